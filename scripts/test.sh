@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test suite. Each stage prints its own
+# CTest summary; the first failing stage stops the run.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+jobs="${JOBS:-$(nproc)}"
+
+cmake --preset release
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs"
