@@ -1,0 +1,27 @@
+// The command line of gridwhirl: each command adds itself and its options to
+// the CLI11 application, then runs from its callback.
+//   AddInfoCommand     gridwhirl info PLUGIN
+//   AddRenderCommand   gridwhirl render INPUT -o OUTPUT ...
+//   AddDemoCommand     gridwhirl demo
+//   AddWindowCommands  gridwhirl play / live (host/window/)
+// Options that several commands share are added through the helpers below,
+// so that every command spells them the same way.
+#pragma once
+
+#include <filesystem>
+
+#include <CLI/CLI.hpp>
+
+#include "host/spectrum_analyser.h"
+
+void AddInfoCommand(CLI::App& app);
+void AddRenderCommand(CLI::App& app);
+void AddDemoCommand(CLI::App& app);
+void AddWindowCommands(CLI::App& app);
+
+// --plugin PATH; an empty path means DefaultPluginPath().
+void AddPluginOption(CLI::App& command, std::filesystem::path& plugin);
+// --smoothing, --min-db, --max-db, checked against each other after parsing.
+void AddAnalyserOptions(CLI::App& command, AnalyserOptions& options);
+// The plug-in to load: the given path, or the default one when it is empty.
+std::filesystem::path ChoosePluginPath(const std::filesystem::path& plugin);

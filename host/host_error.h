@@ -1,0 +1,11 @@
+// The one error type of the host: every failure of its I/O (a file that will
+// not open, a module that is not a plug-in, ffmpeg that failed) is thrown as
+// a HostError whose message names the file and the reason, ready to print.
+#pragma once
+
+#include <stdexcept>
+
+class HostError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
