@@ -1,0 +1,28 @@
+// Raster drawing into the current frame target (gState.pixels, pitch, width,
+// height), in the order data flows:
+//   PackColor        four channel values -> one ARGB word (low 8 bits of each)
+//   BlendPixel       averages a colour into one pixel; points outside are dropped
+//   DrawLine         a line as a run of BlendPixel plots, one per major-axis step
+//   DrawGlyphStroke  one stroke of a glyph, scaled from cell units to pixels
+//   DrawText         a text in the built-in stroke font, in gState.lineColor
+//
+// Nothing here overwrites: every plot leaves the average of the old pixel and
+// the new colour, so a pixel plotted twice moves twice toward the colour.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/plugin_state.h"
+
+ArgbColor PackColor(int32_t alpha, int32_t red, int32_t green, int32_t blue);
+void BlendPixel(int32_t x, int32_t y, ArgbColor color);
+void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color);
+void DrawGlyphStroke(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t originX,
+                     int32_t originY, int32_t scale);
+void DrawText(int32_t x, int32_t y, const char* text, int32_t scale);
+
+// Truncation toward zero of a real value, as every conversion to an integer
+// here is. Values beyond the 32-bit range (which no sane frame produces)
+// saturate instead of being undefined, so every build still agrees.
+int32_t TruncateToInt32(double value);
+int32_t SaturateToInt32(int64_t value);
