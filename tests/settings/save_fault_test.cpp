@@ -1,0 +1,406 @@
+// Faults during a save: the process killed at random moments, a file size
+// limit, a read-only folder, a full filesystem. What holds after each:
+// every byte of the file outside the four values is as it was, each of the
+// four keys holds its old or its new value (a save is four
+// WritePrivateProfileStringA calls, each one atomic replace, so the claim is
+// per key, not for the save as a whole), the file loads, and the plug-in
+// did not crash.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/plugin.h"
+#include "plugin/plugin_state.h"
+#include "plugin/profile_string.h"
+#include "tests/settings/settings_test_support.h"
+
+namespace {
+
+using settings_test::CurrentSettings;
+using settings_test::Escaped;
+using settings_test::FolderEntries;
+using settings_test::ReadBytes;
+using settings_test::RunInChild;
+using settings_test::SetSettings;
+using settings_test::Settings;
+using settings_test::TempFolder;
+using settings_test::WriteBytes;
+
+// ---------------------------------------------------------------------------
+// The shared file and its two settings
+// ---------------------------------------------------------------------------
+
+constexpr size_t kKeyCount = 4;
+constexpr const char* kKeys[kKeyCount] = {"resolution", "multiplier", "fadeout", "prefs"};
+using Values = std::array<std::string, kKeyCount>;  // the four value texts, in save order
+
+// The settings before the fault and the ones being saved; same text lengths,
+// different in every key.
+constexpr Settings kOld = {64, 5, 100, {0, 1, 0, 1, 0, 1}};
+constexpr Settings kNew = {128, 99, 255, {1, 0, 1, 0, 1, 0}};
+const Values kOldValues = {"064", "05", "100", "010101"};
+const Values kNewValues = {"128", "99", "255", "101010"};
+
+// The player's file: other sections before and after ours, comments, blank
+// lines, CRLF endings, fillerLines lines of another plug-in's, and a last
+// line without an ending.
+std::string SharedFile(const Values& values, int fillerLines) {
+    std::string text =
+        "; shared by the player and its plug-ins\r\n"
+        "[player]\r\n"
+        "volume=80\r\n"
+        "skin = classic\r\n"
+        "\r\n"
+        "[gridwhirl]\r\n";
+    for (size_t i = 0; i < kKeyCount; ++i) text += std::string(kKeys[i]) + "=" + values[i] + "\r\n";
+    text += "\r\n[other plugin]\r\n";
+    for (int i = 0; i < fillerLines; ++i) {
+        text += "entry" + std::to_string(i) + " = some value the other plug-in keeps, line " +
+                std::to_string(i) + "\r\n";
+    }
+    text += "; the end, without a line ending";
+    return text;
+}
+
+// The 16 files that hold each key's old or new value and all else as it was.
+std::vector<std::string> OldOrNewPerKey(int fillerLines) {
+    std::vector<std::string> files;
+    for (unsigned mask = 0; mask < (1u << kKeyCount); ++mask) {
+        Values values;
+        for (size_t i = 0; i < kKeyCount; ++i) values[i] = (mask >> i) & 1 ? kNewValues[i] : kOldValues[i];
+        files.push_back(SharedFile(values, fillerLines));
+    }
+    return files;
+}
+
+// "" when bytes is one of the files; else what is wrong.
+std::string CheckOneOf(const std::string& bytes, const std::vector<std::string>& files) {
+    if (std::find(files.begin(), files.end(), bytes) != files.end()) return "";
+    const std::string head = bytes.substr(0, 400);
+    return "the file is neither old nor new per key (" + std::to_string(bytes.size()) +
+           " bytes), starting: " + Escaped(head);
+}
+
+// "" when the file loads to settings whose every field is the old or the
+// new one; else what is wrong.
+std::string CheckLoadsOldOrNew(const std::string& path) {
+    SetSettings({7, 7, 7, {5, 5, 5, 5, 5, 5}});
+    VisLoadSettings(path.c_str());
+    const Settings loaded = CurrentSettings();
+    bool ok = (loaded.resolution == kOld.resolution || loaded.resolution == kNew.resolution) &&
+              (loaded.multiplier == kOld.multiplier || loaded.multiplier == kNew.multiplier) &&
+              (loaded.fadeout == kOld.fadeout || loaded.fadeout == kNew.fadeout);
+    const bool flagsOld = std::equal(std::begin(loaded.flags), std::end(loaded.flags), kOld.flags);
+    const bool flagsNew = std::equal(std::begin(loaded.flags), std::end(loaded.flags), kNew.flags);
+    ok = ok && (flagsOld || flagsNew);
+    if (ok) return "";
+    std::ostringstream message;
+    message << "loaded " << loaded;
+    return message.str();
+}
+
+// Temporary files of a save into a file called name: ".name.<...>.tmp".
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    return entry.size() > prefix.size() + 4 && entry.compare(0, prefix.size(), prefix) == 0 &&
+           entry.compare(entry.size() - 4, 4, ".tmp") == 0;
+}
+
+class SaveFault : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetPluginState();
+        ASSERT_TRUE(folder_.Created());
+    }
+    void TearDown() override { ResetPluginState(); }
+
+    TempFolder folder_;
+};
+
+// ---------------------------------------------------------------------------
+// Killed mid-save
+// ---------------------------------------------------------------------------
+
+TEST_F(SaveFault, KilledAtRandomMomentsDuringRepeatedSaves) {
+    constexpr int kFillerLines = 2000;  // about 150 KB, so that a kill often lands mid-write
+    constexpr int kKills = 150;
+    constexpr unsigned kSeed = 20240611;
+    const std::string path = folder_.File("player.ini");
+    WriteBytes(path, SharedFile(kOldValues, kFillerLines));
+
+    const std::vector<std::string> valid = OldOrNewPerKey(kFillerLines);
+    std::mt19937 random(kSeed);
+    std::uniform_int_distribution<int> delayUs(0, 20000);
+    int changedFiles = 0;
+    int leftoverTemporaries = 0;
+    for (int round = 0; round < kKills; ++round) {
+        SCOPED_TRACE("kill " + std::to_string(round) + " of seed " + std::to_string(kSeed));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Save the new settings and the old ones in turn until killed.
+            for (unsigned save = 0;; ++save) {
+                SetSettings(save % 2 == 0 ? kNew : kOld);
+                VisSaveSettings(path.c_str());
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the saving child ended by itself: status " << status;
+
+        const std::string bytes = ReadBytes(path);
+        ASSERT_EQ(CheckOneOf(bytes, valid), "");
+        ASSERT_EQ(CheckLoadsOldOrNew(path), "");
+        if (bytes != SharedFile(kOldValues, kFillerLines)) ++changedFiles;
+        for (const std::string& entry : FolderEntries(folder_.Path())) {
+            if (entry == "player.ini") continue;
+            ASSERT_TRUE(IsTemporaryOf(entry, "player.ini")) << "unexpected file " << entry;
+            ++leftoverTemporaries;
+            std::remove(folder_.File(entry).c_str());  // as a tidy-up would; not the subject here
+        }
+    }
+    // Not asserted (timing differs from disk to disk), but shown: how many
+    // kills found a changed file, and how many landed mid-write.
+    RecordProperty("changed_files", changedFiles);
+    RecordProperty("kills_mid_write", leftoverTemporaries);
+    std::printf("%d of %d kills found a changed file; %d left a temporary file behind\n",
+                changedFiles, kKills, leftoverTemporaries);
+}
+
+// ---------------------------------------------------------------------------
+// File size limit
+// ---------------------------------------------------------------------------
+
+// The file that a write of one key's new value makes of text, as the layer
+// makes it without faults.
+std::string AfterWrite(const std::string& text, size_t key, const TempFolder& folder) {
+    const std::string path = folder.File("reference.ini");
+    WriteBytes(path, text);
+    WritePrivateProfileStringA(kSettingsSection, kKeys[key], kNewValues[key].c_str(), path.c_str());
+    std::string after = ReadBytes(path);
+    std::remove(path.c_str());
+    return after;
+}
+
+TEST_F(SaveFault, FileSizeLimitLeavesEachKeyOldOrNew) {
+    // Our section holds only "resolution" at first, so three of the four
+    // writes grow the file, each by its own line: under a limit, each write
+    // goes through exactly when the file it makes fits, whatever the earlier
+    // writes did (a short line may fit where a longer one did not).
+    constexpr int kFillerLines = 50;
+    std::string old = SharedFile(kOldValues, kFillerLines);
+    for (const char* key : {"multiplier=05\r\n", "fadeout=100\r\n", "prefs=010101\r\n"}) {
+        old.erase(old.find(key), std::strlen(key));
+    }
+    std::vector<rlim_t> limits = {0, 1, 4096};
+    for (rlim_t grown = old.size(); grown <= old.size() + 50; ++grown) limits.push_back(grown);
+    limits.push_back(old.size() - 1);
+
+    const std::string path = folder_.File("player.ini");
+    for (const rlim_t limit : limits) {
+        // What the save must leave: each write applied when its result fits.
+        std::string expected = old;
+        std::string written;
+        for (size_t key = 0; key < kKeyCount; ++key) {
+            const std::string next = AfterWrite(expected, key, folder_);
+            if (next.size() <= limit) {
+                expected = next;
+                written += kKeys[key];
+                written += ' ';
+            }
+        }
+        SCOPED_TRACE("limit " + std::to_string(limit) + " bytes, keys written: " + written);
+        WriteBytes(path, old);
+
+        const auto outcome = RunInChild([&]() -> std::string {
+            // Ignored, so that the write past the limit fails with EFBIG
+            // (after a short write) instead of killing the process.
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit rl = {limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return "setrlimit failed";
+            SetSettings(kNew);
+            if (VisSaveSettings(path.c_str()) != 1) return "VisSaveSettings did not return 1";
+            return "";
+        });
+        ASSERT_TRUE(outcome.exited) << "the saving child died of signal " << outcome.signal;
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.message;
+        const std::string bytes = ReadBytes(path);
+        EXPECT_EQ(bytes, expected) << "got " << Escaped(bytes.substr(0, 300));
+        EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{"player.ini"})
+            << "a failed write left its temporary file";
+        ResetPluginState();
+        VisLoadSettings(path.c_str());
+        const Settings loaded = CurrentSettings();
+        const auto has = [&](const char* key) { return written.find(key) != std::string::npos; };
+        EXPECT_EQ(loaded.resolution, has("resolution") ? kNew.resolution : kOld.resolution);
+        EXPECT_EQ(loaded.multiplier, has("multiplier") ? kNew.multiplier : 10);
+        EXPECT_EQ(loaded.fadeout, has("fadeout") ? kNew.fadeout : 32);
+        EXPECT_EQ(loaded.flags[1], has("prefs") ? kNew.flags[1] : 1);
+    }
+}
+
+TEST_F(SaveFault, FileSizeLimitSignalKillsMidWriteAndTheOldFileStays) {
+    // With SIGXFSZ at its default the write past the limit ends the process
+    // then and there: the temporary file stays behind, the file does not change.
+    const std::string path = folder_.File("player.ini");
+    const std::string old = SharedFile(kOldValues, 50);
+    WriteBytes(path, old);
+    const auto outcome = RunInChild([&]() -> std::string {
+        signal(SIGXFSZ, SIG_DFL);
+        const rlim_t limit = old.size() / 2;
+        const struct rlimit rl = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return "setrlimit failed";
+        SetSettings(kNew);
+        VisSaveSettings(path.c_str());
+        return "the save past the limit did not raise SIGXFSZ";
+    });
+    EXPECT_FALSE(outcome.exited) << outcome.message;
+    EXPECT_EQ(outcome.signal, SIGXFSZ);
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(CheckLoadsOldOrNew(path), "");
+}
+
+// ---------------------------------------------------------------------------
+// Read-only folder
+// ---------------------------------------------------------------------------
+
+TEST_F(SaveFault, ReadOnlyFolderChangesNothing) {
+    // Root passes every permission check, so the saving child runs as nobody.
+    const std::string inner = folder_.File("ro");
+    const std::string path = inner + "/player.ini";
+    const std::string old = SharedFile(kOldValues, 20);
+    ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(inner.c_str(), 0755), 0);
+    WriteBytes(path, old);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(inner.c_str(), settings_test::kNobodyId, settings_test::kNobodyId), 0);
+        ASSERT_EQ(chown(path.c_str(), settings_test::kNobodyId, settings_test::kNobodyId), 0);
+    }
+    const auto saveAsUser = [&]() -> std::string {
+        if (!settings_test::DropToNobody()) return "could not drop privileges";
+        SetSettings(kNew);
+        if (VisSaveSettings(path.c_str()) != 1) return "VisSaveSettings did not return 1";
+        return "";
+    };
+
+    ASSERT_EQ(chmod(inner.c_str(), 0555), 0);
+    auto outcome = RunInChild(saveAsUser);
+    ASSERT_TRUE(outcome.exited) << "the saving child died of signal " << outcome.signal;
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.message;
+    EXPECT_EQ(ReadBytes(path), old) << "the file (writable itself) changed in a read-only folder";
+    EXPECT_EQ(FolderEntries(inner), std::vector<std::string>{"player.ini"});
+
+    // The same save with the folder writable again goes through: it was the folder.
+    ASSERT_EQ(chmod(inner.c_str(), 0755), 0);
+    outcome = RunInChild(saveAsUser);
+    ASSERT_TRUE(outcome.exited);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.message;
+    EXPECT_EQ(ReadBytes(path), SharedFile(kNewValues, 20));
+    EXPECT_EQ(FolderEntries(inner), std::vector<std::string>{"player.ini"});
+}
+
+// ---------------------------------------------------------------------------
+// Full filesystem
+// ---------------------------------------------------------------------------
+
+constexpr int kSkipped = 77;
+
+// Fills the filesystem holding folder with a file until no byte more fits.
+std::string FillUp(const std::string& filler) {
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return "cannot create the filler";
+    const std::string block(4096, 'f');
+    for (;;) {
+        const ssize_t count = write(fd, block.data(), block.size());
+        if (count == static_cast<ssize_t>(block.size())) continue;
+        if (count > 0) continue;  // the last partial block; the next write fails
+        break;
+    }
+    const int error = errno;
+    close(fd);
+    return error == ENOSPC ? "" : "filling stopped with " + std::string(std::strerror(error));
+}
+
+TEST_F(SaveFault, FullFilesystemChangesNothing) {
+    const std::string mountPoint = folder_.File("small");
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+    constexpr int kFillerLines = 150;  // about 10 KB: the old file and a new one fit in 64 KB
+    const auto outcome = RunInChild([&]() -> std::string {
+        // A mount namespace of our own: the mount goes with the child, even
+        // when the child is killed, and nobody else sees it.
+        if (unshare(CLONE_NEWNS) != 0) _exit(kSkipped);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(kSkipped);
+        if (mount("gridwhirl-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+            _exit(kSkipped);
+        }
+        const std::string path = mountPoint + "/player.ini";
+        const std::string filler = mountPoint + "/filler";
+        const std::string old = SharedFile(kOldValues, kFillerLines);
+        WriteBytes(path, old);
+        if (ReadBytes(path) != old) return "cannot write the old file";
+
+        // Full to the last byte: the temporary file gets no block at all.
+        std::string problem = FillUp(filler);
+        if (!problem.empty()) return problem;
+        SetSettings(kNew);
+        VisSaveSettings(path.c_str());
+        if (ReadBytes(path) != old) return "a save into a full filesystem changed the file";
+        if (FolderEntries(mountPoint) != std::vector<std::string>{"filler", "player.ini"}) {
+            return "a save into a full filesystem left a temporary file";
+        }
+
+        // Room for part of the new file only: the write comes up short.
+        if (truncate(filler.c_str(), 0) != 0) return "cannot shrink the filler";
+        problem = FillUp(filler);
+        if (!problem.empty()) return problem;
+        struct stat status;
+        stat(filler.c_str(), &status);
+        if (truncate(filler.c_str(), status.st_size - static_cast<off_t>(old.size() / 2)) != 0) {
+            return "cannot shrink the filler";
+        }
+        VisSaveSettings(path.c_str());
+        if (ReadBytes(path) != old) return "a save that ran out of room changed the file";
+        if (FolderEntries(mountPoint) != std::vector<std::string>{"filler", "player.ini"}) {
+            return "a save that ran out of room left a temporary file";
+        }
+
+        // With room again the save goes through.
+        if (unlink(filler.c_str()) != 0) return "cannot remove the filler";
+        VisSaveSettings(path.c_str());
+        if (ReadBytes(path) != SharedFile(kNewValues, kFillerLines)) {
+            return "the save with room again did not write the new settings: " +
+                   Escaped(ReadBytes(path).substr(0, 300));
+        }
+        umount(mountPoint.c_str());
+        return "";
+    });
+    if (outcome.exited && outcome.exitCode == kSkipped) {
+        GTEST_SKIP() << "mounting a small tmpfs is not permitted here";
+    }
+    ASSERT_TRUE(outcome.exited) << "the saving child died of signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.message;
+    EXPECT_TRUE(FolderEntries(mountPoint).empty()) << "the mount or its files are still visible";
+}
+
+}  // namespace
