@@ -227,7 +227,7 @@ std::string EditedText(const std::string& text, const char* section, const char*
     }
 
     edited = text;
-    if (!edited.empty() && edited.back() != '\n') edited.append(ending);
+    if (!lines.empty() && lines.back().end == lines.back().textEnd) edited.append(ending);
     edited += '[';
     edited += section;
     edited += ']';

@@ -200,6 +200,7 @@ const WriteCase kWriteCases[] = {
     {"missing section, CRLF file without last ending", "[player]\r\nx=1", "fadeout", "032",
      "[player]\r\nx=1\r\n[gridwhirl]\r\nfadeout=032\r\n"},
     {"empty file", "", "fadeout", "032", "[gridwhirl]\nfadeout=032\n"},
+    {"BOM only", "\xEF\xBB\xBF", "fadeout", "032", "\xEF\xBB\xBF[gridwhirl]\nfadeout=032\n"},
     {"BOM kept", "\xEF\xBB\xBF[gridwhirl]\nfadeout=1\n", "fadeout", "032",
      "\xEF\xBB\xBF[gridwhirl]\nfadeout=032\n"},
     {"NULs kept", "[other]\nblob=\0\x01\xFF\n[gridwhirl]\nfadeout=1\n"s, "fadeout", "032",
@@ -383,7 +384,7 @@ TEST(ProfileStringWrite, UnreadableFileGivesDefaultsAndIsNotWritten) {
     WriteBytes(path, text);
     ASSERT_EQ(chmod(path.c_str(), geteuid() == 0 ? 0600 : 0200), 0);  // root's own; or write-only
     const auto outcome = RunInChild([&]() -> std::string {
-        if (!settings_test::DropToNobody()) return "could not drop privileges";
+        settings_test::DropToNobodyOrSkip(folder.Path());
         char buffer[kSettingsBufferSize];
         GetPrivateProfileStringA("gridwhirl", "resolution", "32", buffer, sizeof buffer, path.c_str());
         if (std::string(buffer) != "32") return "read gave '" + std::string(buffer) + "', not the default";
@@ -392,6 +393,9 @@ TEST(ProfileStringWrite, UnreadableFileGivesDefaultsAndIsNotWritten) {
         }
         return "";
     });
+    if (outcome.exited && outcome.exitCode == settings_test::kChildSkipped) {
+        GTEST_SKIP() << "cannot run as an ordinary user that reaches " << folder.Path();
+    }
     EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.message;
     chmod(path.c_str(), 0600);

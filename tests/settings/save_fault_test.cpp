@@ -298,7 +298,7 @@ TEST_F(SaveFault, ReadOnlyFolderChangesNothing) {
         ASSERT_EQ(chown(path.c_str(), settings_test::kNobodyId, settings_test::kNobodyId), 0);
     }
     const auto saveAsUser = [&]() -> std::string {
-        if (!settings_test::DropToNobody()) return "could not drop privileges";
+        settings_test::DropToNobodyOrSkip(inner);
         SetSettings(kNew);
         if (VisSaveSettings(path.c_str()) != 1) return "VisSaveSettings did not return 1";
         return "";
@@ -306,6 +306,9 @@ TEST_F(SaveFault, ReadOnlyFolderChangesNothing) {
 
     ASSERT_EQ(chmod(inner.c_str(), 0555), 0);
     auto outcome = RunInChild(saveAsUser);
+    if (outcome.exited && outcome.exitCode == settings_test::kChildSkipped) {
+        GTEST_SKIP() << "cannot run as an ordinary user that reaches " << inner;
+    }
     ASSERT_TRUE(outcome.exited) << "the saving child died of signal " << outcome.signal;
     ASSERT_EQ(outcome.exitCode, 0) << outcome.message;
     EXPECT_EQ(ReadBytes(path), old) << "the file (writable itself) changed in a read-only folder";
@@ -323,8 +326,6 @@ TEST_F(SaveFault, ReadOnlyFolderChangesNothing) {
 // ---------------------------------------------------------------------------
 // Full filesystem
 // ---------------------------------------------------------------------------
-
-constexpr int kSkipped = 77;
 
 // Fills the filesystem holding folder with a file until no byte more fits.
 std::string FillUp(const std::string& filler) {
@@ -349,10 +350,10 @@ TEST_F(SaveFault, FullFilesystemChangesNothing) {
     const auto outcome = RunInChild([&]() -> std::string {
         // A mount namespace of our own: the mount goes with the child, even
         // when the child is killed, and nobody else sees it.
-        if (unshare(CLONE_NEWNS) != 0) _exit(kSkipped);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(kSkipped);
+        if (unshare(CLONE_NEWNS) != 0) _exit(settings_test::kChildSkipped);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(settings_test::kChildSkipped);
         if (mount("gridwhirl-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
-            _exit(kSkipped);
+            _exit(settings_test::kChildSkipped);
         }
         const std::string path = mountPoint + "/player.ini";
         const std::string filler = mountPoint + "/filler";
@@ -395,7 +396,7 @@ TEST_F(SaveFault, FullFilesystemChangesNothing) {
         umount(mountPoint.c_str());
         return "";
     });
-    if (outcome.exited && outcome.exitCode == kSkipped) {
+    if (outcome.exited && outcome.exitCode == settings_test::kChildSkipped) {
         GTEST_SKIP() << "mounting a small tmpfs is not permitted here";
     }
     ASSERT_TRUE(outcome.exited) << "the saving child died of signal " << outcome.signal;

@@ -221,14 +221,23 @@ inline ChildOutcome RunInChild(const std::function<std::string()>& body) {
     return {false, -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0, message};
 }
 
+// The exit code of a child that found the test cannot run here; the
+// parent turns it into GTEST_SKIP.
+inline constexpr int kChildSkipped = 77;
+
 inline constexpr uid_t kNobodyId = 65534;
 
 // In a child: become an ordinary user, so that file permissions bind
-// (root passes every access check). False when that is not possible.
-inline bool DropToNobody() {
-    if (geteuid() != 0) return true;  // already bound by permissions
-    const gid_t group = kNobodyId;
-    return setgroups(1, &group) == 0 && setgid(kNobodyId) == 0 && setuid(kNobodyId) == 0;
+// (root passes every access check), and make sure that user can still
+// reach folder. Ends the child with kChildSkipped when either fails.
+inline void DropToNobodyOrSkip(const std::string& folder) {
+    if (geteuid() == 0) {
+        const gid_t group = kNobodyId;
+        if (setgroups(1, &group) != 0 || setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) {
+            _exit(kChildSkipped);
+        }
+    }
+    if (access(folder.c_str(), X_OK) != 0) _exit(kChildSkipped);
 }
 
 }  // namespace settings_test
