@@ -1,10 +1,85 @@
 // The two commands that show the plug-in live: their options, checked by
-// CLI11, and the sessions they start.
+// CLI11, and the sessions they start. A failure is printed with the
+// command's name and ends the program with status 1.
 #include <CLI/CLI.hpp>
 
+#include <iostream>
+#include <memory>
+
 #include "host/commands.h"
+#include "host/host_error.h"
+#include "host/window/play_and_live.h"
+#include "host/window/window_options.h"
+
+namespace {
+
+// Options that play and live share; sizeText is turned into the size once parsed.
+void AddWindowOptions(CLI::App& command, WindowOptions& options, std::string& sizeText) {
+    AddPluginOption(command, options.plugin);
+    command.add_option("--settings", options.settings,
+                       "settings INI file (default: $XDG_CONFIG_HOME/gridwhirl/settings.ini)");
+    const CLI::Validator frameSize(
+        [](std::string& text) {
+            std::string why;
+            return ParseFrameSize(text, &why) ? std::string() : why;
+        },
+        "WxH");
+    command.add_option("--size", sizeText, "window size at start, e.g. 1280x720")
+        ->default_str("800x600")
+        ->check(frameSize);
+    command.add_option("--fps", options.fps, "frames per second (default: the display's vsync)")
+        ->check(CLI::Range(1, kMaxFps));
+    AddAnalyserOptions(command, options.analyser);
+}
+
+void ApplySize(const std::string& sizeText, WindowOptions& options) {
+    std::string why;
+    if (const auto size = ParseFrameSize(sizeText, &why)) options.startSize = *size;
+}
+
+// Runs a command, turning its errors into a message and exit status 1.
+template <typename Options>
+void RunReporting(const char* name, void (*run)(const Options&), const Options& options) {
+    try {
+        run(options);
+    } catch (const HostError& error) {
+        std::cerr << "gridwhirl " << name << ": " << error.what() << '\n';
+        throw CLI::RuntimeError(1);
+    }
+}
+
+void AddPlayCommand(CLI::App& app) {
+    auto* play = app.add_subcommand("play", "play a music file and show its visualisation in a window");
+    auto options = std::make_shared<PlayOptions>();
+    auto sizeText = std::make_shared<std::string>("800x600");
+    play->add_option("FILE", options->music, "music file (WAV, FLAC, Ogg, Opus, MP3)")->required();
+    AddWindowOptions(*play, options->window, *sizeText);
+    play->add_option("--av-offset", options->avOffsetMs,
+                     "delay of the sound after the output device in ms, e.g. for a Bluetooth headset")
+        ->check(CLI::Range(0.0, kMaxAvOffsetMs));
+    play->callback([options, sizeText] {
+        ApplySize(*sizeText, options->window);
+        RunReporting("play", &RunPlay, *options);
+    });
+}
+
+void AddLiveCommand(CLI::App& app) {
+    auto* live = app.add_subcommand(
+        "live", "visualise live audio in a window: what the computer plays, else the default input");
+    auto options = std::make_shared<LiveOptions>();
+    auto sizeText = std::make_shared<std::string>("800x600");
+    AddWindowOptions(*live, options->window, *sizeText);
+    live->add_flag("--list-devices", options->listDevices, "list the capture devices and exit");
+    live->add_option("--device", options->device, "capture device to listen to (a unique part of its name will do)");
+    live->callback([options, sizeText] {
+        ApplySize(*sizeText, options->window);
+        RunReporting("live", &RunLive, *options);
+    });
+}
+
+}  // namespace
 
 void AddWindowCommands(CLI::App& app) {
-    app.add_subcommand("play", "play a music file and show its visualisation in a window");
-    app.add_subcommand("live", "visualise live audio (what the computer plays) in a window");
+    AddPlayCommand(app);
+    AddLiveCommand(app);
 }

@@ -1,0 +1,31 @@
+// Which of the frames handed to the sound device is being heard now. The
+// device plays a buffer while the next one is filled, so when a buffer has
+// just been handed over, the one before it is only starting to play; between
+// two hand-overs the ear moves on at the sample rate, by one buffer at most.
+// An extra delay after the device (a Bluetooth headset) comes on top.
+//   Handed     the audio thread has written the frames up to writtenEnd
+//   PlayedEnd  one past the newest frame leaving the device at a given moment
+//   HeardEnd   the same, after the extra delay: the newest frame reaching the ear
+// Not synchronised: its owner guards it.
+#pragma once
+
+#include <cstdint>
+
+class HeardClock {
+public:
+    // bufferFrames: the device's buffer (SDL's obtained samples);
+    // extraDelayMs: the delay after the device, at least 0.
+    HeardClock(int sampleRate, int bufferFrames, double extraDelayMs);
+
+    void Handed(int64_t writtenEnd, double atSeconds);
+    int64_t PlayedEnd(double nowSeconds) const;
+    int64_t HeardEnd(double nowSeconds) const;
+
+private:
+    double sampleRate_;
+    int64_t bufferFrames_;
+    int64_t extraDelayFrames_;
+    int64_t writtenEnd_ = 0;
+    double handedAt_ = 0;
+    bool handed_ = false;
+};

@@ -1,0 +1,75 @@
+// gridwhirl live: the picture of what a capture device records, by default
+// the monitor of the default output, so that whatever the computer plays is
+// visualised.
+#include <SDL.h>
+
+#include <array>
+#include <iostream>
+
+#include "host/commands.h"
+#include "host/interrupt.h"
+#include "host/spectrum_analyser.h"
+#include "host/window/audio_capture.h"
+#include "host/window/play_and_live.h"
+#include "host/window/sdl_session.h"
+#include "host/window/window_session.h"
+
+namespace {
+
+class LiveFeed final : public FrameFeed {
+public:
+    LiveFeed(AudioCapture& capture, const AnalyserOptions& analyser, std::string device)
+        : capture_(capture), spectrum_(analyser), device_(std::move(device)) {}
+
+    void FillFrame(uint32_t timestampMs, AudioFrame& frame) override {
+        const int64_t end = capture_.CopyLatest(latest_);
+        spectrum_.Fill(StereoSamples{latest_, end - kAnalyserWindow, capture_.SampleRate()}, end,
+                       timestampMs, frame);
+    }
+
+    void HandleKey(int32_t, bool) override {}
+    bool Finished() const override { return false; }
+    std::string Title() const override { return "gridwhirl: live, " + device_; }
+
+private:
+    AudioCapture& capture_;
+    StereoSpectrum spectrum_;
+    std::string device_;
+    std::array<float, 2 * kAnalyserWindow> latest_{};
+};
+
+void PrintDevices(const CaptureDevices& devices, const CaptureChoice& choice) {
+    if (!devices.listed) {
+        std::cout << "The audio driver lists no devices; live opens its default input.\n";
+        return;
+    }
+    // The one live takes without --device is starred.
+    for (const std::string& name : devices.names) {
+        std::cout << (choice == name ? "* " : "  ") << name << '\n';
+    }
+    if (!choice) std::cout << "(without --device: the default input)\n";
+}
+
+}  // namespace
+
+void RunLive(const LiveOptions& options) {
+    const std::atomic<bool>& interrupted = InstallInterruptHandlers();
+    IncludeMonitorsInCaptureDevices();
+    if (options.listDevices) {
+        SdlSession sdl(SDL_INIT_AUDIO);
+        const CaptureDevices devices = ListCaptureDevices();
+        PrintDevices(devices, ChooseCaptureDevice(devices, ""));
+        return;
+    }
+    PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
+    SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
+    const CaptureChoice device = ChooseCaptureDevice(ListCaptureDevices(), options.device);
+    std::cerr << "gridwhirl live: listening to " << DescribeChoice(device) << '\n';
+    WindowSession session(plugin, options.window, "gridwhirl", interrupted);
+    {
+        AudioCapture capture(device);
+        LiveFeed feed(capture, options.window.analyser, DescribeChoice(device));
+        session.Run(feed);
+    }
+    session.Close();
+}

@@ -1,0 +1,66 @@
+// gridwhirl play FILE: the file is decoded whole (so that seeking is free),
+// played through the default output, and every frame shows the spectrum of
+// the samples that reach the ear at that moment.
+#include <SDL.h>
+
+#include <array>
+#include <optional>
+
+#include "host/audio_file.h"
+#include "host/commands.h"
+#include "host/interrupt.h"
+#include "host/spectrum_analyser.h"
+#include "host/window/audio_playback.h"
+#include "host/window/play_and_live.h"
+#include "host/window/sdl_session.h"
+#include "host/window/window_session.h"
+
+namespace {
+
+constexpr double kSeekSeconds = 5;
+
+class PlayFeed final : public FrameFeed {
+public:
+    PlayFeed(AudioPlayback& playback, const AnalyserOptions& analyser, std::string name)
+        : playback_(playback), spectrum_(analyser), name_(std::move(name)) {}
+
+    void FillFrame(uint32_t timestampMs, AudioFrame& frame) override {
+        const int64_t heardEnd = playback_.CopyHeard(heard_);
+        const StereoSamples samples{heard_, heardEnd - kAnalyserWindow, playback_.SampleRate()};
+        spectrum_.Fill(samples, heardEnd, timestampMs, frame);
+    }
+
+    void HandleKey(int32_t key, bool repeat) override {
+        if (key == SDLK_SPACE && !repeat) playback_.TogglePause();
+        if (key == SDLK_LEFT) playback_.SeekBy(-kSeekSeconds);
+        if (key == SDLK_RIGHT) playback_.SeekBy(kSeekSeconds);
+    }
+
+    bool Finished() const override { return playback_.Finished(); }
+
+    std::string Title() const override {
+        return "gridwhirl: " + name_ + (playback_.Paused() ? " (paused)" : "");
+    }
+
+private:
+    AudioPlayback& playback_;
+    StereoSpectrum spectrum_;
+    std::string name_;
+    std::array<float, 2 * kAnalyserWindow> heard_{};
+};
+
+}  // namespace
+
+void RunPlay(const PlayOptions& options) {
+    const std::atomic<bool>& interrupted = InstallInterruptHandlers();
+    PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
+    DecodedAudio music = DecodeAudioFile(options.music);
+    SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
+    WindowSession session(plugin, options.window, "gridwhirl", interrupted);
+    {
+        AudioPlayback playback(std::move(music), options.avOffsetMs);
+        PlayFeed feed(playback, options.window.analyser, options.music.filename().string());
+        session.Run(feed);
+    }  // the sound fades out before the window goes
+    session.Close();
+}

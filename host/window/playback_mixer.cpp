@@ -1,0 +1,40 @@
+#include "host/window/playback_mixer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <utility>
+
+PlaybackMixer::PlaybackMixer(DecodedAudio music, int rampFrames)
+    : music_(std::move(music)), rampFrames_(rampFrames), rampStep_(rampFrames) {
+    assert(rampFrames >= 1);
+}
+
+void PlaybackMixer::SeekBy(double seconds) {
+    const int64_t step = std::llround(seconds * music_.sampleRate);
+    pendingSeek_ = std::clamp<int64_t>(Position() + step, 0, music_.FrameCount());
+}
+
+void PlaybackMixer::Mix(std::span<float> out) {
+    const int64_t frames = static_cast<int64_t>(out.size() / 2);
+    const int64_t musicFrames = music_.FrameCount();
+    for (int64_t i = 0; i < frames; ++i) {
+        if (rampStep_ == 0 && pendingSeek_) {
+            position_ = *pendingSeek_;
+            pendingSeek_.reset();
+        }
+        const bool silent = WantsSilence();
+        float left = 0.0f;
+        float right = 0.0f;
+        // Silent and fully ramped down: hold the position where it is.
+        if (!(silent && rampStep_ == 0) && position_ < musicFrames) {
+            const float gain = static_cast<float>(rampStep_) / static_cast<float>(rampFrames_);
+            left = music_.interleaved[static_cast<size_t>(2 * position_)] * gain;
+            right = music_.interleaved[static_cast<size_t>(2 * position_ + 1)] * gain;
+            ++position_;
+        }
+        out[static_cast<size_t>(2 * i)] = left;
+        out[static_cast<size_t>(2 * i + 1)] = right;
+        rampStep_ = silent ? std::max(0, rampStep_ - 1) : std::min(rampFrames_, rampStep_ + 1);
+    }
+}
