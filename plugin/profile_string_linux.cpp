@@ -312,20 +312,21 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// Creates a new file beside path, named after it, with mode (the umask
-// applies, as it would to a newly created settings file). Returns its
-// descriptor and name, or -1.
+// Creates a new file beside path, named ".<name>.<pid>.<attempt>.<clock>.tmp"
+// after it, with mode (the umask applies, as it would to a newly created
+// settings file). O_EXCL makes the name ours alone; a taken name is tried
+// again with the next attempt. Returns its descriptor and name, or -1.
 int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string& temporaryPath) {
+    constexpr int kAttempts = 100;
     const std::string directory = DirectoryOf(path);
     const size_t slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%u.%lx.tmp", static_cast<long>(getpid()),
-                      ++counter, static_cast<unsigned long>(now.tv_nsec));
+        clock_gettime(CLOCK_REALTIME, &now);
+        char suffix[80];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%d.%lx.tmp", static_cast<long>(getpid()), attempt,
+                      static_cast<unsigned long>(now.tv_nsec));
         temporaryPath = directory + "/." + base + suffix;
         const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                             mode);
@@ -345,11 +346,12 @@ bool ReplaceFile(const std::string& path, const std::string& text, const struct 
     if (fd < 0) return false;
     bool ok = true;
     if (existing != nullptr) {
-        // Best effort for the owner (only root may give a file away); the
-        // permission bits must carry over.
-        if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
-            // Not ours to change: keep the owner we have.
-        }
+        // The owner carries over where we may set it (root, or our own
+        // group); failing that the file is ours, which is no reason to stop.
+        // The permission bits must carry over, and after fchown, which may
+        // clear the set-id bits.
+        const bool ownerKept = fchown(fd, existing->st_uid, existing->st_gid) == 0;
+        static_cast<void>(ownerKept);
         ok = fchmod(fd, existing->st_mode & 07777) == 0;
     }
     ok = ok && WriteAll(fd, text) && fsync(fd) == 0;
