@@ -8,3 +8,6 @@ jobs="${JOBS:-$(nproc)}"
 cmake --preset release
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+
+# The 32-bit Windows DLL, cross-built and run under Wine against this build.
+scripts/test-windows.sh

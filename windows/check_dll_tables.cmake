@@ -1,0 +1,78 @@
+# Reads the import or the export table of gridwhirl.svp with objdump -p and
+# fails unless it is what a player's machine can load and what a player
+# looks for.
+#
+#   cmake -DOBJDUMP=<i686-w64-mingw32-objdump> -DDLL=<gridwhirl.svp> -DTABLE=imports|exports -P check_dll_tables.cmake
+#
+# imports: only DLLs that every Windows installation has, KERNEL32.dll and
+#   msvcrt.dll (the runtime that mingw-w64 builds against); no GCC, C++ or
+#   thread runtime DLL. The settings file goes through kernel32's own
+#   GetPrivateProfileStringA and WritePrivateProfileStringA.
+# exports: exactly one entry, by the name QueryModule, undecorated.
+cmake_minimum_required(VERSION 3.25)
+
+set(allowed_dlls KERNEL32.dll msvcrt.dll)
+set(required_kernel32_functions GetPrivateProfileStringA WritePrivateProfileStringA)
+
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${errors}")
+endif()
+if(NOT dump MATCHES "file format pei-i386")
+  message(FATAL_ERROR "${DLL} is not a 32-bit x86 PE file")
+endif()
+string(REPLACE "\n" ";" lines "${dump}")
+
+if(TABLE STREQUAL "imports")
+  set(dlls "")
+  set(current_dll "")
+  set(kernel32_functions "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^\tDLL Name: (.+)$")
+      set(current_dll "${CMAKE_MATCH_1}")
+      list(APPEND dlls "${current_dll}")
+    elseif(current_dll STREQUAL "KERNEL32.dll" AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+  ([A-Za-z0-9_]+)$")
+      list(APPEND kernel32_functions "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  message(STATUS "imported DLLs: ${dlls}")
+  if(NOT dlls)
+    message(FATAL_ERROR "no import table found in ${DLL}")
+  endif()
+  foreach(dll IN LISTS dlls)
+    if(NOT dll IN_LIST allowed_dlls)
+      message(FATAL_ERROR "${DLL} imports ${dll}; only ${allowed_dlls} are allowed")
+    endif()
+  endforeach()
+  foreach(function IN LISTS required_kernel32_functions)
+    if(NOT function IN_LIST kernel32_functions)
+      message(FATAL_ERROR "${DLL} does not import ${function} from KERNEL32.dll")
+    endif()
+  endforeach()
+elseif(TABLE STREQUAL "exports")
+  set(names "")
+  set(addresses 0)
+  set(section "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^Export Address Table -- ")
+      set(section addresses)
+    elseif(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+      set(section names)
+    elseif(line STREQUAL "")
+      set(section "")
+    elseif(section STREQUAL "addresses" AND line MATCHES "^\t\\[ *[0-9]+\\] ")
+      math(EXPR addresses "${addresses} + 1")
+    elseif(section STREQUAL "names" AND line MATCHES "^\t\\[ *[0-9]+\\] (.+)$")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  message(STATUS "exported names: ${names}; export address entries: ${addresses}")
+  if(NOT names STREQUAL "QueryModule")
+    message(FATAL_ERROR "${DLL} must export exactly the one name QueryModule, it exports: ${names}")
+  endif()
+  if(NOT addresses EQUAL 1)
+    message(FATAL_ERROR "${DLL} has ${addresses} export entries, not 1 (an export by ordinal only?)")
+  endif()
+else()
+  message(FATAL_ERROR "TABLE must be imports or exports, not '${TABLE}'")
+endif()
