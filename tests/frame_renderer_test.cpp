@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "overlay/overlay.h"
 #include "plugin/plugin.h"
@@ -287,7 +290,7 @@ TEST_F(FrameRendererTest, RenderAndClickBeforeAnyLoadTakeTheDefaults) {
 }
 
 TEST_F(FrameRendererTest, SaveBeforeAnyLoadStillWritesZeros) {
-    const std::string path = testing::TempDir() + "/gridwhirl-save-before-load.ini";
+    const std::string path = testing::TempDir() + "/gridwhirl-save-before-load-" + std::to_string(getpid()) + ".ini";
     std::remove(path.c_str());
     VisSaveSettings(path.c_str());
     VisLoadSettings(path.c_str());

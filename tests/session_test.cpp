@@ -1,6 +1,7 @@
 // A whole session driven as a player drives it: through the module's
 // descriptor alone, with its own copy of the state.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,7 +33,10 @@ protected:
         const auto query = reinterpret_cast<QueryModuleFn>(dlsym(module, kQueryModuleSymbol));
         ASSERT_NE(query, nullptr);
         plugin = query();
-        folder = std::filesystem::path(testing::TempDir()) / "gridwhirl-session";
+        // Tests run as parallel processes: each needs a folder of its own.
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = std::filesystem::path(testing::TempDir()) /
+                 ("gridwhirl-session-" + name + "-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }
     void TearDown() override {

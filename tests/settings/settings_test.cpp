@@ -1,4 +1,4 @@
-// VisSaveSettings and VisLoadSettings over the real file layer (Part 1.3):
+// VisSaveSettings and VisLoadSettings over the real file layer:
 // a table of INI texts and the settings they load, the texts a save writes,
 // the round trip over every value a setting can hold, a save into a shared
 // file that changes only its own lines, and saves that fail.
@@ -50,7 +50,7 @@ struct LoadCase {
     Settings expected;
 };
 
-// Part 1.3's edge cases, and what the layer's reading of blanks, quotes,
+// The loader's edge cases, and what the layer's reading of blanks, quotes,
 // comments and line endings means for them. "resolution=064" stands in
 // every one-key case so that the case shows which key it is about.
 const LoadCase kLoadCases[] = {
