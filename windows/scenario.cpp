@@ -238,9 +238,11 @@ struct FrameBuffer {
     std::string FirstChangedPadding() const {
         for (size_t i = 0; i < words.size(); ++i) {
             if (IsInsideFrame(i) || words[i] == PaddingWord(i)) continue;
-            if (i < kGuardWords) return std::to_string(kGuardWords - i) + " words before the frame";
+            if (i < kGuardWords) return "the word " + std::to_string(kGuardWords - i) + " before the frame";
             const size_t offset = i - kGuardWords;
-            if (offset >= FrameWords()) return std::to_string(offset - FrameWords()) + " words after the frame";
+            if (offset >= FrameWords()) {
+                return "the word " + std::to_string(offset - FrameWords() + 1) + " after the frame";
+            }
             char where[64];
             std::snprintf(where, sizeof where, "(%zu, %zu)", offset % static_cast<size_t>(pitch),
                           offset / static_cast<size_t>(pitch));
