@@ -46,8 +46,9 @@ AudioCapture::AudioCapture(const CaptureChoice& device)
     // float stereo at our rate.
     device_ = SDL_OpenAudioDevice(device ? device->c_str() : nullptr, 1, &wanted, &obtained, 0);
     if (device_ == 0) throw SdlFailure("cannot open the capture device " + DescribeChoice(device));
-    SDL_PauseAudioDevice(device_, 0);
 }
+
+void AudioCapture::Start() { SDL_PauseAudioDevice(device_, 0); }
 
 AudioCapture::~AudioCapture() { SDL_CloseAudioDevice(device_); }
 

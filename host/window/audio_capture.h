@@ -1,7 +1,8 @@
 // Live audio from a capture device: what the audio thread receives is kept
 // so that the window's thread can take the spectrum of the newest frames.
 //   ListCaptureDevices  the capture devices of the audio driver, monitors included
-//   AudioCapture        open a device (nullopt: the default input) and start recording
+//   AudioCapture        open a device (nullopt: the default input)
+//   Start               start recording
 //   CopyLatest          the newest frames received, and the end frame
 // SDL's audio subsystem must be started, with monitors included, before any of these.
 #pragma once
@@ -26,6 +27,8 @@ public:
     ~AudioCapture();
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
+
+    void Start();
 
     int SampleRate() const { return sampleRate_; }
     // Fills out with the newest frames received (interleaved stereo);

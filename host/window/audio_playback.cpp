@@ -51,8 +51,9 @@ AudioPlayback::AudioPlayback(DecodedAudio music, double extraDelayMs)
     device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device_ == 0) throw SdlFailure("cannot open the default audio output");
     clock_.emplace(sampleRate_, obtained.samples, extraDelayMs);
-    SDL_PauseAudioDevice(device_, 0);
 }
+
+void AudioPlayback::Start() { SDL_PauseAudioDevice(device_, 0); }
 
 AudioPlayback::~AudioPlayback() {
     int64_t fadeHandedAt = 0;

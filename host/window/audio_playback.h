@@ -2,7 +2,8 @@
 // each moment. The audio thread mixes the file into the device and keeps a
 // copy of what it handed over; the window's thread asks for the samples
 // that reach the ear now, for the spectrum.
-//   AudioPlayback  open the default output at the music's rate and start playing
+//   AudioPlayback  open the default output at the music's rate, silent
+//   Start          start playing
 //   TogglePause / SeekBy         the keys of the window
 //   CopyHeard      the last frames heard (as interleaved stereo), and the end frame
 //   Finished       the whole file has been heard
@@ -29,6 +30,7 @@ public:
     AudioPlayback(const AudioPlayback&) = delete;
     AudioPlayback& operator=(const AudioPlayback&) = delete;
 
+    void Start();
     void TogglePause();
     void SeekBy(double seconds);
     bool Paused() const;

@@ -17,7 +17,7 @@ void HeardClock::Handed(int64_t writtenEnd, double atSeconds) {
 int64_t HeardClock::PlayedEnd(double nowSeconds) const {
     if (!handed_) return 0;
     const double sinceHanded = std::max(0.0, nowSeconds - handedAt_) * sampleRate_;
-    const int64_t played = std::min<int64_t>(bufferFrames_, static_cast<int64_t>(sinceHanded));
+    const int64_t played = std::min<int64_t>(bufferFrames_, std::llround(sinceHanded));
     return std::max<int64_t>(0, writtenEnd_ - 2 * bufferFrames_ + played);
 }
 

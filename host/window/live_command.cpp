@@ -5,8 +5,10 @@
 
 #include <array>
 #include <iostream>
+#include <memory>
 
 #include "host/commands.h"
+#include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/spectrum_analyser.h"
 #include "host/window/audio_capture.h"
@@ -18,8 +20,8 @@ namespace {
 
 class LiveFeed final : public FrameFeed {
 public:
-    LiveFeed(AudioCapture& capture, const AnalyserOptions& analyser, std::string device)
-        : capture_(capture), spectrum_(analyser), device_(std::move(device)) {}
+    LiveFeed(AudioCapture& capture, StereoSpectrum& spectrum, std::string device)
+        : capture_(capture), spectrum_(spectrum), device_(std::move(device)) {}
 
     void FillFrame(uint32_t timestampMs, AudioFrame& frame) override {
         const int64_t end = capture_.CopyLatest(latest_);
@@ -33,7 +35,7 @@ public:
 
 private:
     AudioCapture& capture_;
-    StereoSpectrum spectrum_;
+    StereoSpectrum& spectrum_;
     std::string device_;
     std::array<float, 2 * kAnalyserWindow> latest_{};
 };
@@ -61,15 +63,18 @@ void RunLive(const LiveOptions& options) {
         PrintDevices(devices, ChooseCaptureDevice(devices, ""));
         return;
     }
+    // Everything that can fail on the user's input fails before a window opens.
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
+    StereoSpectrum spectrum(options.window.analyser);
     SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
     const CaptureChoice device = ChooseCaptureDevice(ListCaptureDevices(), options.device);
+    auto capture = std::make_unique<AudioCapture>(device);
     std::cerr << "gridwhirl live: listening to " << DescribeChoice(device) << '\n';
     WindowSession session(plugin, options.window, "gridwhirl", interrupted);
-    {
-        AudioCapture capture(device);
-        LiveFeed feed(capture, options.window.analyser, DescribeChoice(device));
-        session.Run(feed);
-    }
+    LiveFeed feed(*capture, spectrum, DescribeChoice(device));
+    capture->Start();
+    const WindowSession::End end = session.Run(feed);
+    capture.reset();
     session.Close();
+    if (end == WindowSession::End::kInterrupted) throw Interrupted("interrupted; settings saved");
 }

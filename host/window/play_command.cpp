@@ -4,10 +4,11 @@
 #include <SDL.h>
 
 #include <array>
-#include <optional>
+#include <memory>
 
 #include "host/audio_file.h"
 #include "host/commands.h"
+#include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/spectrum_analyser.h"
 #include "host/window/audio_playback.h"
@@ -21,8 +22,8 @@ constexpr double kSeekSeconds = 5;
 
 class PlayFeed final : public FrameFeed {
 public:
-    PlayFeed(AudioPlayback& playback, const AnalyserOptions& analyser, std::string name)
-        : playback_(playback), spectrum_(analyser), name_(std::move(name)) {}
+    PlayFeed(AudioPlayback& playback, StereoSpectrum& spectrum, std::string name)
+        : playback_(playback), spectrum_(spectrum), name_(std::move(name)) {}
 
     void FillFrame(uint32_t timestampMs, AudioFrame& frame) override {
         const int64_t heardEnd = playback_.CopyHeard(heard_);
@@ -44,7 +45,7 @@ public:
 
 private:
     AudioPlayback& playback_;
-    StereoSpectrum spectrum_;
+    StereoSpectrum& spectrum_;
     std::string name_;
     std::array<float, 2 * kAnalyserWindow> heard_{};
 };
@@ -52,15 +53,18 @@ private:
 }  // namespace
 
 void RunPlay(const PlayOptions& options) {
+    // Everything that can fail on the user's input fails before a window opens.
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
+    StereoSpectrum spectrum(options.window.analyser);
     DecodedAudio music = DecodeAudioFile(options.music);
     SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
+    auto playback = std::make_unique<AudioPlayback>(std::move(music), options.avOffsetMs);
     WindowSession session(plugin, options.window, "gridwhirl", interrupted);
-    {
-        AudioPlayback playback(std::move(music), options.avOffsetMs);
-        PlayFeed feed(playback, options.window.analyser, options.music.filename().string());
-        session.Run(feed);
-    }  // the sound fades out before the window goes
+    PlayFeed feed(*playback, spectrum, options.music.filename().string());
+    playback->Start();
+    const WindowSession::End end = session.Run(feed);
+    playback.reset();  // the sound fades out before the window goes
     session.Close();
+    if (end == WindowSession::End::kInterrupted) throw Interrupted("interrupted; settings saved");
 }

@@ -23,11 +23,13 @@ void PlaybackMixer::Mix(std::span<float> out) {
             position_ = *pendingSeek_;
             pendingSeek_.reset();
         }
+        // Ramps run 1/n .. n/n up and n/n .. 1/n down, so that every frame
+        // taken from the file is heard; at gain 0 the position holds.
         const bool silent = WantsSilence();
+        if (!silent) rampStep_ = std::min(rampFrames_, rampStep_ + 1);
         float left = 0.0f;
         float right = 0.0f;
-        // Silent and fully ramped down: hold the position where it is.
-        if (!(silent && rampStep_ == 0) && position_ < musicFrames) {
+        if (rampStep_ > 0 && position_ < musicFrames) {
             const float gain = static_cast<float>(rampStep_) / static_cast<float>(rampFrames_);
             left = music_.interleaved[static_cast<size_t>(2 * position_)] * gain;
             right = music_.interleaved[static_cast<size_t>(2 * position_ + 1)] * gain;
@@ -35,6 +37,6 @@ void PlaybackMixer::Mix(std::span<float> out) {
         }
         out[static_cast<size_t>(2 * i)] = left;
         out[static_cast<size_t>(2 * i + 1)] = right;
-        rampStep_ = silent ? std::max(0, rampStep_ - 1) : std::min(rampFrames_, rampStep_ + 1);
+        if (silent) rampStep_ = std::max(0, rampStep_ - 1);
     }
 }

@@ -1,13 +1,11 @@
 // The two commands that show the plug-in live: their options, checked by
-// CLI11, and the sessions they start. A failure is printed with the
-// command's name and ends the program with status 1.
+// CLI11, and the sessions they start. Their failures (HostError) reach
+// main, which prints them and exits 1.
 #include <CLI/CLI.hpp>
 
-#include <iostream>
 #include <memory>
 
 #include "host/commands.h"
-#include "host/host_error.h"
 #include "host/window/play_and_live.h"
 #include "host/window/window_options.h"
 
@@ -37,17 +35,6 @@ void ApplySize(const std::string& sizeText, WindowOptions& options) {
     if (const auto size = ParseFrameSize(sizeText, &why)) options.startSize = *size;
 }
 
-// Runs a command, turning its errors into a message and exit status 1.
-template <typename Options>
-void RunReporting(const char* name, void (*run)(const Options&), const Options& options) {
-    try {
-        run(options);
-    } catch (const HostError& error) {
-        std::cerr << "gridwhirl " << name << ": " << error.what() << '\n';
-        throw CLI::RuntimeError(1);
-    }
-}
-
 void AddPlayCommand(CLI::App& app) {
     auto* play = app.add_subcommand("play", "play a music file and show its visualisation in a window");
     auto options = std::make_shared<PlayOptions>();
@@ -59,7 +46,7 @@ void AddPlayCommand(CLI::App& app) {
         ->check(CLI::Range(0.0, kMaxAvOffsetMs));
     play->callback([options, sizeText] {
         ApplySize(*sizeText, options->window);
-        RunReporting("play", &RunPlay, *options);
+        RunPlay(*options);
     });
 }
 
@@ -73,7 +60,7 @@ void AddLiveCommand(CLI::App& app) {
     live->add_option("--device", options->device, "capture device to listen to (a unique part of its name will do)");
     live->callback([options, sizeText] {
         ApplySize(*sizeText, options->window);
-        RunReporting("live", &RunLive, *options);
+        RunLive(*options);
     });
 }
 

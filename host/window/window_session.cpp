@@ -20,9 +20,12 @@ WindowSession::WindowSession(PluginHost& plugin, const WindowOptions& options, c
 
 WindowSession::~WindowSession() { Close(); }
 
-void WindowSession::Run(FrameFeed& feed) {
+WindowSession::End WindowSession::Run(FrameFeed& feed) {
     std::string title;
-    while (HandleEvents(feed) && !feed.Finished()) {
+    for (;;) {
+        if (!HandleEvents(feed)) return End::kQuit;
+        if (interrupted_.load()) return End::kInterrupted;
+        if (feed.Finished()) return End::kFinished;
         if (std::string wanted = feed.Title(); wanted != title) {
             window_->SetTitle(wanted);
             title = std::move(wanted);
@@ -71,7 +74,7 @@ bool WindowSession::HandleEvents(FrameFeed& feed) {
                 break;
         }
     }
-    return !interrupted_.load();
+    return true;
 }
 
 uint32_t WindowSession::TimestampMs() const {

@@ -1,6 +1,7 @@
 // A plug-in shown live in a window: what `play` and `live` share. In order:
 //   WindowSession  load the settings, start the plug-in, open the window
 //   Run            per frame: input -> spectrum of what is heard -> render -> show -> pace
+//                  until the user quits, the feed ends or Ctrl-C
 //   Close          close the window, save the settings, stop the plug-in
 // The keys: q or Esc quits, f or F11 toggles fullscreen; the feed may take
 // others (play: Space, Left, Right). A left click goes to the plug-in in
@@ -41,12 +42,13 @@ public:
     WindowSession(const WindowSession&) = delete;
     WindowSession& operator=(const WindowSession&) = delete;
 
-    // Returns on q, Esc, the window's close button, Ctrl-C or the feed's end.
-    void Run(FrameFeed& feed);
+    enum class End { kQuit, kFinished, kInterrupted };
+    // Returns on q, Esc, the window's close button, the feed's end or Ctrl-C.
+    End Run(FrameFeed& feed);
     void Close();
 
 private:
-    // False once the session should end.
+    // False once the user asked to quit.
     bool HandleEvents(FrameFeed& feed);
     uint32_t TimestampMs() const;
 
