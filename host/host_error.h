@@ -9,3 +9,9 @@ class HostError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The user asked the program to stop (Ctrl-C); the output was closed properly.
+class Interrupted : public HostError {
+public:
+    using HostError::HostError;
+};

@@ -25,6 +25,7 @@ inline constexpr int kAnalyserBins = 256;    // bytes per channel
 
 class SpectrumAnalyser {
 public:
+    // Throws HostError when minDb is not below maxDb or smoothing is outside 0..1.
     explicit SpectrumAnalyser(AnalyserOptions options = {});
     SpectrumAnalyser(SpectrumAnalyser&&) noexcept;
     SpectrumAnalyser& operator=(SpectrumAnalyser&&) noexcept;

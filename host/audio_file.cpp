@@ -1,0 +1,112 @@
+// Streams a music file through libsndfile. Opening decodes the file once to
+// count its frames: an MP3's header count is only an estimate, and a FLAC
+// cut short still promises its full length, so counting is the only way to
+// know the true length and to reject a truncated file before any output.
+#include "host/audio_file.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "host/host_error.h"
+
+namespace {
+
+constexpr int64_t kBlockFrames = 4096;
+constexpr int kHighestSampleRate = 768000;
+
+[[noreturn]] void Fail(const std::filesystem::path& path, const std::string& reason) {
+    throw HostError("cannot read audio file " + path.string() + ": " + reason);
+}
+
+}  // namespace
+
+struct AudioFile::SndFile {
+    SNDFILE* handle = nullptr;
+    SF_INFO info{};
+
+    explicit SndFile(const std::filesystem::path& path) {
+        handle = sf_open(path.c_str(), SFM_READ, &info);
+        if (handle == nullptr) Fail(path, sf_strerror(nullptr));
+    }
+    ~SndFile() { sf_close(handle); }
+    SndFile(const SndFile&) = delete;
+    SndFile& operator=(const SndFile&) = delete;
+
+    // Up to `frames` frames in the file's own channel layout; a decoding
+    // fault is an error, not a quiet end.
+    int64_t ReadBlock(std::vector<float>& block, int64_t frames, const std::filesystem::path& path) {
+        block.resize(static_cast<size_t>(frames * info.channels));
+        const sf_count_t got = sf_readf_float(handle, block.data(), frames);
+        if (got < 0 || sf_error(handle) != SF_ERR_NO_ERROR) Fail(path, sf_strerror(handle));
+        return got;
+    }
+};
+
+std::unique_ptr<AudioFile> AudioFile::Open(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) Fail(path, "no such file");
+    if (std::filesystem::is_directory(status)) Fail(path, "it is a directory");
+    // A device or a pipe may never end (think of /dev/zero): only files.
+    if (!std::filesystem::is_regular_file(status)) Fail(path, "not a regular file");
+    if (std::filesystem::file_size(path, error) == 0) Fail(path, "the file is empty");
+
+    std::unique_ptr<AudioFile> audio(new AudioFile());
+    audio->path_ = path;
+    int64_t counted = 0;
+    {
+        SndFile counting(path);
+        const SF_INFO& info = counting.info;
+        if (info.channels < 1) Fail(path, "it has no audio channels");
+        if (info.samplerate < 1 || info.samplerate > kHighestSampleRate) {
+            Fail(path, "unsupported sample rate " + std::to_string(info.samplerate));
+        }
+        std::vector<float> block;
+        for (int64_t got; (got = counting.ReadBlock(block, kBlockFrames, path)) > 0;) counted += got;
+        const bool headerIsEstimate = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+        if (!headerIsEstimate && counted < info.frames) {
+            Fail(path, "truncated: the header promises " + std::to_string(info.frames) +
+                           " sample frames but only " + std::to_string(counted) + " decode");
+        }
+        audio->sampleRate_ = info.samplerate;
+        audio->channels_ = info.channels;
+    }
+    if (counted == 0) Fail(path, "it holds no samples");
+    audio->frameCount_ = counted;
+    audio->file_ = std::make_unique<SndFile>(path);
+    return audio;
+}
+
+AudioFile::~AudioFile() = default;
+
+int64_t AudioFile::Read(std::span<float> interleavedOut) {
+    const int64_t wanted = static_cast<int64_t>(interleavedOut.size() / 2);
+    int64_t written = 0;
+    while (written < wanted && framesRead_ < frameCount_) {
+        const int64_t ask = std::min({kBlockFrames, wanted - written, frameCount_ - framesRead_});
+        const int64_t got = file_->ReadBlock(fileFrames_, ask, path_);
+        if (got == 0) break;
+        for (int64_t i = 0; i < got; ++i) {
+            const float* in = &fileFrames_[static_cast<size_t>(i * channels_)];
+            float* out = &interleavedOut[static_cast<size_t>(2 * (written + i))];
+            out[0] = in[0];
+            out[1] = channels_ > 1 ? in[1] : in[0];
+        }
+        written += got;
+        framesRead_ += got;
+    }
+    return written;
+}
+
+DecodedAudio DecodeAudioFile(const std::filesystem::path& path) {
+    const std::unique_ptr<AudioFile> file = AudioFile::Open(path);
+    DecodedAudio audio;
+    audio.sampleRate = file->SampleRate();
+    audio.interleaved.resize(static_cast<size_t>(2 * file->FrameCount()));
+    const int64_t got = file->Read(audio.interleaved);
+    audio.interleaved.resize(static_cast<size_t>(2 * got));
+    return audio;
+}

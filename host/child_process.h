@@ -1,0 +1,49 @@
+// An external program started from an argv with posix_spawnp, never through
+// a shell, with pipes of our own on chosen descriptor numbers. Data flows:
+//   ChildProcess::Start  spawn the program with its pipes in place
+//   WriteAll             feed one of its pipes, whole buffers at a time
+//   Close                end a pipe, so the program sees end of input
+//   Wait                 collect its exit status and everything it printed
+// The child runs in a process group of its own, so a Ctrl-C at the terminal
+// reaches only us, and we decide how the child ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ChildProcess {
+public:
+    // Starts argv[0] found on PATH with a pipe we write into on each of
+    // inputDescriptors (in that order) and its standard error collected.
+    // Throws HostError when the program cannot be started; a missing program
+    // gets the text of missingHint.
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<int>& inputDescriptors,
+                 const std::string& missingHint);
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();  // a child still running is killed and reaped
+
+    // Writes all bytes into input pipe `index`; false when the child has
+    // closed it (it exited or failed).
+    bool WriteAll(size_t index, std::span<const uint8_t> bytes);
+    void Close(size_t index);
+
+    struct Result {
+        int exitCode = -1;       // -1 when ended by a signal
+        std::string errorText;   // what the child printed on standard error
+    };
+    Result Wait();
+    void Kill();
+
+private:
+    pid_t pid_ = -1;
+    std::vector<int> inputs_;   // our ends of the input pipes, -1 once closed
+    int errorPipe_ = -1;
+    std::string errorText_;
+    std::thread errorReader_;
+};

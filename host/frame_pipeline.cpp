@@ -1,0 +1,188 @@
+// One mutex and one condition variable govern the ring: at a few hundred
+// frames a second the lock is nowhere near the cost of a frame, and a single
+// wait predicate per stage is easy to check for deadlocks.
+#include "host/frame_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/sample_window.h"
+
+namespace {
+
+constexpr size_t kAudioFramesAhead = 32;  // analysis runs at most this far ahead
+
+enum class SlotState { Free, Rendered, Encoded };
+
+struct Slot {
+    std::vector<uint32_t> pixels;
+    std::vector<uint8_t> encoded;
+    int64_t frame = -1;
+    SlotState state = SlotState::Free;
+};
+
+class Pipeline {
+public:
+    explicit Pipeline(const PipelineJob& job) : job_(job) {
+        const int encoders = std::max(1, job.sink->EncodeThreads());
+        slots_.resize(static_cast<size_t>(2 * encoders + 2));
+        encoderCount_ = encoders;
+    }
+
+    PipelineResult Run() {
+        std::vector<std::thread> threads;
+        threads.emplace_back([this] { Guard([this] { Analyse(); }); });
+        for (int i = 0; i < encoderCount_; ++i) threads.emplace_back([this] { Guard([this] { Encode(); }); });
+        threads.emplace_back([this] { Guard([this] { Write(); }); });
+        Guard([this] { Produce(); });
+        for (std::thread& thread : threads) thread.join();
+        if (error_) std::rethrow_exception(error_);
+        job_.sink->Finish(written_, stoppedEarly_);
+        return {written_, stoppedEarly_};
+    }
+
+private:
+    template <typename Body>
+    void Guard(Body body) {
+        try {
+            body();
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!error_) error_ = std::current_exception();
+            abort_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    bool StopRequested() const { return job_.stop != nullptr && job_.stop->load(); }
+
+    // Decoding and the two FFTs per frame, ahead of the plug-in.
+    void Analyse() {
+        SampleWindow window(*job_.audio);
+        StereoSpectrum spectrum(job_.analyser);
+        for (int64_t frame = 0; frame < job_.plan.frameCount; ++frame) {
+            AudioFrame audio{};
+            const int64_t end = job_.plan.EndSample(frame);
+            spectrum.Fill(window.Through(end), end, static_cast<uint32_t>(job_.plan.TimestampMs(frame)), audio);
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return abort_ || producerDone_ || audioFrames_.size() < kAudioFramesAhead; });
+            if (abort_ || producerDone_) return;
+            audioFrames_.push_back(audio);
+            changed_.notify_all();
+        }
+    }
+
+    void Produce() {
+        const int width = job_.width;
+        const int height = job_.height;
+        std::vector<uint32_t> picture(static_cast<size_t>(width) * height, 0);
+        std::vector<Click> clicks(job_.clicks.begin(), job_.clicks.end());
+        std::stable_sort(clicks.begin(), clicks.end(),
+                         [](const Click& a, const Click& b) { return a.seconds < b.seconds; });
+        size_t nextClick = 0;
+
+        for (int64_t frame = 0; frame < job_.plan.frameCount; ++frame) {
+            if (StopRequested()) {
+                stoppedEarly_ = true;
+                break;
+            }
+            AudioFrame audio;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return abort_ || !audioFrames_.empty(); });
+                if (abort_) break;
+                audio = audioFrames_.front();
+                audioFrames_.pop_front();
+                changed_.notify_all();
+            }
+            const int64_t now = job_.plan.TimestampMs(frame);
+            for (; nextClick < clicks.size() && std::llround(clicks[nextClick].seconds * 1000) <= now; ++nextClick) {
+                job_.plugin->Click(clicks[nextClick].x, clicks[nextClick].y);
+            }
+            job_.plugin->Render(picture.data(), width, height, width, audio);
+            if (!job_.sink->Wants(frame)) continue;
+
+            Slot& slot = slots_[produced_ % slots_.size()];
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return abort_ || slot.state == SlotState::Free; });
+                if (abort_) break;
+            }
+            // A free slot belongs to this thread alone until it is marked.
+            slot.pixels = picture;
+            slot.frame = frame;
+            std::lock_guard lock(mutex_);
+            slot.state = SlotState::Rendered;
+            ++produced_;
+            changed_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        producerDone_ = true;
+        changed_.notify_all();
+    }
+
+    void Encode() {
+        for (;;) {
+            Slot* slot = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return abort_ || nextEncode_ < produced_ || producerDone_; });
+                if (abort_ || nextEncode_ >= produced_) return;
+                slot = &slots_[nextEncode_++ % slots_.size()];
+            }
+            job_.sink->Encode(slot->pixels.data(), slot->encoded);
+            std::lock_guard lock(mutex_);
+            slot->state = SlotState::Encoded;
+            changed_.notify_all();
+        }
+    }
+
+    void Write() {
+        for (;;) {
+            Slot* slot = &slots_[nextWrite_ % slots_.size()];
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] {
+                    return abort_ || slot->state == SlotState::Encoded || (producerDone_ && nextWrite_ >= produced_);
+                });
+                if (abort_ || slot->state != SlotState::Encoded) return;
+            }
+            job_.sink->Write(slot->frame, slot->encoded);
+            {
+                std::lock_guard lock(mutex_);
+                slot->state = SlotState::Free;
+                ++nextWrite_;
+                written_ = nextWrite_;
+                changed_.notify_all();
+            }
+            if (job_.progress) job_.progress(written_);
+        }
+    }
+
+    const PipelineJob& job_;
+    int encoderCount_ = 1;
+    std::vector<Slot> slots_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<AudioFrame> audioFrames_;  // analysed, not yet rendered
+    int64_t produced_ = 0;    // frames placed in slots
+    int64_t nextEncode_ = 0;  // the next slot sequence number to encode
+    int64_t nextWrite_ = 0;   // the next slot sequence number to write
+    int64_t written_ = 0;
+    bool producerDone_ = false;
+    bool stoppedEarly_ = false;
+    bool abort_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+PipelineResult RunFramePipeline(const PipelineJob& job) { return Pipeline(job).Run(); }

@@ -1,0 +1,47 @@
+#include "host/frame_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "host/host_error.h"
+
+namespace {
+
+std::string Seconds(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+}  // namespace
+
+FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, int fps, double start,
+                     std::optional<double> duration) {
+    FramePlan plan;
+    plan.fps = fps;
+    plan.sampleRate = sampleRate;
+    plan.startSample = std::llround(start * sampleRate);
+    plan.startMs = std::llround(start * 1000);
+    const double length = static_cast<double>(sourceFrames) / sampleRate;
+    if (plan.startSample >= sourceFrames) {
+        throw HostError("--start " + Seconds(start) + " is at or past the end of the audio (" +
+                        Seconds(length) + ")");
+    }
+    int64_t samples = sourceFrames - plan.startSample;
+    if (duration) samples = std::min(samples, static_cast<int64_t>(std::llround(*duration * sampleRate)));
+    plan.frameCount = samples * fps / sampleRate;
+    if (plan.frameCount < 1) {
+        throw HostError("the audio from " + Seconds(start) + " is shorter than one video frame");
+    }
+    return plan;
+}
+
+std::optional<int64_t> FrameAt(const FramePlan& plan, double seconds) {
+    const int64_t sample = std::llround(seconds * plan.sampleRate);
+    if (sample < plan.startSample) return std::nullopt;
+    const int64_t frame = (sample - plan.startSample) * plan.fps / plan.sampleRate;
+    if (frame >= plan.frameCount) return std::nullopt;
+    return frame;
+}

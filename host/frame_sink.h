@@ -1,0 +1,25 @@
+// Where rendered frames go. The pipeline hands a sink each frame it wants:
+// Encode runs on several threads at once (colour conversion, PNG
+// compression), Write runs on one thread in frame order, Finish once after
+// the last frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+
+    // Whether frame `frame` of the plan is delivered to this sink at all.
+    virtual bool Wants(int64_t frame) const = 0;
+    // How many threads Encode is worth on this machine.
+    virtual int EncodeThreads() const = 0;
+    // ARGB pixels (pitch = width) -> the bytes Write delivers. Thread-safe.
+    virtual void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const = 0;
+    // Delivers one encoded frame; `frame` is its index in the plan.
+    virtual void Write(int64_t frame, const std::vector<uint8_t>& encoded) = 0;
+    // Completes the output after `framesWritten` frames; with stoppedEarly
+    // the render was cut short and the output ends where it stands.
+    virtual void Finish(int64_t framesWritten, bool stoppedEarly) = 0;
+};

@@ -1,0 +1,42 @@
+// gridwhirl: the player that feeds a visualisation plug-in real audio.
+// Exit codes: 0 done, 1 a fault (the message names the file and the reason),
+// 2 a mistake on the command line, 130 stopped by Ctrl-C.
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+
+#include "host/commands.h"
+#include "host/host_error.h"
+
+namespace {
+
+constexpr int kExitFault = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"gridwhirl: renders and plays music visualisation plug-ins"};
+    app.require_subcommand(1);
+    AddInfoCommand(app);
+    AddRenderCommand(app);
+    AddDemoCommand(app);
+    AddWindowCommands(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? 0 : kExitUsage;
+    } catch (const Interrupted& stopped) {
+        std::fprintf(stderr, "gridwhirl: %s\n", stopped.what());
+        return kExitInterrupted;
+    } catch (const HostError& fault) {
+        std::fprintf(stderr, "gridwhirl: %s\n", fault.what());
+        return kExitFault;
+    } catch (const std::exception& fault) {
+        std::fprintf(stderr, "gridwhirl: %s\n", fault.what());
+        return kExitFault;
+    }
+    return 0;
+}

@@ -1,0 +1,89 @@
+#include "host/pending_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "host/host_error.h"
+
+namespace {
+
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+[[noreturn]] void Fail(const std::filesystem::path& target, const std::string& reason) {
+    throw HostError("cannot write " + target.string() + ": " + reason);
+}
+
+}  // namespace
+
+void CheckOutputFolder(const std::filesystem::path& target) {
+    const std::filesystem::path folder = FolderOf(target);
+    std::error_code error;
+    const auto status = std::filesystem::status(folder, error);
+    if (!std::filesystem::exists(status)) Fail(target, "folder " + folder.string() + " does not exist");
+    if (!std::filesystem::is_directory(status)) Fail(target, folder.string() + " is not a folder");
+    if (std::filesystem::is_directory(target, error)) Fail(target, "it is a folder");
+}
+
+PendingFile::PendingFile(const std::filesystem::path& target) : target_(target) {
+    CheckOutputFolder(target);
+    // The temporary name keeps the extension, so that tools guessing the
+    // format from the name (ffmpeg does) see the right one. It is created
+    // with the permissions of an ordinary new file (mkstemp would make it
+    // private), since it becomes the output.
+    const std::string stem = target.stem().string();
+    const std::string extension = target.extension().string();
+    std::random_device entropy;
+    for (int attempt = 0;; ++attempt) {
+        char tag[32];
+        std::snprintf(tag, sizeof tag, ".partial-%08x", static_cast<unsigned>(entropy()));
+        std::string name(1, '.');
+        name.append(stem).append(tag).append(extension);
+        const std::filesystem::path candidate = FolderOf(target) / name;
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            temporary_ = candidate;
+            return;
+        }
+        if (errno != EEXIST || attempt == 100) Fail(target, std::strerror(errno));
+    }
+}
+
+PendingFile::~PendingFile() {
+    if (!committed_) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
+    }
+}
+
+void PendingFile::Write(std::span<const uint8_t> bytes) {
+    const int fd = open(temporary_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) Fail(target_, std::strerror(errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) {
+            const int saved = errno;
+            close(fd);
+            Fail(target_, std::strerror(saved));
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    if (close(fd) != 0) Fail(target_, std::strerror(errno));
+}
+
+void PendingFile::Commit() {
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(target_, std::strerror(errno));
+    committed_ = true;
+}

@@ -1,0 +1,100 @@
+#include "host/png_sink.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "host/host_error.h"
+#include "host/pending_file.h"
+#include "host/png_image.h"
+
+namespace {
+
+constexpr int kMaxFieldWidth = 12;
+
+[[noreturn]] void BadPattern(const std::string& name, const std::string& reason) {
+    throw HostError("bad output name " + name + ": " + reason);
+}
+
+}  // namespace
+
+std::optional<FramePattern> FramePattern::Parse(const std::string& name) {
+    FramePattern pattern;
+    bool found = false;
+    std::string* text = &pattern.before_;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '%') {
+            text->push_back(name[i]);
+            continue;
+        }
+        if (i + 1 < name.size() && name[i + 1] == '%') {
+            text->push_back('%');
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        if (j < name.size() && name[j] == '0') {
+            pattern.zeroPad_ = true;
+            ++j;
+        }
+        int width = 0;
+        while (j < name.size() && name[j] >= '0' && name[j] <= '9') width = std::min(width * 10 + (name[j++] - '0'), 99);
+        if (j >= name.size() || name[j] != 'd') BadPattern(name, "the only field allowed is %d (or %04d and the like)");
+        if (found) BadPattern(name, "more than one %d field");
+        if (width > kMaxFieldWidth) BadPattern(name, "the field is wider than " + std::to_string(kMaxFieldWidth));
+        found = true;
+        pattern.width_ = width;
+        text = &pattern.after_;
+        i = j;
+    }
+    if (!found) return std::nullopt;
+    return pattern;
+}
+
+std::string FramePattern::Format(int64_t number) const {
+    std::string digits = std::to_string(number);
+    if (static_cast<int>(digits.size()) < width_) {
+        digits.insert(0, static_cast<size_t>(width_) - digits.size(), zeroPad_ ? '0' : ' ');
+    }
+    return before_ + digits + after_;
+}
+
+PngSink::PngSink(const std::filesystem::path& folder, FramePattern pattern, int width, int height)
+    : target_(folder), pattern_(std::move(pattern)), width_(width), height_(height) {}
+
+PngSink::PngSink(const std::filesystem::path& file, int64_t frame, int width, int height)
+    : target_(file), onlyFrame_(frame), width_(width), height_(height) {}
+
+PngSink::~PngSink() {
+    if (finished_) return;
+    for (int64_t i = 0; i < filesWritten_; ++i) {
+        std::error_code ignored;
+        std::filesystem::remove(PathOf(onlyFrame_.value_or(i)), ignored);
+    }
+}
+
+bool PngSink::Wants(int64_t frame) const { return !onlyFrame_ || frame == *onlyFrame_; }
+
+int PngSink::EncodeThreads() const {
+    // Compression is the slow part of a PNG sequence; it gets every core.
+    return pattern_ ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : 1;
+}
+
+void PngSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const {
+    encoded = EncodePng(pixels, width_, height_, width_);
+}
+
+std::filesystem::path PngSink::PathOf(int64_t frame) const {
+    if (!pattern_) return target_;
+    return target_ / pattern_->Format(frame + 1);
+}
+
+void PngSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
+    PendingFile file(PathOf(frame));
+    file.Write(encoded);
+    file.Commit();
+    ++filesWritten_;
+}
+
+void PngSink::Finish(int64_t, bool) { finished_ = true; }

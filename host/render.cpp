@@ -1,0 +1,115 @@
+#include "host/render.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "host/host_error.h"
+#include "host/interrupt.h"
+#include "host/pending_file.h"
+#include "host/plugin_host.h"
+#include "host/png_sink.h"
+#include "host/progress_bar.h"
+#include "host/settings_location.h"
+#include "host/video_sink.h"
+
+namespace {
+
+std::string LowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+void CheckRequest(const RenderRequest& request, OutputKind kind) {
+    if (kind == OutputKind::Video && (request.width % 2 != 0 || request.height % 2 != 0)) {
+        throw HostError("--size " + std::to_string(request.width) + "x" + std::to_string(request.height) +
+                        ": a video needs an even width and height");
+    }
+    if (request.at && kind != OutputKind::SinglePng) {
+        throw HostError("--at picks the frame of a single .png output; " + request.output.string() + " is not one");
+    }
+    if (request.settings && !std::filesystem::is_regular_file(*request.settings)) {
+        throw HostError("cannot read settings file " + request.settings->string() + ": no such file");
+    }
+}
+
+std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kind, const FramePlan& plan,
+                                    const SourceOpener& openSource) {
+    switch (kind) {
+        case OutputKind::Video:
+            return std::make_unique<VideoSink>(request.output,
+                                               VideoFormat{request.width, request.height, request.fps, plan.sampleRate},
+                                               plan, openSource());
+        case OutputKind::SinglePng:
+            return std::make_unique<PngSink>(request.output, plan.frameCount - 1, request.width, request.height);
+        case OutputKind::PngSequence: {
+            auto pattern = FramePattern::Parse(request.output.filename().string());
+            const std::filesystem::path folder = request.output.parent_path().empty() ? "." : request.output.parent_path();
+            return std::make_unique<PngSink>(folder, std::move(*pattern), request.width, request.height);
+        }
+    }
+    throw HostError("unknown output kind");
+}
+
+}  // namespace
+
+OutputKind OutputKindOf(const std::filesystem::path& output) {
+    const std::string extension = LowerCase(output.extension().string());
+    if (extension == ".mp4") return OutputKind::Video;
+    if (extension == ".png") {
+        return FramePattern::Parse(output.filename().string()) ? OutputKind::PngSequence : OutputKind::SinglePng;
+    }
+    throw HostError("cannot write " + output.string() +
+                    ": unknown output type; name a .mp4 video, a .png frame or a .png sequence like frame%04d.png");
+}
+
+void RenderToFile(const RenderRequest& request, const SourceOpener& openSource) {
+    const OutputKind kind = OutputKindOf(request.output);
+    CheckRequest(request, kind);
+    CheckOutputFolder(kind == OutputKind::PngSequence ? request.output.parent_path() / "frame" : request.output);
+
+    std::unique_ptr<StereoSource> audio = openSource();
+    FramePlan plan = PlanFrames(audio->SampleRate(), audio->FrameCount(), request.fps, request.start, request.duration);
+    if (kind == OutputKind::SinglePng) {
+        const double at = request.at.value_or(request.start);
+        const std::optional<int64_t> frame = FrameAt(plan, at);
+        if (!frame) throw HostError("--at " + std::to_string(at) + " s lies outside the rendered span of the music");
+        plan.frameCount = *frame + 1;
+    }
+
+    const std::filesystem::path settingsFile = request.settings.value_or(DefaultSettingsPath());
+    std::optional<TemporarySettings> overridden;
+    if (!request.overrides.empty()) overridden.emplace(settingsFile, request.overrides);
+
+    PluginHost plugin = PluginHost::Load(request.plugin.empty() ? DefaultPluginPath() : request.plugin);
+    plugin.LoadSettings(overridden ? overridden->Path() : settingsFile);
+    plugin.Start();
+
+    std::unique_ptr<FrameSink> sink = MakeSink(request, kind, plan, openSource);
+    ProgressBar progress(kind == OutputKind::SinglePng ? 1 : plan.frameCount, request.quiet);
+    const std::atomic<bool>& interrupted = InstallInterruptHandlers();
+
+    PipelineJob job;
+    job.plugin = &plugin;
+    job.width = request.width;
+    job.height = request.height;
+    job.plan = plan;
+    job.audio = audio.get();
+    job.analyser = request.analyser;
+    job.clicks = request.clicks;
+    job.sink = sink.get();
+    job.stop = &interrupted;
+    job.progress = [&](int64_t written) { progress.Update(written); };
+    const PipelineResult result = RunFramePipeline(job);
+    progress.Finish();
+    plugin.Stop();
+
+    if (result.stoppedEarly) {
+        throw Interrupted("interrupted: " + request.output.string() +
+                          (result.framesWritten > 0 && kind != OutputKind::SinglePng
+                               ? " holds the first " + std::to_string(result.framesWritten) + " of " +
+                                     std::to_string(plan.frameCount) + " frames"
+                               : " was not written"));
+    }
+}

@@ -1,0 +1,45 @@
+// gridwhirl render (and demo): music in, a video or PNG frames out. Data flows:
+//   RenderRequest   what the user asked for, options already range-checked
+//   OutputKind      .mp4 video, one .png frame, or a numbered .png sequence
+//   RenderToFile    audio -> plan -> settings -> plug-in -> pipeline -> file
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "host/audio_file.h"
+#include "host/frame_pipeline.h"
+#include "host/settings_override.h"
+#include "host/spectrum_analyser.h"
+
+struct RenderRequest {
+    std::filesystem::path output;
+    int width = 1280;
+    int height = 720;
+    int fps = 60;
+    double start = 0;                 // seconds into the music
+    std::optional<double> duration;   // seconds; to the end when absent
+    std::optional<double> at;         // the time of a single PNG frame
+    std::vector<Click> clicks;
+    std::filesystem::path plugin;     // empty: the default beside the executable
+    std::optional<std::filesystem::path> settings;  // else DefaultSettingsPath()
+    std::vector<SettingOverride> overrides;
+    AnalyserOptions analyser;
+    bool quiet = false;
+};
+
+enum class OutputKind { Video, SinglePng, PngSequence };
+
+// From the output's name; throws HostError for any other extension.
+OutputKind OutputKindOf(const std::filesystem::path& output);
+
+// Opens the music afresh, from its start; called once for the spectra and
+// once more for a video's soundtrack.
+using SourceOpener = std::function<std::unique_ptr<StereoSource>()>;
+
+// Renders the request. Throws HostError (nothing left behind) on any fault,
+// and Interrupted after a Ctrl-C once the shortened output is closed.
+void RenderToFile(const RenderRequest& request, const SourceOpener& openSource);

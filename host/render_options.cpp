@@ -1,0 +1,77 @@
+#include "host/render_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "host/commands.h"
+#include "host/host_error.h"
+
+namespace {
+
+bool ParseWhole(std::string_view text, int& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end && !text.empty();
+}
+
+bool ParseSeconds(std::string_view text, double& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end && !text.empty() && std::isfinite(value);
+}
+
+}  // namespace
+
+FrameSize ParseFrameSize(const std::string& text) {
+    const size_t cross = text.find('x');
+    FrameSize size;
+    if (cross == std::string::npos || !ParseWhole(std::string_view(text).substr(0, cross), size.width) ||
+        !ParseWhole(std::string_view(text).substr(cross + 1), size.height)) {
+        throw HostError("--size " + text + ": expected WIDTHxHEIGHT, such as 1280x720");
+    }
+    if (size.width < kMinFrameSide || size.height < kMinFrameSide || size.width > kMaxFrameSide ||
+        size.height > kMaxFrameSide || static_cast<long long>(size.width) * size.height > kMaxFramePixels) {
+        throw HostError("--size " + text + ": frames must be between " + std::to_string(kMinFrameSide) + "x" +
+                        std::to_string(kMinFrameSide) + " and 7680x4320 pixels");
+    }
+    return size;
+}
+
+Click ParseClick(const std::string& text) {
+    const size_t colon = text.find(':');
+    const size_t comma = text.find(',', colon == std::string::npos ? 0 : colon);
+    Click click;
+    const std::string_view view(text);
+    if (colon == std::string::npos || comma == std::string::npos ||
+        !ParseSeconds(view.substr(0, colon), click.seconds) ||
+        !ParseWhole(view.substr(colon + 1, comma - colon - 1), click.x) ||
+        !ParseWhole(view.substr(comma + 1), click.y)) {
+        throw HostError("--click " + text + ": expected SECONDS:X,Y, such as 2.5:100,40");
+    }
+    if (click.seconds < 0) throw HostError("--click " + text + ": the time must not be negative");
+    return click;
+}
+
+void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
+    RenderRequest& request = line.request;
+    command.add_option("--size", line.size, "frame size WIDTHxHEIGHT")->capture_default_str();
+    command.add_option("--fps", request.fps, "frames per second")->check(CLI::Range(1, 240))->capture_default_str();
+    command.add_option("--click", line.clicks, "click at media time T on pixel X,Y, as T:X,Y (repeatable)");
+    command.add_option("--settings", line.settings, "settings file to read instead of the user's");
+    command.add_option("--set", line.overrides, "override a setting for this run only, as KEY=VALUE (repeatable)");
+    AddPluginOption(command, request.plugin);
+    AddAnalyserOptions(command, request.analyser);
+    command.add_flag("-q,--quiet", request.quiet, "no progress bar");
+}
+
+RenderRequest ToRenderRequest(const RenderCommandLine& line) {
+    RenderRequest request = line.request;
+    const FrameSize frame = ParseFrameSize(line.size);
+    request.width = frame.width;
+    request.height = frame.height;
+    for (const std::string& click : line.clicks) request.clicks.push_back(ParseClick(click));
+    for (const std::string& text : line.overrides) request.overrides.push_back(ParseSettingOverride(text));
+    if (!line.settings.empty()) request.settings = line.settings;
+    return request;
+}

@@ -1,0 +1,43 @@
+// The options of render and demo, from the command line to a RenderRequest:
+//   AddRenderOptions   the options both commands share, bound to texts
+//   ParseFrameSize     "WIDTHxHEIGHT", within the limits below
+//   ParseClick         "T:X,Y"
+//   ToRenderRequest    the parsed texts checked and gathered into a request
+// Each parser throws HostError with a message that quotes the text and says
+// what was expected.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "host/frame_pipeline.h"
+#include "host/render.h"
+
+struct RenderCommandLine {
+    RenderRequest request;  // the options CLI11 fills in directly
+    std::string size = "1280x720";
+    std::vector<std::string> clicks;
+    std::vector<std::string> overrides;
+    std::filesystem::path settings;
+};
+
+void AddRenderOptions(CLI::App& command, RenderCommandLine& line);
+RenderRequest ToRenderRequest(const RenderCommandLine& line);
+
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Frames from 16x16 up to 7680x4320 pixels (or 4320x7680): beyond that no
+// encoder or screen would take them, and the buffers alone would run to
+// gigabytes.
+inline constexpr int kMinFrameSide = 16;
+inline constexpr int kMaxFrameSide = 7680;
+inline constexpr long long kMaxFramePixels = 7680LL * 4320;
+
+FrameSize ParseFrameSize(const std::string& text);
+Click ParseClick(const std::string& text);

@@ -1,0 +1,25 @@
+// A sliding view onto a stereo stream for the analysers: it reads forward as
+// frames need later samples and keeps only the last 512, so memory stays the
+// same however long the music is.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/audio_file.h"
+#include "host/spectrum_analyser.h"
+
+class SampleWindow {
+public:
+    explicit SampleWindow(StereoSource& source) : source_(source) {}
+
+    // The samples before endFrame, at least the last kAnalyserWindow of them
+    // where the stream has them. endFrame must never go back.
+    StereoSamples Through(int64_t endFrame);
+
+private:
+    StereoSource& source_;
+    std::vector<float> buffer_;  // interleaved frames from firstFrame_ on
+    int64_t firstFrame_ = 0;
+    bool ended_ = false;
+};

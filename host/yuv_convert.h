@@ -1,0 +1,17 @@
+// ARGB frames from the plug-in to the 4:2:0 planes H.264 wants, in integer
+// arithmetic so that every machine and every thread count gives the same
+// bytes. BT.709 coefficients, limited ("TV") range: Y in 16..235 and Cb, Cr
+// in 16..240; each chroma sample is computed from the average of its 2x2
+// block of pixels. The ffmpeg command tags the stream to match.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// Bytes of one yuv420p picture of an even width and height.
+int64_t Yuv420pSize(int width, int height);
+
+// Converts width x height pixels (pitch in pixels, ignoring alpha) into the
+// Y, Cb and Cr planes laid end to end in out, which holds Yuv420pSize bytes.
+void ArgbToYuv420p(const uint32_t* pixels, int width, int height, int pitch,
+                   std::span<uint8_t> out);
