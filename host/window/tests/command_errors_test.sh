@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Mistakes and missing devices end play and live with a message that names
+# the cause and a non-zero status, before any window opens.
+source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
+
+"$tone_writer" "$scratch/tone.wav" 22050 440:1
+printf 'not music\n' >"$scratch/notes.txt"
+
+# expect STATUS MESSAGE-PART ARGS...
+expect() {
+  local want="$1" part="$2"
+  shift 2
+  local got=0
+  "$gridwhirl" "$@" >"$scratch/stdout" 2>"$scratch/stderr" || got=$?
+  ((got == want)) || fail "gridwhirl $*: exit status $got, expected $want"
+  grep -qF -- "$part" "$scratch/stderr" || fail "gridwhirl $*: no '$part' in the message"
+}
+
+expect 1 "$scratch/missing.wav" play "$scratch/missing.wav"
+expect 1 "$scratch/notes.txt" play "$scratch/notes.txt"
+expect 1 "$scratch/missing.svp" play "$scratch/tone.wav" --plugin "$scratch/missing.svp"
+expect 2 "--size" play "$scratch/tone.wav" --size 800by600
+expect 2 "--fps" live --fps 0
+expect 2 "--av-offset" play "$scratch/tone.wav" --av-offset -20
+expect 1 "no capture device named 'nowhere'" live --device nowhere
+
+# The disk driver always offers its one capture device; it is listed.
+"$gridwhirl" live --list-devices >"$scratch/stdout" 2>"$scratch/stderr" || fail "--list-devices failed"
+[[ -s "$scratch/stdout" ]] || fail "--list-devices listed nothing"
+
+# ALSA without sound cards has no capture device at all (skipped where it has).
+if SDL_AUDIODRIVER=alsa "$gridwhirl" live --list-devices >/dev/null 2>&1; then
+  echo "ALSA lists capture devices here: the no-device case is not tried"
+else
+  SDL_AUDIODRIVER=alsa expect 1 "no audio capture device found" live
+fi
+echo "command errors test passed"

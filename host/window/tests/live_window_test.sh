@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# gridwhirl live, fed by SDL's disk driver from a raw file of tones that
+# take turns at 1 kHz and 8 kHz: the spectrum columns behind the grid follow
+# the tone (each shows alone in turn, at its own place). Ctrl-C then ends the
+# session cleanly, with the settings saved and exit status 130.
+source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
+
+tones=()
+for _ in 1 2 3 4 5 6; do tones+=(1000:3 8000:3); done
+"$tone_writer" "$scratch/capture.raw" 48000 "${tones[@]}"
+export SDL_DISKAUDIOFILEIN="$scratch/capture.raw"
+settings="$scratch/settings.ini"
+
+start_gridwhirl live --settings "$settings" --size 800x600
+wait_for_window
+
+# Bin b of 256 (48 kHz / 512 a bin) stands at x = b * 800 / 255; the upward
+# channel-0 line is green-blue, which the grid's light colours never are.
+# 1 kHz is bin 10.7 (x 33), 8 kHz bin 85.3 (x 268); the strips lie above
+# the frame's middle row (300).
+column='r < 0.2 && g > 0.5'
+low_column() { share 18x200+25+90 "$column"; }
+high_column() { share 18x200+259+90 "$column"; }
+only_low() { shoot && at_least "$(low_column)" 0.05 && below "$(high_column)" 0.01; }
+only_high() { shoot && at_least "$(high_column)" 0.05 && below "$(low_column)" 0.01; }
+eventually 20 only_low || fail "never a spectrum of the 1 kHz tone alone"
+eventually 10 only_high || fail "the spectrum did not follow the tone to 8 kHz"
+eventually 10 only_low || fail "the spectrum did not follow the tone back to 1 kHz"
+
+kill -INT "$pid"
+wait_for_exit 10
+((status == 130)) || fail "Ctrl-C: exit status $status, expected 130"
+grep -qx 'prefs=111010' "$settings" || fail "Ctrl-C: settings not saved"
+grep -q "listening to" "$scratch/stderr" || fail "live did not say what it listens to"
+echo "live window test passed"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# gridwhirl play ends by itself at the end of the file: after seeking to it
+# with Right, and after playing a short file through. The settings go to
+# the default file (its folder made on the first run); a settings file that
+# cannot be written is a warning and is left as it was.
+source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
+
+# Six presses of Right (5 s each) reach the end of a 30 s file long before it
+# would end by itself.
+"$tone_writer" "$scratch/long.wav" 44100 440:30
+export XDG_CONFIG_HOME="$scratch/config"
+start_gridwhirl play "$scratch/long.wav"
+wait_for_window
+eventually 20 picture_drawn || fail "the window shows no picture"
+press Right Right Right Right Right Right
+wait_for_exit 10
+((status == 0)) || fail "seek to the end: exit status $status"
+default_settings="$XDG_CONFIG_HOME/gridwhirl/settings.ini"
+grep -qx 'prefs=111010' "$default_settings" || fail "no settings saved to $default_settings"
+
+# A short file played through, with a read-only settings file.
+"$tone_writer" "$scratch/short.wav" 22050 1000:1.5
+settings="$scratch/read-only.ini"
+printf '[gridwhirl]\nprefs=101010\n[player]\nvolume=7\n' >"$settings"
+chmod a-w "$settings"
+cp "$settings" "$scratch/before.ini"
+start_gridwhirl play "$scratch/short.wav" --settings "$settings"
+wait_for_window
+wait_for_exit 15
+((status == 0)) || fail "end of file: exit status $status"
+grep -q "warning: settings not saved to $settings" "$scratch/stderr" ||
+  fail "no warning about the read-only settings file"
+cmp -s "$settings" "$scratch/before.ini" || fail "the read-only settings file was changed"
+echo "play end test passed"
