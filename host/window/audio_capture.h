@@ -31,6 +31,7 @@ public:
     void Start();
 
     int SampleRate() const { return sampleRate_; }
+    uint32_t Device() const { return device_; }
     // Fills out with the newest frames received (interleaved stereo);
     // returns the number of the frame after them.
     int64_t CopyLatest(std::span<float> out) const;

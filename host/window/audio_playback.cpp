@@ -53,9 +53,16 @@ AudioPlayback::AudioPlayback(DecodedAudio music, double extraDelayMs)
     clock_.emplace(sampleRate_, obtained.samples, extraDelayMs);
 }
 
-void AudioPlayback::Start() { SDL_PauseAudioDevice(device_, 0); }
+void AudioPlayback::Start() {
+    SDL_PauseAudioDevice(device_, 0);
+    started_ = true;
+}
 
 AudioPlayback::~AudioPlayback() {
+    if (!started_) {
+        SDL_CloseAudioDevice(device_);
+        return;
+    }
     int64_t fadeHandedAt = 0;
     {
         std::lock_guard lock(mutex_);

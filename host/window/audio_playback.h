@@ -35,6 +35,7 @@ public:
     void SeekBy(double seconds);
     bool Paused() const;
     int SampleRate() const { return sampleRate_; }
+    uint32_t Device() const { return device_; }
 
     // Fills out with the frames that end at the one being heard now; returns
     // the number of the frame after them, counted in frames handed to the device.
@@ -54,4 +55,5 @@ private:
     std::optional<HeardClock> clock_;   // set once the device has told its buffer size
     std::optional<int64_t> endHandedAt_;  // the frame of handed_ where the file ran out
     uint32_t device_ = 0;
+    bool started_ = false;
 };

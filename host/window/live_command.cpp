@@ -31,6 +31,7 @@ public:
 
     void HandleKey(int32_t, bool) override {}
     bool Finished() const override { return false; }
+    uint32_t AudioDevice() const override { return capture_.Device(); }
     std::string Title() const override { return "gridwhirl: live, " + device_; }
 
 private:
@@ -77,4 +78,7 @@ void RunLive(const LiveOptions& options) {
     capture.reset();
     session.Close();
     if (end == WindowSession::End::kInterrupted) throw Interrupted("interrupted; settings saved");
+    if (end == WindowSession::End::kDeviceLost) {
+        throw HostError("the capture device " + DescribeChoice(device) + " went away; settings saved");
+    }
 }

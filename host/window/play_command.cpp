@@ -38,6 +38,7 @@ public:
     }
 
     bool Finished() const override { return playback_.Finished(); }
+    uint32_t AudioDevice() const override { return playback_.Device(); }
 
     std::string Title() const override {
         return "gridwhirl: " + name_ + (playback_.Paused() ? " (paused)" : "");
@@ -67,4 +68,5 @@ void RunPlay(const PlayOptions& options) {
     playback.reset();  // the sound fades out before the window goes
     session.Close();
     if (end == WindowSession::End::kInterrupted) throw Interrupted("interrupted; settings saved");
+    if (end == WindowSession::End::kDeviceLost) throw HostError("the audio output went away; settings saved");
 }

@@ -23,7 +23,7 @@ WindowSession::~WindowSession() { Close(); }
 WindowSession::End WindowSession::Run(FrameFeed& feed) {
     std::string title;
     for (;;) {
-        if (!HandleEvents(feed)) return End::kQuit;
+        if (const std::optional<End> end = HandleEvents(feed)) return *end;
         if (interrupted_.load()) return End::kInterrupted;
         if (feed.Finished()) return End::kFinished;
         if (std::string wanted = feed.Title(); wanted != title) {
@@ -48,15 +48,15 @@ void WindowSession::Close() {
     plugin_.Stop();
 }
 
-bool WindowSession::HandleEvents(FrameFeed& feed) {
+std::optional<WindowSession::End> WindowSession::HandleEvents(FrameFeed& feed) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
             case SDL_QUIT:
-                return false;
+                return End::kQuit;
             case SDL_KEYDOWN: {
                 const SDL_Keycode key = event.key.keysym.sym;
-                if (key == SDLK_q || key == SDLK_ESCAPE) return false;
+                if (key == SDLK_q || key == SDLK_ESCAPE) return End::kQuit;
                 if (key == SDLK_f || key == SDLK_F11) {
                     if (event.key.repeat == 0) window_->ToggleFullscreen();
                 } else {
@@ -70,11 +70,14 @@ bool WindowSession::HandleEvents(FrameFeed& feed) {
                     plugin_.Click(point.x, point.y);
                 }
                 break;
+            case SDL_AUDIODEVICEREMOVED:
+                if (event.adevice.which == feed.AudioDevice()) return End::kDeviceLost;
+                break;
             default:
                 break;
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 uint32_t WindowSession::TimestampMs() const {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/plugin_host.h"
@@ -30,6 +31,8 @@ public:
     virtual void HandleKey(int32_t key, bool repeat) = 0;
     // True once the session should end by itself (play: the end of the file).
     virtual bool Finished() const = 0;
+    // The SDL audio device it plays to or records from.
+    virtual uint32_t AudioDevice() const = 0;
     virtual std::string Title() const = 0;
 };
 
@@ -42,14 +45,15 @@ public:
     WindowSession(const WindowSession&) = delete;
     WindowSession& operator=(const WindowSession&) = delete;
 
-    enum class End { kQuit, kFinished, kInterrupted };
-    // Returns on q, Esc, the window's close button, the feed's end or Ctrl-C.
+    enum class End { kQuit, kFinished, kInterrupted, kDeviceLost };
+    // Returns on q, Esc, the window's close button, the feed's end, Ctrl-C
+    // or the loss of the feed's audio device (unplugged, server gone).
     End Run(FrameFeed& feed);
     void Close();
 
 private:
-    // False once the user asked to quit.
-    bool HandleEvents(FrameFeed& feed);
+    // How the session ends, once an event ends it.
+    std::optional<End> HandleEvents(FrameFeed& feed);
     uint32_t TimestampMs() const;
 
     PluginHost& plugin_;
