@@ -155,7 +155,9 @@ constexpr Step kSession[] = {
     Click(1000, 700),  // the overlay over a full grid: "16384 nodes"
     Render(1024, 768, 1024, 1, 640, 20, Spectrum::kRandom),
     Click(-5, -5),  // closes
-    Render(1024, 768, 1024, 2, 1700, 20, Spectrum::kRandom),
+    // Many frames of the full grid: its points are the likeliest to show a
+    // last-bit difference in the maths as a moved pixel.
+    Render(1024, 768, 1024, 40, 1700, 20, Spectrum::kRandom),
     // Three nodes a side on a grid still laid out for 128, until the size
     // changes; nothing fades from here to the next load.
     Load(kOddSettings),

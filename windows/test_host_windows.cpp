@@ -1,6 +1,8 @@
 // The Windows test host: loads gridwhirl.svp as a player does, checks what
 // it shows (one export, the descriptor, entry points inside the DLL), plays
-// the shared session through the descriptor and writes its report.
+// the shared session through the descriptor and writes its report; then
+// plays it again with the x87 unit at reduced precision, as some players
+// leave it, and fails if any frame changes.
 //
 //   gridwhirl_test_host.exe <gridwhirl.svp> <work folder> <report file>
 //
@@ -8,7 +10,9 @@
 // a message on standard error otherwise.
 //
 // Depends on: kernel32 (LoadLibraryA, GetProcAddress, VirtualQuery,
-// GetFullPathNameA, CreateDirectoryA), windows/scenario.h.
+// GetFullPathNameA, CreateDirectoryA), msvcrt's _control87,
+// windows/scenario.h.
+#include <float.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -60,27 +64,70 @@ std::vector<std::string> CheckModule(HMODULE module, QueryModuleFn queryModule) 
     return faults;
 }
 
+// A player's DLL handle, released when the session is over.
+struct LoadedModule {
+    HMODULE handle;
+    explicit LoadedModule(const std::string& path) : handle(LoadLibraryA(path.c_str())) {
+        if (handle == nullptr) throw std::runtime_error("LoadLibraryA " + path + ": " + LastErrorText());
+    }
+    ~LoadedModule() { FreeLibrary(handle); }
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+};
+
+QueryModuleFn FindQueryModule(const LoadedModule& module) {
+    const FARPROC address = GetProcAddress(module.handle, kQueryModuleSymbol);
+    if (address == nullptr) throw std::runtime_error("the DLL exports no QueryModule");
+    return ToQueryModule(address);
+}
+
+// The first line where two reports differ, or "" when they are equal.
+std::string FirstDifference(const std::vector<std::string>& expected, const std::vector<std::string>& actual) {
+    for (size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
+        if (expected[i] != actual[i]) return "\"" + actual[i] + "\" instead of \"" + expected[i] + "\"";
+    }
+    return expected.size() == actual.size() ? "" : "a report of another length";
+}
+
+// The x87 precision that Direct3D 9 leaves a player's thread at.
+constexpr unsigned kPlayerX87Precision = _PC_24;
+
 int Run(const std::string& modulePath, const std::string& workFolder, const std::string& reportPath) {
     const std::string fullModulePath = FullPath(modulePath);
-    const HMODULE module = LoadLibraryA(fullModulePath.c_str());
-    if (module == nullptr) throw std::runtime_error("LoadLibraryA " + fullModulePath + ": " + LastErrorText());
-    const FARPROC address = GetProcAddress(module, kQueryModuleSymbol);
-    if (address == nullptr) throw std::runtime_error(fullModulePath + " exports no QueryModule");
-    const QueryModuleFn queryModule = ToQueryModule(address);
-
-    const std::vector<std::string> faults = CheckModule(module, queryModule);
-    for (const std::string& fault : faults) std::fprintf(stderr, "descriptor: %s\n", fault.c_str());
-    if (!faults.empty()) return 1;
-    std::printf("descriptor: 44 bytes, every field as expected; only QueryModule is exported\n");
-
     const std::string folder = FullPath(workFolder);
     if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         throw std::runtime_error("cannot create the folder " + folder + ": " + LastErrorText());
     }
-    const std::vector<std::string> report = RunScenario(*queryModule(), {folder, '\\'});
+
+    std::vector<std::string> report;
+    {
+        const LoadedModule module(fullModulePath);
+        const QueryModuleFn queryModule = FindQueryModule(module);
+        const std::vector<std::string> faults = CheckModule(module.handle, queryModule);
+        for (const std::string& fault : faults) std::fprintf(stderr, "descriptor: %s\n", fault.c_str());
+        if (!faults.empty()) return 1;
+        std::printf("descriptor: 44 bytes, every field as expected; only QueryModule is exported\n");
+        report = RunScenario(*queryModule(), {folder, '\\'});
+    }
     WriteReport(report, reportPath);
     std::printf("session: %zu report lines written to %s\n", report.size(), reportPath.c_str());
-    FreeLibrary(module);
+
+    // Once more, freshly loaded, on a thread whose x87 unit runs at the
+    // precision a Direct3D 9 player leaves it at: the frames must not change.
+    std::vector<std::string> reducedPrecisionReport;
+    {
+        const LoadedModule module(fullModulePath);
+        const unsigned original = _control87(0, 0);
+        _control87(kPlayerX87Precision, _MCW_PC);
+        reducedPrecisionReport = RunScenario(*FindQueryModule(module)(), {folder, '\\'});
+        _control87(original, _MCW_PC);
+    }
+    const std::string difference = FirstDifference(report, reducedPrecisionReport);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "at 24-bit x87 precision the session gave %s\n", difference.c_str());
+        return 1;
+    }
+    std::printf("session: the same frames with the x87 unit at 24-bit precision\n");
     return 0;
 }
 
