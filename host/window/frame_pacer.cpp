@@ -24,9 +24,9 @@ double FramePacer::AfterPresent(double nowSeconds) {
         timerPaced_ = true;
     }
     // Deadlines follow one another at the period so that the rate does not
-    // drift; after a stall (a drag of the window, a slow frame) the timer
-    // starts afresh instead of racing to catch up.
+    // drift; a frame more than a period late (a stall, frames slower than
+    // the rate) starts the count afresh from now instead of racing to catch up.
     nextDeadline_ = nextDeadline_ < 0 ? nowSeconds + period_ : nextDeadline_ + period_;
-    if (nextDeadline_ < nowSeconds - period_) nextDeadline_ = nowSeconds + period_;
+    if (nextDeadline_ < nowSeconds - period_) nextDeadline_ = nowSeconds;
     return std::max(0.0, nextDeadline_ - nowSeconds);
 }

@@ -59,6 +59,7 @@ void RunPlay(const PlayOptions& options) {
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
     StereoSpectrum spectrum(options.window.analyser);
     DecodedAudio music = DecodeAudioFile(options.music);
+    if (interrupted.load()) throw Interrupted("interrupted while reading " + options.music.string());
     SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
     auto playback = std::make_unique<AudioPlayback>(std::move(music), options.avOffsetMs);
     WindowSession session(plugin, options.window, "gridwhirl", interrupted);

@@ -15,11 +15,12 @@ struct PacedRun {
 
 // Runs the loop for `seconds`; presentBlocks: how long a present waits (a
 // working vsync waits for the display), stallAt: one frame that takes a second.
-PacedRun Simulate(FramePacer& pacer, double seconds, double presentBlocks, double stallAt = -1) {
+PacedRun Simulate(FramePacer& pacer, double seconds, double presentBlocks, double stallAt = -1,
+                  double drawSeconds = kDrawSeconds) {
     PacedRun run;
     double now = 0;
     while (now < seconds) {
-        now += kDrawSeconds + presentBlocks;
+        now += drawSeconds + presentBlocks;
         if (stallAt >= 0 && now >= stallAt) {
             now += 1.0;
             stallAt = -1;
@@ -61,6 +62,13 @@ TEST(FramePacer, DoesNotRaceToCatchUpAfterAStall) {
     const PacedRun run = Simulate(pacer, 10, 0, 5.0);
     // Nine seconds of frames at 50 a second: the lost second is not made up.
     EXPECT_NEAR(run.frames, 450, 3);
+}
+
+TEST(FramePacer, NeverWaitsWhenFramesAreSlowerThanTheRate) {
+    FramePacer pacer(60, 60);
+    const PacedRun run = Simulate(pacer, 10, 0, -1, 0.025);
+    EXPECT_NEAR(run.frames, 400, 2) << "as many frames as the drawing allows";
+    EXPECT_LT(run.slept, 0.05);
 }
 
 }  // namespace
