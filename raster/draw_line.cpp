@@ -4,16 +4,102 @@
 // that exact evaluation decides which pixel the far end lands on, so it is
 // kept as it is on every build. The walk starts at the smaller major
 // coordinate, so the order of the end points changes nothing.
+//
+// End-point rule: a line of major extent n is n + 1 plots, both end points'
+// major coordinates included; the first plot's minor coordinate is the start
+// point's, the last one's is whatever k * step + start truncates to.
+//
+// A plot outside the frame changes nothing, so the walk is cut to the steps
+// whose major coordinate lies in the frame; what is left plots the same
+// pixels in the same order as the whole walk would (a huge line no longer
+// walks billions of steps to draw nothing). Three kinds of line then skip the
+// per-step arithmetic, because for them it is exact and known in advance:
+//   straight  (minor difference 0): the step is 0, the minor coordinate is
+//             the start's for every plot: one run along a row or a column;
+//   diagonal  (|minor difference| = major extent): the step is exactly +1 or
+//             -1, so k * step + start is the integer start +- k;
+//   general   everything else, minor coordinate formed step by step.
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <utility>
 
+#include "raster/blend.h"
 #include "raster/raster.h"
+
+namespace {
+
+// The walk of one line after the swap: major coordinate majorStart + k for
+// k = first..last (already cut to the frame), minor coordinate as each kind
+// of line defines it.
+struct LineWalk {
+    int64_t majorStart;
+    int64_t first;
+    int64_t last;
+    int64_t minorLimit;      // minor coordinates 0..minorLimit-1 lie in the frame
+    ptrdiff_t majorStride;   // words from one major step to the next
+    ptrdiff_t minorStride;   // words from one minor coordinate to the next
+};
+
+// Index from gState.pixels of the pixel at (major, minor).
+ptrdiff_t IndexOf(const LineWalk& walk, int64_t major, int64_t minor) {
+    return static_cast<ptrdiff_t>(major) * walk.majorStride + static_cast<ptrdiff_t>(minor) * walk.minorStride;
+}
+
+void DrawStraightRun(const LineWalk& walk, int64_t minor, ArgbColor color) {
+    if (minor < 0 || minor >= walk.minorLimit) return;
+    ArgbColor* const run = gState.pixels + IndexOf(walk, walk.majorStart + walk.first, minor);
+    const ptrdiff_t count = static_cast<ptrdiff_t>(walk.last - walk.first + 1);
+    if (walk.majorStride == 1) {
+        for (ptrdiff_t i = 0; i < count; ++i) run[i] = AverageColors(run[i], color);
+        return;
+    }
+    for (ptrdiff_t i = 0; i < count; ++i) {
+        ArgbColor& pixel = run[i * walk.majorStride];
+        pixel = AverageColors(pixel, color);
+    }
+}
+
+// minor = minorStart + direction * k, direction +1 or -1.
+void DrawDiagonalRun(LineWalk walk, int64_t minorStart, int64_t direction, ArgbColor color) {
+    const int64_t toZero = -minorStart * direction;                          // k where minor is 0
+    const int64_t toLimit = (walk.minorLimit - 1 - minorStart) * direction;  // k where it is the last
+    walk.first = std::max(walk.first, std::min(toZero, toLimit));
+    walk.last = std::min(walk.last, std::max(toZero, toLimit));
+    if (walk.first > walk.last) return;
+    ArgbColor* const run =
+        gState.pixels + IndexOf(walk, walk.majorStart + walk.first, minorStart + direction * walk.first);
+    const ptrdiff_t stride = walk.majorStride + static_cast<ptrdiff_t>(direction) * walk.minorStride;
+    const ptrdiff_t count = static_cast<ptrdiff_t>(walk.last - walk.first + 1);
+    for (ptrdiff_t i = 0; i < count; ++i) {
+        ArgbColor& pixel = run[i * stride];
+        pixel = AverageColors(pixel, color);
+    }
+}
+
+void DrawGeneralRun(const LineWalk& walk, float slope, float minorStart, ArgbColor color) {
+    // With at least one coordinate in the frame, a value truncates into
+    // 0..limit-1 exactly when it lies strictly between -1 and limit.
+    const double limit = static_cast<double>(walk.minorLimit);
+    const double step = static_cast<double>(slope);
+    const double start = static_cast<double>(minorStart);
+    double k = static_cast<double>(walk.first);  // whole numbers: exact as doubles
+    for (int64_t major = walk.majorStart + walk.first; major <= walk.majorStart + walk.last; ++major, k += 1.0) {
+        const double minor = k * step + start;
+        if (!(minor > -1.0 && minor < limit)) continue;
+        ArgbColor& pixel = gState.pixels[IndexOf(walk, major, static_cast<int32_t>(minor))];
+        pixel = AverageColors(pixel, color);
+    }
+}
+
+}  // namespace
 
 void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) {
     if (x0 == x1 && y0 == y1) {
         BlendPixel(x0, y0, color);
         return;
     }
+    if (gState.width <= 0 || gState.height <= 0) return;  // no pixel to plot
     const int64_t adx = std::llabs(static_cast<int64_t>(x0) - x1);
     const int64_t ady = std::llabs(static_cast<int64_t>(y0) - y1);
     const bool majorIsX = adx > ady;
@@ -28,14 +114,25 @@ void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) {
     const float slope = static_cast<float>(static_cast<double>(minorDelta) / static_cast<double>(steps));
     const float minorStart = static_cast<float>(majorIsX ? y0 : x0);
 
-    for (int64_t k = 0; k <= steps; ++k) {
-        const int32_t major = SaturateToInt32(majorStart + k);
-        const int32_t minor = TruncateToInt32(static_cast<double>(k) * static_cast<double>(slope) +
-                                              static_cast<double>(minorStart));
-        if (majorIsX) {
-            BlendPixel(major, minor, color);
-        } else {
-            BlendPixel(minor, major, color);
-        }
+    const int64_t majorLimit = majorIsX ? gState.width : gState.height;
+    LineWalk walk = {
+        majorStart,
+        std::max<int64_t>(0, -static_cast<int64_t>(majorStart)),
+        std::min<int64_t>(steps, majorLimit - 1 - majorStart),
+        majorIsX ? gState.height : gState.width,
+        majorIsX ? 1 : static_cast<ptrdiff_t>(gState.pitch),
+        majorIsX ? static_cast<ptrdiff_t>(gState.pitch) : 1,
+    };
+    if (walk.first > walk.last) return;
+
+    // The start's minor coordinate as the float holds it: exact up to 2^24,
+    // rounded beyond (where it is far outside any frame either way).
+    const int64_t minorStartWhole = static_cast<int64_t>(minorStart);
+    if (minorDelta == 0) {
+        DrawStraightRun(walk, minorStartWhole, color);
+    } else if (minorDelta == steps || minorDelta == -steps) {
+        DrawDiagonalRun(walk, minorStartWhole, minorDelta > 0 ? 1 : -1, color);
+    } else {
+        DrawGeneralRun(walk, slope, minorStart, color);
     }
 }

@@ -1,6 +1,7 @@
 // Colour packing and the blended, clipped plot that every drawing ends in.
 #include <cstddef>
 
+#include "raster/blend.h"
 #include "raster/raster.h"
 
 ArgbColor PackColor(int32_t alpha, int32_t red, int32_t green, int32_t blue) {
@@ -11,11 +12,7 @@ ArgbColor PackColor(int32_t alpha, int32_t red, int32_t green, int32_t blue) {
 void BlendPixel(int32_t x, int32_t y, ArgbColor color) {
     if (x < 0 || x >= gState.width || y < 0 || y >= gState.height) return;
     ArgbColor& pixel = gState.pixels[x + static_cast<ptrdiff_t>(y) * gState.pitch];
-    const auto mix = [&](int shift) {
-        const uint32_t sum = (pixel >> shift & 0xFFu) + (color >> shift & 0xFFu);
-        return static_cast<int32_t>(sum >> 1);
-    };
-    pixel = PackColor(mix(24), mix(16), mix(8), mix(0));
+    pixel = AverageColors(pixel, color);
 }
 
 int32_t TruncateToInt32(double value) {

@@ -5,6 +5,7 @@
 // frame-rate text.
 #include "overlay/overlay.h"
 #include "plugin/plugin.h"
+#include "scene/projection.h"
 #include "scene/scene.h"
 
 namespace {
@@ -15,14 +16,25 @@ constexpr int32_t kSpectrumBins = 256;
 
 bool IsOn(int32_t flag) { return flag != 0; }
 
-void DrawSegment(const GridNode& from, const GridNode& to, ArgbColor color) {
-    ProjectSegment(gState.spinAngle, gState.tiltAngle, from.x, from.y, from.z, to.x, to.y, to.z,
-                   0, 0, 0, color);
+// This frame's projection of every node of the square, filled before the row
+// pass and read by both passes: each node is an end of up to four segments
+// (two along its row, two along its column) and would otherwise be projected
+// once for each. Scratch for one frame only; nothing reads it across frames.
+ProjectedPoint gProjectedNodes[kMaxResolution][kMaxResolution];
+
+void ProjectNodes(const Rotation& rotation) {
+    const int32_t n = gState.resolution;
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = 0; j < n; ++j) {
+            const GridNode& node = gState.nodes[i][j];
+            gProjectedNodes[i][j] = ProjectPoint(rotation, node.x, node.y, node.z, 0, 0, 0);
+        }
+    }
 }
 
 // Along each row: the segment to the next node, then the node's drop line
 // to the floor, or the node alone as a dot.
-void DrawRowPass() {
+void DrawRowPass(const Rotation& rotation) {
     const int32_t n = gState.resolution;
     const bool rowLines = IsOn(gState.horLines);
     const bool dropLines = IsOn(gState.bottomLines);
@@ -30,12 +42,16 @@ void DrawRowPass() {
         rowLines || IsOn(gState.vertLines) ? gState.lineColor : gState.currentColor;
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = 0; j < n; ++j) {
-            const GridNode& node = gState.nodes[i][j];
-            if (rowLines && j < n - 1) DrawSegment(node, gState.nodes[i][j + 1], gState.currentColor);
+            const ProjectedPoint node = gProjectedNodes[i][j];
+            if (rowLines && j < n - 1) DrawProjectedSegment(node, gProjectedNodes[i][j + 1], gState.currentColor);
             if (dropLines) {
-                DrawSegment(node, GridNode{node.x, 0, node.z}, dropColor);
+                // A node on the floor is its own floor point.
+                const GridNode& scene = gState.nodes[i][j];
+                const ProjectedPoint floor =
+                    scene.y == 0 ? node : ProjectPoint(rotation, scene.x, 0, scene.z, 0, 0, 0);
+                DrawProjectedSegment(node, floor, dropColor);
             } else {
-                DrawSegment(node, node, gState.currentColor);
+                DrawProjectedSegment(node, node, gState.currentColor);
             }
         }
     }
@@ -46,7 +62,7 @@ void DrawColumnPass() {
     const int32_t n = gState.resolution;
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = 0; j < n - 1; ++j) {
-            DrawSegment(gState.nodes[j][i], gState.nodes[j + 1][i], gState.currentColor);
+            DrawProjectedSegment(gProjectedNodes[j][i], gProjectedNodes[j + 1][i], gState.currentColor);
         }
     }
 }
@@ -85,7 +101,9 @@ extern "C" int32_t VisRender(uint32_t* pixels, int32_t width, int32_t height, in
     FeedSpectrum(frame);
 
     gState.spinAngle = gState.spinAngle + gState.rotationMultiplier * kSpinDegreesPerStep;
-    DrawRowPass();
+    const Rotation rotation = RotationFor(gState.spinAngle, gState.tiltAngle);
+    ProjectNodes(rotation);
+    DrawRowPass(rotation);
     if (IsOn(gState.vertLines)) DrawColumnPass();
 
     if (IsOn(gState.menuVisible)) DrawOverlay();

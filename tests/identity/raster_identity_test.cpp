@@ -1,0 +1,197 @@
+// The fast plot, line and fade against their first forms, call by call. The
+// reference sources are compiled into this test inside a namespace of their
+// own, so both forms run on the same frame target (gState) side by side.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "raster/raster.h"
+#include "scene/scene.h"
+#include "../test_frame.h"
+
+namespace reference {
+#include "reference/raster/plot.cpp"
+#include "reference/raster/draw_line.cpp"
+#include "reference/scene/fade_frame.cpp"
+}  // namespace reference
+
+namespace {
+
+struct Line {
+    int32_t x0, y0, x1, y1;
+};
+
+std::ostream& operator<<(std::ostream& out, const Line& line) {
+    return out << "line (" << line.x0 << ", " << line.y0 << ")-(" << line.x1 << ", " << line.y1 << ")";
+}
+
+// Draws every line in turn with the given form into a frame that starts as a
+// copy of start, so the order of the plots shows in the blended result.
+template <typename Draw>
+std::vector<uint32_t> Drawn(const TestFrame& start, const std::vector<Line>& lines, uint32_t color, Draw draw) {
+    TestFrame frame = start;
+    frame.Target();
+    for (const Line& line : lines) draw(line.x0, line.y0, line.x1, line.y1, color);
+    EXPECT_TRUE(frame.OutsideIntact());
+    return frame.Words();
+}
+
+TestFrame RandomFrame(std::mt19937& random, int width, int height, int pitch) {
+    TestFrame frame(width, height, pitch);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) frame.At(x, y) = static_cast<uint32_t>(random());
+    return frame;
+}
+
+int32_t Between(std::mt19937& random, int64_t low, int64_t high) {
+    return static_cast<int32_t>(std::uniform_int_distribution<int64_t>(low, high)(random));
+}
+
+// Lines of every kind: inside, crossing an edge, wholly outside, straight,
+// diagonal, steep and shallow, and with end points far away (up to 2^18 from
+// the frame, as far as the reference's whole walk stays quick).
+Line RandomLine(std::mt19937& random, int width, int height) {
+    const int32_t reach = std::array<int32_t, 4>{4, 40, 5000, 1 << 18}[random() % 4];
+    const auto x = [&] { return Between(random, -reach, width + reach); };
+    const auto y = [&] { return Between(random, -reach, height + reach); };
+    Line line = {x(), y(), x(), y()};
+    switch (random() % 6) {
+        case 0: line.y1 = line.y0; break;                   // horizontal
+        case 1: line.x1 = line.x0; break;                   // vertical
+        case 2: line.y1 = line.y0 + (line.x1 - line.x0); break;  // diagonal down
+        case 3: line.y1 = line.y0 - (line.x1 - line.x0); break;  // diagonal up
+        default: break;
+    }
+    return line;
+}
+
+TEST(RasterIdentityTest, BlendMatchesForEveryPairOfChannelValues) {
+    TestFrame frame(1, 1);
+    frame.Target();
+    std::mt19937 random(7);
+    for (uint32_t old = 0; old < 256; ++old) {
+        for (uint32_t color = 0; color < 256; ++color) {
+            // Each byte position once, the other bytes random.
+            const int shift = static_cast<int>(8 * ((old + color) % 4));
+            const uint32_t noise = static_cast<uint32_t>(random()) & ~(0xFFu << shift);
+            const uint32_t oldWord = old << shift | noise;
+            const uint32_t colorWord = color << shift | (static_cast<uint32_t>(random()) & ~(0xFFu << shift));
+            frame.At(0, 0) = oldWord;
+            reference::BlendPixel(0, 0, colorWord);
+            const uint32_t expected = frame.At(0, 0);
+            frame.At(0, 0) = oldWord;
+            BlendPixel(0, 0, colorWord);
+            ASSERT_EQ(frame.At(0, 0), expected) << std::hex << oldWord << " + " << colorWord;
+        }
+    }
+}
+
+TEST(RasterIdentityTest, RandomLinesPlotTheSamePixelsInTheSameOrder) {
+    struct Size {
+        int width, height, pitch;
+    };
+    const Size sizes[] = {{1, 1, 1}, {2, 3, 7}, {17, 9, 17}, {64, 48, 100}, {333, 211, 340}, {0, 5, 4}, {5, 0, 5}};
+    std::mt19937 random(2024);
+    for (const Size& size : sizes) {
+        const TestFrame start = RandomFrame(random, size.width, size.height, size.pitch);
+        for (int batch = 0; batch < 25; ++batch) {
+            std::vector<Line> lines(20);
+            for (Line& line : lines) line = RandomLine(random, size.width, size.height);
+            const uint32_t color = static_cast<uint32_t>(random());
+            const auto expected = Drawn(start, lines, color, reference::DrawLine);
+            const auto actual = Drawn(start, lines, color, DrawLine);
+            if (actual != expected) {
+                // Find the first line that differs on its own, for the message.
+                for (const Line& line : lines) {
+                    ASSERT_EQ(Drawn(start, {line}, color, DrawLine), Drawn(start, {line}, color, reference::DrawLine))
+                        << line << " in a " << size.width << " x " << size.height << " frame";
+                }
+                FAIL() << "the lines differ only together";
+            }
+        }
+    }
+}
+
+// End points whose walk the reference would take billions of steps for: the
+// pixels that land in the frame are worked out here from the definition, one
+// step per column or row of the frame.
+TEST(RasterIdentityTest, LinesWithExtremeEndPointsPlotOnlyWhatFallsInTheFrame) {
+    const Line lines[] = {
+        {INT32_MIN, 5, INT32_MAX, 7},
+        {INT32_MAX, 20, INT32_MIN, 3},
+        {-2000000000, -1000000000, 2000000000, 1000000000},
+        {10, INT32_MIN, 12, INT32_MAX},
+        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},  // the diagonal through the corner
+        {INT32_MIN, 0, INT32_MAX, 0},
+        {3, INT32_MAX, 3, INT32_MIN},
+        {INT32_MAX, INT32_MAX, INT32_MAX - 3, INT32_MAX - 1},
+        {-16777219, 4, 16777219, 6},  // minor starts beyond what a float holds exactly
+    };
+    for (const Line& line : lines) {
+        TestFrame frame(40, 30, 44);
+        frame.Target();
+        DrawLine(line.x0, line.y0, line.x1, line.y1, kWhite);
+
+        Line walk = line;
+        const int64_t adx = std::llabs(static_cast<int64_t>(walk.x0) - walk.x1);
+        const int64_t ady = std::llabs(static_cast<int64_t>(walk.y0) - walk.y1);
+        const bool majorIsX = adx > ady;
+        if (majorIsX ? walk.x1 < walk.x0 : walk.y1 < walk.y0) {
+            std::swap(walk.x0, walk.x1);
+            std::swap(walk.y0, walk.y1);
+        }
+        const int64_t steps = majorIsX ? adx : ady;
+        const int64_t minorDelta = majorIsX ? int64_t{walk.y1} - walk.y0 : int64_t{walk.x1} - walk.x0;
+        const float slope = static_cast<float>(static_cast<double>(minorDelta) / static_cast<double>(steps));
+        const float minorStart = static_cast<float>(majorIsX ? walk.y0 : walk.x0);
+        const int64_t majorStart = majorIsX ? walk.x0 : walk.y0;
+        PixelSet expected;
+        for (int64_t major = 0; major < (majorIsX ? 40 : 30); ++major) {
+            const int64_t k = major - majorStart;
+            if (k < 0 || k > steps) continue;
+            const int32_t minor = TruncateToInt32(static_cast<double>(k) * slope + static_cast<double>(minorStart));
+            const int x = static_cast<int>(majorIsX ? major : minor), y = static_cast<int>(majorIsX ? minor : major);
+            if (x >= 0 && x < 40 && y >= 0 && y < 30) expected.insert({x, y});
+        }
+        EXPECT_EQ(frame.PixelsNot(0), expected) << line;
+        EXPECT_EQ(frame.PixelsEqual(kWhiteOnceOnBlack), expected) << line;
+        EXPECT_TRUE(frame.OutsideIntact()) << line;
+    }
+}
+
+TEST(RasterIdentityTest, FadeMatchesForEveryAmount) {
+    std::mt19937 random(99);
+    TestFrame start = RandomFrame(random, 67, 5, 80);
+    // Every channel value against every amount: the first 256 pixels of the
+    // rows run through 0..255 in each channel at once.
+    for (int i = 0; i < 67 * 5; ++i) {
+        const uint32_t value = static_cast<uint32_t>(i % 256);
+        if (i < 256) start.At(i % 67, i / 67) = value * 0x01010101u;
+    }
+    for (int32_t amount = 0; amount <= 256; ++amount) {
+        gState.fadeoutSpeed = amount;
+        TestFrame expected = start;
+        expected.Target();
+        reference::FadeFrame();
+        TestFrame actual = start;
+        actual.Target();
+        FadeFrame();
+        ASSERT_EQ(actual.Words(), expected.Words()) << "fadeoutSpeed " << amount;
+    }
+    gState.fadeoutSpeed = 32;
+    for (const auto& [width, height] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{-2, 3}}) {
+        TestFrame empty(width < 0 ? 0 : width, height, 4);
+        empty.Target();
+        gState.width = width;
+        FadeFrame();
+        EXPECT_TRUE(empty.OutsideIntact()) << width << " x " << height;
+    }
+}
+
+}  // namespace
