@@ -31,7 +31,6 @@ public:
     bool ReachedEnd() const { return position_ >= music_.FrameCount() && !pendingSeek_; }
     bool FadedOut() const { return fadingOut_ && rampStep_ == 0; }
     int64_t Position() const { return pendingSeek_.value_or(position_); }
-    int SampleRate() const { return music_.sampleRate; }
 
 private:
     bool WantsSilence() const { return paused_ || fadingOut_ || pendingSeek_.has_value(); }

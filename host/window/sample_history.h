@@ -1,6 +1,6 @@
 // The most recent stretch of a stereo stream, kept so that the spectrum can
 // be taken of any 512 frames that lie in it. Frames are numbered from the
-// start of the stream; a ring buffer holds the last Capacity() of them.
+// start of the stream; a ring buffer holds the newest of them.
 //   Append      the audio thread adds the frames it has just produced or received
 //   EndFrame    one past the newest frame
 //   CopyEnding  the frames that end at a given frame, silence where none are kept
@@ -17,7 +17,6 @@ public:
 
     void Append(std::span<const float> interleaved);
     int64_t EndFrame() const { return endFrame_; }
-    int64_t Capacity() const { return capacity_; }
 
     // Fills out (interleaved, out.size() / 2 frames) with the frames that end
     // just before endFrame. Frames before the stream, after its end or already
