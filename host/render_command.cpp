@@ -1,5 +1,4 @@
 // gridwhirl render INPUT -o OUTPUT [options]: a music file to a video or PNGs.
-#include <limits>
 #include <memory>
 
 #include "host/audio_file.h"
@@ -10,16 +9,8 @@ void AddRenderCommand(CLI::App& app) {
     auto* command = app.add_subcommand("render", "render a music file to a video (.mp4) or PNG frames");
     auto line = std::make_shared<RenderCommandLine>();
     auto input = std::make_shared<std::filesystem::path>();
-    constexpr double kForever = std::numeric_limits<double>::max();
     command->add_option("INPUT", *input, "music file: WAV, FLAC, Ogg Vorbis, Opus, MP3")->required();
     command->add_option("-o,--output", line->request.output, "output: NAME.mp4, NAME.png or NAME%04d.png")->required();
-    command->add_option("--start", line->request.start, "seconds into the music to begin at")
-        ->check(CLI::Range(0.0, kForever))
-        ->capture_default_str();
-    command->add_option("--duration", line->request.duration, "seconds to render (default: to the end)")
-        ->check(CLI::PositiveNumber);
-    command->add_option("--at", line->request.at, "for a .png output: the media time of the frame")
-        ->check(CLI::Range(0.0, kForever));
     AddRenderOptions(*command, *line);
     command->callback([line, input] {
         const RenderRequest request = ToRenderRequest(*line);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "host/commands.h"
@@ -55,6 +56,14 @@ Click ParseClick(const std::string& text) {
 
 void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     RenderRequest& request = line.request;
+    constexpr double kForever = std::numeric_limits<double>::max();
+    command.add_option("--start", request.start, "seconds into the music to begin at")
+        ->check(CLI::Range(0.0, kForever))
+        ->capture_default_str();
+    command.add_option("--duration", request.duration, "seconds to render (default: to the end)")
+        ->check(CLI::PositiveNumber);
+    command.add_option("--at", request.at, "for a .png output: the media time of the frame")
+        ->check(CLI::Range(0.0, kForever));
     command.add_option("--size", line.size, "frame size WIDTHxHEIGHT")->capture_default_str();
     command.add_option("--fps", request.fps, "frames per second")->check(CLI::Range(1, 240))->capture_default_str();
     command.add_option("--click", line.clicks, "click at media time T on pixel X,Y, as T:X,Y (repeatable)");

@@ -18,15 +18,15 @@ constexpr size_t kAudioPipe = 1;
 
 // Fixed rather than one per core, so that every machine writes the same
 // file; frame threads beyond the core count cost memory, not speed.
-constexpr const char* kEncoderThreads = "12";
-constexpr const char* kPreset = "veryfast";
-constexpr const char* kQuality = "20";  // x264 CRF
+constexpr const char* kEncoderThreads = "16";
+constexpr const char* kPreset = "superfast";
+constexpr const char* kQuality = "21";  // x264 CRF
 constexpr const char* kAudioBitrate = "192k";
 
 // The rates the AAC encoder takes; any other is resampled to the last one.
 constexpr std::array kAacSampleRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
-constexpr double kSoundtrackLeadSeconds = 0.5;
+constexpr double kSoundtrackLeadSeconds = 1;
 constexpr int64_t kSoundtrackChunkFrames = 4096;
 
 constexpr const char* kMissingFfmpeg =
