@@ -148,12 +148,15 @@ constexpr Step kSession[] = {
     // timestamp stepping back (the elapsed time wraps around).
     Render(321, 200, 333, 4, 1900, 17, Spectrum::kRandom),
     Render(64, 10, 70, 3, 500, 25, Spectrum::kLoud),
+    // A minimised window, and a single pixel.
+    Render(0, 0, 0, 1, 575, 25, Spectrum::kLoud),
+    Render(1, 1, 1, 1, 600, 25, Spectrum::kRandom),
     // The largest grid, laid out only by the next size change, then afresh.
     Load(kHeavySettings),
-    Render(1024, 768, 1024, 2, 600, 20, Spectrum::kRamp),
+    Render(1024, 768, 1024, 2, 625, 20, Spectrum::kRamp),
     Start(),
     Click(1000, 700),  // the overlay over a full grid: "16384 nodes"
-    Render(1024, 768, 1024, 1, 640, 20, Spectrum::kRandom),
+    Render(1024, 768, 1024, 1, 665, 20, Spectrum::kRandom),
     Click(-5, -5),  // closes
     // Many frames of the full grid: its points are the likeliest to show a
     // last-bit difference in the maths as a moved pixel.
