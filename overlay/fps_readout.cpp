@@ -2,6 +2,7 @@
 // than a clock of our own. The count is renewed once per stretch of at least
 // 1000 ms and is not divided by the stretch's length. Frames at or before
 // 1000 ms are not counted, but their time still accumulates.
+#include <cstdint>
 #include <cstdio>
 
 #include "overlay/overlay.h"
@@ -32,5 +33,8 @@ void UpdateFpsReadout(uint32_t timestamp) {
     if (gState.showFps != 0 && gState.menuVisible == 0) {
         DrawText(kReadoutX, gState.height - kReadoutRise, gState.fpsText, 1);
     }
-    if (timestamp > kStretchMs) gState.framesCounted += 1;
+    // A player that stays paused hands over one timestamp for ever, so the
+    // count may never be renewed: it stops at its largest value rather than
+    // overflow after 2^31 frames.
+    if (timestamp > kStretchMs && gState.framesCounted < INT32_MAX) gState.framesCounted += 1;
 }
