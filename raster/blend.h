@@ -2,6 +2,9 @@
 // line runs that skip the per-plot clip test.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "plugin/plugin_state.h"
 
 // The average of the two words, channel by channel, remainder dropped:
@@ -10,4 +13,12 @@
 // below masked off. No byte's sum reaches 256, so nothing carries.
 inline ArgbColor AverageColors(ArgbColor old, ArgbColor color) {
     return (old & color) + ((old ^ color) >> 1 & 0x7F7F7F7Fu);
+}
+
+// A hint to bring the word at base + index into the cache for writing; it
+// reads and writes nothing, so an index outside the buffer is harmless (the
+// address is formed as an integer for that reason).
+inline void PrefetchPixel(const ArgbColor* base, ptrdiff_t index) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(index) * sizeof(ArgbColor);
+    __builtin_prefetch(reinterpret_cast<const void*>(address), 1);
 }

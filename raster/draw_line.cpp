@@ -29,6 +29,10 @@
 
 namespace {
 
+// Steep lines step from row to row, each plot on a cache line of its own:
+// the walk asks for the pixel this many steps ahead while it blends.
+constexpr ptrdiff_t kPrefetchSteps = 16;
+
 // The walk of one line after the swap: major coordinate majorStart + k for
 // k = first..last (already cut to the frame), minor coordinate as each kind
 // of line defines it.
@@ -55,6 +59,7 @@ void DrawStraightRun(const LineWalk& walk, int64_t minor, ArgbColor color) {
         return;
     }
     for (ptrdiff_t i = 0; i < count; ++i) {
+        PrefetchPixel(run, (i + kPrefetchSteps) * walk.majorStride);
         ArgbColor& pixel = run[i * walk.majorStride];
         pixel = AverageColors(pixel, color);
     }
@@ -72,23 +77,40 @@ void DrawDiagonalRun(LineWalk walk, int64_t minorStart, int64_t direction, ArgbC
     const ptrdiff_t stride = walk.majorStride + static_cast<ptrdiff_t>(direction) * walk.minorStride;
     const ptrdiff_t count = static_cast<ptrdiff_t>(walk.last - walk.first + 1);
     for (ptrdiff_t i = 0; i < count; ++i) {
+        PrefetchPixel(run, (i + kPrefetchSteps) * stride);
         ArgbColor& pixel = run[i * stride];
         pixel = AverageColors(pixel, color);
     }
 }
 
-void DrawGeneralRun(const LineWalk& walk, float slope, float minorStart, ArgbColor color) {
-    // With at least one coordinate in the frame, a value truncates into
-    // 0..limit-1 exactly when it lies strictly between -1 and limit.
+// The minor coordinate of step k, formed exactly as the definition says.
+struct MinorOfStep {
+    double step;
+    double start;
+    double At(double k) const { return k * step + start; }
+};
+
+void DrawGeneralRun(LineWalk walk, float slope, float minorStart, ArgbColor color) {
+    const MinorOfStep minorOf = {static_cast<double>(slope), static_cast<double>(minorStart)};
+    // With minorLimit >= 1, a value truncates into 0..minorLimit-1 exactly
+    // when it lies strictly between -1 and minorLimit. The value only grows
+    // (or only shrinks) with k, each rounding being monotonic, so the steps
+    // inside the frame are one unbroken stretch: trim the two ends to it.
     const double limit = static_cast<double>(walk.minorLimit);
-    const double step = static_cast<double>(slope);
-    const double start = static_cast<double>(minorStart);
+    const auto inside = [&](int64_t k) {
+        const double minor = minorOf.At(static_cast<double>(k));
+        return minor > -1.0 && minor < limit;
+    };
+    while (walk.first <= walk.last && !inside(walk.first)) ++walk.first;
+    while (walk.last >= walk.first && !inside(walk.last)) --walk.last;
+
+    ArgbColor* const pixels = gState.pixels;
+    const ptrdiff_t ahead = kPrefetchSteps * walk.majorStride;
     double k = static_cast<double>(walk.first);  // whole numbers: exact as doubles
     for (int64_t major = walk.majorStart + walk.first; major <= walk.majorStart + walk.last; ++major, k += 1.0) {
-        const double minor = k * step + start;
-        if (!(minor > -1.0 && minor < limit)) continue;
-        ArgbColor& pixel = gState.pixels[IndexOf(walk, major, static_cast<int32_t>(minor))];
-        pixel = AverageColors(pixel, color);
+        const ptrdiff_t index = IndexOf(walk, major, static_cast<int32_t>(minorOf.At(k)));
+        PrefetchPixel(pixels, index + ahead);
+        pixels[index] = AverageColors(pixels[index], color);
     }
 }
 

@@ -1,40 +1,56 @@
 // The fade that gives the picture its trails: every frame first darkens what
 // the buffer still holds from the last one. Only the frame's own pixels are
 // touched, never the padding between width and pitch.
+//
+// Lowering a channel by the fade amount and stopping at 0 is a saturating
+// subtraction of bytes, which compilers turn into one vector instruction for
+// many bytes at once. Alpha becomes 0, which is the same subtraction by 255.
+// So each row is worked on as bytes, against a pattern of amounts taken from
+// the word (amount, amount, amount, 255), which holds for either byte order,
+// in blocks of 32 bytes that the compiler can keep in vector registers.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "scene/scene.h"
 
 namespace {
 
 constexpr int32_t kClearingFade = 255;
+constexpr ptrdiff_t kBlockBytes = 32;  // eight pixels
+constexpr ptrdiff_t kPixelBytes = sizeof(ArgbColor);
 
-// Red, green and blue of the word each lowered by amount (1..254), stopping
-// at 0; alpha becomes 0. The channels are worked on two at a time, red and
-// blue in the two 16-bit halves and green alone, each with a guard bit above
-// it: guard + channel - amount keeps the guard bit exactly when the channel
-// is at least amount, and that bit, spread over the channel's byte, masks
-// the channel to 0 when it is not (at equality the difference is 0 anyway).
-ArgbColor Faded(ArgbColor pixel, uint32_t amount) {
-    const uint32_t redBlue = ((pixel & 0x00FF00FFu) | 0x01000100u) - amount * 0x00010001u;
-    const uint32_t redBlueKept = redBlue & 0x01000100u;
-    const uint32_t green = ((pixel & 0x0000FF00u) | 0x00010000u) - (amount << 8);
-    const uint32_t greenKept = green & 0x00010000u;
-    return (redBlue & (redBlueKept - (redBlueKept >> 8))) | (green & (greenKept - (greenKept >> 8)));
+unsigned char Lowered(unsigned char value, unsigned char amount) {
+    return value > amount ? static_cast<unsigned char>(value - amount) : 0;
+}
+
+void FadeRow(unsigned char* bytes, ptrdiff_t count, const unsigned char (&amounts)[kBlockBytes]) {
+    ptrdiff_t i = 0;
+    for (; i + kBlockBytes <= count; i += kBlockBytes) {
+        for (ptrdiff_t k = 0; k < kBlockBytes; ++k) bytes[i + k] = Lowered(bytes[i + k], amounts[k]);
+    }
+    for (; i < count; ++i) bytes[i] = Lowered(bytes[i], amounts[i % kPixelBytes]);
 }
 
 }  // namespace
 
 void FadeFrame() {
+    // Copies of the frame target: the pixel stores could otherwise alias the
+    // fields of gState, which would then be read again for every pixel.
     const int32_t amount = gState.fadeoutSpeed;
-    if (amount == 0 || gState.width <= 0) return;
-    for (int32_t y = 0; y < gState.height; ++y) {
-        ArgbColor* const row = gState.pixels + static_cast<ptrdiff_t>(y) * gState.pitch;
-        if (amount >= kClearingFade) {
-            std::fill(row, row + gState.width, 0u);
-            continue;
-        }
-        for (int32_t x = 0; x < gState.width; ++x) row[x] = Faded(row[x], static_cast<uint32_t>(amount));
+    const ptrdiff_t width = gState.width;
+    const int32_t height = gState.height;
+    const ptrdiff_t pitch = gState.pitch;
+    ArgbColor* const pixels = gState.pixels;
+    if (amount == 0 || width <= 0) return;
+    if (amount >= kClearingFade) {
+        for (int32_t y = 0; y < height; ++y) std::fill(pixels + y * pitch, pixels + y * pitch + width, 0u);
+        return;
+    }
+    const ArgbColor pixelAmounts = 0xFF000000u | static_cast<uint32_t>(amount) * 0x00010101u;
+    unsigned char amounts[kBlockBytes];
+    for (ptrdiff_t k = 0; k < kBlockBytes; k += kPixelBytes) std::memcpy(amounts + k, &pixelAmounts, kPixelBytes);
+    for (int32_t y = 0; y < height; ++y) {
+        FadeRow(reinterpret_cast<unsigned char*>(pixels + y * pitch), width * kPixelBytes, amounts);
     }
 }
