@@ -16,7 +16,8 @@
 #endif
 
 #ifdef GRIDWHIRL_UNDER_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (gcc's and clang's alike; gcc ships no header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {

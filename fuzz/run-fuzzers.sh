@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (the fuzz preset: clang, libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs them side by side, each for a
+# bounded time, starting from its seed corpus in fuzz/corpus/<target>/.
+#
+#   fuzz/run-fuzzers.sh [--seconds N] [TARGET...]
+#
+#   --seconds N  how long each target runs (default 12); the targets run at
+#                once, so the whole run takes about N seconds plus the build
+#   TARGET       one or more of the targets built (default: all of them)
+#
+# Inputs that reach new code are kept in build/fuzz/corpus/<target>/, so a
+# later run goes on from there. An input that breaks a check or trips a
+# sanitizer is saved as build/fuzz/artifacts/<target>/crash-<hash> and fails
+# the run; build/fuzz/bin/<target> <file> replays it. To keep it as a
+# regression test (every build replays the seed corpora), copy it into
+# fuzz/corpus/<target>/ under a name that says what it caught.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+jobs="${JOBS:-$(nproc)}"
+
+seconds=12
+targets=()
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --seconds)
+      [[ $# -ge 2 && "$2" =~ ^[1-9][0-9]*$ ]] || { echo "run-fuzzers: --seconds needs a positive whole number" >&2; exit 2; }
+      seconds="$2"
+      shift 2
+      ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "run-fuzzers: unknown option $1" >&2; exit 2 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+
+cmake --preset fuzz >/dev/null
+build=build/fuzz
+if [[ ${#targets[@]} -eq 0 ]]; then
+  mapfile -t targets < <(cmake --build "$build" --target help | sed -n 's/^\([a-z_]*_fuzzer\):.*/\1/p' | sort)
+fi
+[[ ${#targets[@]} -gt 0 ]] || { echo "run-fuzzers: the fuzz build has no fuzz targets" >&2; exit 1; }
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+pids=()
+for target in "${targets[@]}"; do
+  seeds="fuzz/corpus/$target"
+  [[ -d "$seeds" ]] || { echo "run-fuzzers: $target has no seed corpus in $seeds" >&2; exit 1; }
+  mkdir -p "$build/corpus/$target" "$build/artifacts/$target" "$build/logs"
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+           -artifact_prefix="$build/artifacts/$target/")
+  [[ -f "fuzz/$target.dict" ]] && options+=(-dict="fuzz/$target.dict")
+  # New inputs go into the first folder; the checked-in seeds stay as they are.
+  "$build/bin/$target" "${options[@]}" "$build/corpus/$target" "$seeds" >"$build/logs/$target.log" 2>&1 &
+  pids+=($!)
+done
+
+passed=0
+failed=0
+for i in "${!targets[@]}"; do
+  target="${targets[$i]}"
+  log="$build/logs/$target.log"
+  if wait "${pids[$i]}"; then
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+    kept="$(find "$build/corpus/$target" -type f | wc -l)"
+    echo "fuzz: $target ran ${runs:-?} inputs in ${seconds} s without a failure ($kept inputs kept in $build/corpus/$target)"
+    passed=$((passed + 1))
+  else
+    echo "fuzz: $target FAILED; its log is $log, the input in $build/artifacts/$target/:" >&2
+    grep -E "fuzz check failed|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error|SUMMARY" "$log" | head -n 5 >&2 || true
+    failed=$((failed + 1))
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]

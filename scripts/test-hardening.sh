@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The hardening stage of the test command, after the ordinary suite:
+#   1. the whole suite again, built with AddressSanitizer and
+#      UndefinedBehaviorSanitizer (the asan preset); any report fails it
+#   2. every fuzz target for a bounded time (fuzz/run-fuzzers.sh)
+# The soak test runs in both suites with a bounded number of frames.
+#
+# Longer runs: FUZZ_SECONDS=N (seconds per fuzz target, default 12),
+# ASAN_SOAK_FRAMES=N (frames of the soak under the sanitizers, default 3000);
+# see the README for the soak's million frames.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+jobs="${JOBS:-$(nproc)}"
+
+# Stop at the first report of either sanitizer, leaks included.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+GRIDWHIRL_SOAK_FRAMES="${ASAN_SOAK_FRAMES:-3000}" ctest --preset asan -j "$jobs"
+
+fuzz/run-fuzzers.sh --seconds "${FUZZ_SECONDS:-12}"
