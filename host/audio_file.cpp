@@ -29,7 +29,11 @@ struct AudioFile::SndFile {
 
     explicit SndFile(const std::filesystem::path& path) {
         handle = sf_open(path.c_str(), SFM_READ, &info);
-        if (handle == nullptr) Fail(path, sf_strerror(nullptr));
+        // libsndfile's own text is sometimes misleading here (for some
+        // unknown data it blames a pipe), so it comes second.
+        if (handle == nullptr) {
+            Fail(path, std::string("not in an audio format libsndfile reads (") + sf_strerror(nullptr) + ")");
+        }
     }
     ~SndFile() { sf_close(handle); }
     SndFile(const SndFile&) = delete;
@@ -40,7 +44,9 @@ struct AudioFile::SndFile {
     int64_t ReadBlock(std::vector<float>& block, int64_t frames, const std::filesystem::path& path) {
         block.resize(static_cast<size_t>(frames * info.channels));
         const sf_count_t got = sf_readf_float(handle, block.data(), frames);
-        if (got < 0 || sf_error(handle) != SF_ERR_NO_ERROR) Fail(path, sf_strerror(handle));
+        if (got < 0 || sf_error(handle) != SF_ERR_NO_ERROR) {
+            Fail(path, std::string("truncated or damaged (") + sf_strerror(handle) + ")");
+        }
         return got;
     }
 };

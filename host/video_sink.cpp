@@ -26,8 +26,9 @@ constexpr const char* kAudioBitrate = "192k";
 // The rates the AAC encoder takes; any other is resampled to the last one.
 constexpr std::array kAacSampleRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
-constexpr double kSoundtrackLeadSeconds = 1;
 constexpr int64_t kSoundtrackChunkFrames = 4096;
+// A few of ffmpeg's raw audio packets (1024 sample frames each).
+constexpr int64_t kSoundtrackLeadFrames = 4096;
 
 constexpr const char* kMissingFfmpeg =
     "cannot encode video: the ffmpeg program was not found on PATH; install it "
@@ -97,9 +98,12 @@ void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) co
 }
 
 void VideoSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
+    // The sound runs just ahead of the pictures: ffmpeg reads whole audio
+    // packets and, while it waits for one, stops reading frames, so the
+    // sound must never lag; and it must not run far ahead, since a render
+    // stopped early should end sound and pictures together.
+    AllowSoundtrackUpTo(plan_.SamplesFor(frame + 1) + kSoundtrackLeadFrames, false);
     if (!ffmpeg_.WriteAll(kVideoPipe, encoded)) FailWithFfmpegError("ffmpeg stopped reading frames");
-    const int64_t lead = static_cast<int64_t>(kSoundtrackLeadSeconds * plan_.sampleRate);
-    AllowSoundtrackUpTo(plan_.SamplesFor(frame + 1) + lead, false);
 }
 
 void VideoSink::Finish(int64_t framesWritten, bool) {

@@ -4,7 +4,7 @@
 //   VideoSink        starts ffmpeg writing a temporary file beside the output
 //   Encode           ARGB -> yuv420p, on the pipeline's encode threads
 //   Write            a frame into ffmpeg's video pipe; lets the soundtrack
-//                    run a little ahead of the pictures
+//                    (fed on a thread of its own) follow up to that frame
 //   Finish           the soundtrack up to the last frame, ffmpeg's exit
 //                    status, then the rename onto the output
 #pragma once

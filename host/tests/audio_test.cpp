@@ -1,0 +1,136 @@
+// Music files in: every listed format, any channel count, and the files that
+// must be refused; the sliding window the analysers read from.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+#include "host/audio_file.h"
+#include "host/demo_music.h"
+#include "host/host_error.h"
+#include "host/sample_window.h"
+#include "test_support.h"
+
+namespace {
+
+std::string OpenError(const std::filesystem::path& path) {
+    try {
+        AudioFile::Open(path);
+    } catch (const HostError& error) {
+        return error.what();
+    }
+    return "(opened without error)";
+}
+
+// Left: channel 0 at 0.5, right: channel 1 at -0.25, others 0.9.
+double ChannelLevel(double, int channel) { return channel == 0 ? 0.5 : channel == 1 ? -0.25 : 0.9; }
+
+}  // namespace
+
+TEST(AudioFile, ReadsEveryListedFormatToTheLastSample) {
+    ScratchFolder folder;
+    struct Case {
+        const char* name;
+        int format;
+        int rate;
+    };
+    const Case cases[] = {
+        {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100},
+        {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 96000},
+        {"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050},
+        {"a.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+        {"a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+    };
+    for (const Case& c : cases) {
+        WriteAudio(folder / c.name, c.format, c.rate, 2, 1.5, TestMusic);
+        const auto file = AudioFile::Open(folder / c.name);
+        EXPECT_EQ(file->SampleRate(), c.rate) << c.name;
+        // Lossy codecs pad or trim a little at the ends; never by much.
+        EXPECT_NEAR(static_cast<double>(file->FrameCount()) / c.rate, 1.5, 0.1) << c.name;
+        std::vector<float> all(static_cast<size_t>(2 * file->FrameCount() + 64));
+        EXPECT_EQ(file->Read(all), file->FrameCount()) << c.name << ": the count is the number read";
+    }
+}
+
+TEST(AudioFile, MonoFeedsBothChannelsAndExtraChannelsAreDropped) {
+    ScratchFolder folder;
+    for (int channels : {1, 4}) {
+        const auto path = folder / (std::to_string(channels) + "ch.wav");
+        WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, channels, 0.1, ChannelLevel);
+        const DecodedAudio audio = DecodeAudioFile(path);
+        ASSERT_EQ(audio.FrameCount(), 800);
+        EXPECT_FLOAT_EQ(audio.interleaved[0], 0.5f);
+        EXPECT_FLOAT_EQ(audio.interleaved[1], channels == 1 ? 0.5f : -0.25f) << channels << " channels";
+    }
+}
+
+TEST(AudioFile, RefusesWhatIsNotReadableAudioWithAReason) {
+    ScratchFolder folder;
+    std::ofstream(folder / "empty.wav");
+    std::ofstream(folder / "notes.mp3") << "these are not the sounds you are looking for\n";
+    WriteAudio(folder / "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 2.0, TestMusic);
+    const std::string flac = ReadFile(folder / "whole.flac");
+    std::ofstream(folder / "cut.flac", std::ios::binary).write(flac.data(), static_cast<std::streamsize>(flac.size() / 2));
+    WriteAudio(folder / "silent.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0, TestMusic);
+
+    struct Case {
+        std::filesystem::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {folder / "missing.wav", "no such file"},
+        {folder.Path(), "it is a directory"},
+        {"/dev/zero", "not a regular file"},
+        {folder / "empty.wav", "the file is empty"},
+        {folder / "notes.mp3", "not in an audio format libsndfile reads"},
+        {folder / "cut.flac", "truncated"},
+        {folder / "silent.wav", "no samples"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = OpenError(c.path);
+        EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+}
+
+TEST(SampleWindow, HoldsTheLastSamplesBeforeEachEnd) {
+    // The demo music is a known sequence: compare the window with it.
+    DemoMusic music;
+    SampleWindow window(music);
+    for (int64_t end : {int64_t{100}, int64_t{512}, int64_t{513}, int64_t{48000}, int64_t{400000}, int64_t{400001}}) {
+        const StereoSamples samples = window.Through(end);
+        const int64_t last = samples.firstFrame + static_cast<int64_t>(samples.interleaved.size() / 2);
+        ASSERT_EQ(last, end) << "the window ends where asked";
+        ASSERT_LE(samples.firstFrame, std::max<int64_t>(0, end - kAnalyserWindow));
+        EXPECT_LE(samples.interleaved.size(), size_t{2} * (kAnalyserWindow + (1 << 16))) << "memory stays bounded";
+        float left = 0, right = 0;
+        DemoMusic::SampleAt(end - 1, left, right);
+        EXPECT_EQ(samples.interleaved[samples.interleaved.size() - 2], left);
+        EXPECT_EQ(samples.interleaved.back(), right);
+    }
+    // Past the end of the music the window simply stops.
+    const StereoSamples tail = window.Through(music.FrameCount() + 1000);
+    EXPECT_EQ(tail.firstFrame + static_cast<int64_t>(tail.interleaved.size() / 2), music.FrameCount());
+}
+
+TEST(DemoMusic, IsTheSameEveryTimeAndHasQuietAndLoudPassages) {
+    DemoMusic first, second;
+    std::vector<float> a(2 * 4800), b(2 * 4800);
+    double quiet = 0, loud = 0;
+    for (int64_t block = 0; block < first.FrameCount() / 4800; ++block) {
+        ASSERT_EQ(first.Read(a), 4800);
+        ASSERT_EQ(second.Read(b), 4800);
+        ASSERT_EQ(a, b) << "block " << block;
+        double energy = 0;
+        for (float s : a) energy += static_cast<double>(s) * s;
+        const double seconds = block / 10.0;
+        if (seconds >= 1 && seconds < 2) quiet = std::max(quiet, energy);
+        if (seconds >= 18 && seconds < 20) loud = std::max(loud, energy);
+        for (float s : a) ASSERT_LE(std::abs(s), 1.0f);
+    }
+    EXPECT_GT(loud, 10 * quiet) << "the loud passage is much louder than the intro";
+    EXPECT_EQ(first.Read(a), 0);
+}

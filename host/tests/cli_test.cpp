@@ -1,0 +1,281 @@
+// gridwhirl run as a user runs it: renders checked with ffprobe and by their
+// files, and every bad input refused with its message, exit code and no
+// output left behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "test_support.h"
+
+namespace {
+
+constexpr int kExitFault = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+const std::vector<std::string> kSmall = {"--size", "96x64", "--fps", "20", "--quiet"};
+
+std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail = kSmall) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// The settings come from the test's own empty config folder, never from the
+// account running the tests.
+std::vector<std::string> IsolatedEnvironment(const ScratchFolder& folder) {
+    return {"XDG_CONFIG_HOME=" + (folder / "config").string()};
+}
+
+}  // namespace
+
+TEST(Cli, RendersAShortMp4WithOneH264AndOneAacStream) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 2.0, TestMusic);
+    const RunResult run = RunGridwhirl(Args({"render", "song.flac", "-o", "song.mp4"}), folder.Path(),
+                                       IsolatedEnvironment(folder));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"song.flac", "song.mp4"})) << "no temporary file is left";
+    const auto video = folder / "song.mp4";
+    EXPECT_EQ(Probe(video, "stream=codec_type,codec_name"), "h264\nvideo\naac\naudio");
+    EXPECT_EQ(Probe(video, "stream=pix_fmt,color_space,color_range", "v:0"), "yuv420p\ntv\nbt709");
+    EXPECT_EQ(Probe(video, "frames", "v:0"), "40");
+    EXPECT_NEAR(std::stod(Probe(video, "stream=duration", "v:0")), 2.0, 0.01);
+    EXPECT_NEAR(std::stod(Probe(video, "stream=duration", "a:0")), 2.0, 0.05);
+    EXPECT_FALSE(std::filesystem::exists(folder / "config"))
+        << "render writes no settings";
+}
+
+TEST(Cli, FramesLargerThanThePipeDoNotStallTheEncoder) {
+    // A 720p frame is larger than a pipe's buffer: ffmpeg must be able to
+    // start reading sound while the first frame is still being written.
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5, TestMusic);
+    const RunResult run = RunGridwhirl({"render", "song.wav", "-o", "hd.mp4", "--size", "1280x720", "--fps", "20", "-q"},
+                                       folder.Path(), IsolatedEnvironment(folder));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Probe(folder / "hd.mp4", "frames", "v:0"), "10");
+}
+
+TEST(Cli, MemoryDoesNotGrowWithTheLengthOfTheMusic) {
+    ScratchFolder folder;
+    long peak[2] = {};
+    const double seconds[2] = {20, 400};
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = std::to_string(static_cast<int>(seconds[i])) + "s.wav";
+        WriteAudio(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, seconds[i], TestMusic);
+        const std::string at = std::to_string(seconds[i] - 1);
+        const RunResult run = RunGridwhirl(Args({"render", name, "-o", "last.png", "--at", at}, {"--fps", "5", "-q"}),
+                                           folder.Path(), IsolatedEnvironment(folder));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        peak[i] = run.peakMemoryKb;
+    }
+    // 400 s of decoded float stereo alone would be 140 MB.
+    EXPECT_LT(peak[1], peak[0] + 8 * 1024) << "peak memory for 20 s: " << peak[0] << " KB, for 400 s: " << peak[1] << " KB";
+}
+
+TEST(Cli, EveryListedFormatRendersAndSpansAreHonoured) {
+    ScratchFolder folder;
+    struct Case {
+        const char* name;
+        int format;
+        int rate;
+        int channels;
+    };
+    const Case cases[] = {
+        {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 96000, 1},
+        {"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 32000, 2},
+        {"a.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2},
+        {"a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 22050, 2},
+        {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 4},
+    };
+    for (const Case& c : cases) {
+        WriteAudio(folder / c.name, c.format, c.rate, c.channels, 3.0, TestMusic);
+        const std::string out = std::string(c.name) + ".mp4";
+        const RunResult run = RunGridwhirl(Args({"render", c.name, "-o", out, "--start", "1", "--duration", "1.5"}),
+                                           folder.Path(), IsolatedEnvironment(folder));
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(Probe(folder / out, "frames", "v:0"), "30") << c.name;
+        EXPECT_EQ(Probe(folder / out, "stream=channels", "a:0"), "2") << c.name;
+    }
+}
+
+TEST(Cli, PngSequenceFramesAreOpaqueRgbAndFollowTheAudio) {
+    ScratchFolder folder;
+    WriteAudio(folder / "music.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 1.0, TestMusic);
+    WriteAudio(folder / "silence.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 1.0,
+               [](double, int) { return 0.0; });
+    std::filesystem::create_directories(folder / "music");
+    std::filesystem::create_directories(folder / "silence");
+    for (const char* name : {"music", "silence"}) {
+        const RunResult run =
+            RunGridwhirl(Args({"render", std::string(name) + ".wav", "-o", std::string(name) + "/f%03d.png"}),
+                         folder.Path(), IsolatedEnvironment(folder));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 20; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.png", i);
+        expected.emplace_back(name);
+    }
+    const auto files = std::filesystem::directory_iterator(folder / "music");
+    EXPECT_EQ(std::distance(begin(files), end(files)), 20) << "one file per frame, numbered from 1";
+
+    int differing = 0;
+    for (const std::string& name : expected) {
+        const std::string music = ReadFile(folder / "music" / name);
+        const std::string silence = ReadFile(folder / "silence" / name);
+        ASSERT_GT(music.size(), 33u) << name;
+        EXPECT_EQ(music.substr(1, 3), "PNG");
+        EXPECT_EQ(static_cast<int>(music[25]), 2) << name << ": colour type 2 is RGB without alpha";
+        if (music != silence) ++differing;
+    }
+    // The first frame shows the time before any sample: the same in both.
+    EXPECT_GE(differing, 18) << "frames with music differ from frames of silence";
+    EXPECT_NE(ReadFile(folder / "music" / expected[5]), ReadFile(folder / "music" / expected[15]));
+}
+
+TEST(Cli, SameInputAndOptionsGiveTheSameBytes) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.5, TestMusic);
+    for (const char* out : {"one.mp4", "two.mp4", "one.png", "two.png"}) {
+        std::vector<std::string> args = Args({"render", "song.wav", "-o", out});
+        if (std::string(out).ends_with(".png")) args.insert(args.end(), {"--at", "1.2"});
+        const RunResult run = RunGridwhirl(args, folder.Path(), IsolatedEnvironment(folder));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    EXPECT_EQ(ReadFile(folder / "one.mp4"), ReadFile(folder / "two.mp4"));
+    EXPECT_EQ(ReadFile(folder / "one.png"), ReadFile(folder / "two.png"));
+}
+
+TEST(Cli, ClicksAndSettingOverridesChangeThePictureButNotTheSettingsFile) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2.0, TestMusic);
+    const std::string settings = "[gridwhirl]\nresolution=032\nmultiplier=10\nfadeout=032\nprefs=111010\n";
+    std::ofstream(folder / "mine.ini") << settings;
+    const std::vector<std::string> common = {"--size", "320x240", "--fps", "20", "-q", "--settings", "mine.ini",
+                                             "--at", "1.5"};
+    struct Case {
+        const char* out;
+        std::vector<std::string> extra;
+    };
+    const Case cases[] = {
+        {"plain.png", {}},
+        {"clicked.png", {"--click", "1.0:10,10"}},
+        {"coarse.png", {"--set", "resolution=004"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = Args({"render", "song.wav", "-o", c.out}, common);
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult run = RunGridwhirl(args, folder.Path(), IsolatedEnvironment(folder));
+        ASSERT_EQ(run.exitCode, 0) << c.out << ": " << run.err;
+    }
+    const std::string plain = ReadFile(folder / "plain.png");
+    EXPECT_NE(plain, ReadFile(folder / "clicked.png")) << "the click opens the overlay";
+    EXPECT_NE(plain, ReadFile(folder / "coarse.png")) << "--set reaches the plug-in";
+    EXPECT_EQ(ReadFile(folder / "mine.ini"), settings) << "the user's settings file is never written";
+}
+
+TEST(Cli, InfoPrintsTheDescriptor) {
+    ScratchFolder folder;
+    const RunResult run = RunGridwhirl({"info", GRIDWHIRL_SVP_PATH}, folder.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("morvex::gridwhirl"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("version:     1"), std::string::npos) << run.out;
+    const RunResult bad = RunGridwhirl({"info", MODULE_NULL_ENTRY}, folder.Path());
+    EXPECT_EQ(bad.exitCode, kExitFault);
+    EXPECT_NE(bad.err.find("null VisClick entry point"), std::string::npos) << bad.err;
+}
+
+TEST(Cli, BadInputsGiveAMessageAnExitCodeAndNoOutput) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    WriteAudio(folder / "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 2.0, TestMusic);
+    const std::string flac = ReadFile(folder / "whole.flac");
+    std::ofstream(folder / "cut.flac", std::ios::binary).write(flac.data(), static_cast<std::streamsize>(flac.size() / 2));
+    std::ofstream(folder / "empty.mp3");
+    std::ofstream(folder / "text.ogg") << "plain text, not audio\n";
+    std::ofstream(folder / "plugin.txt") << "not a module\n";
+    std::filesystem::create_directories(folder / "adir");
+    const std::vector<std::string> inputs = folder.Files();
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;  // a piece of the expected message
+    };
+    const Case cases[] = {
+        {{"render", "missing.wav", "-o", "out.mp4"}, kExitFault, "missing.wav: no such file"},
+        {{"render", "adir", "-o", "out.mp4"}, kExitFault, "adir: it is a directory"},
+        {{"render", "/dev/zero", "-o", "out.mp4"}, kExitFault, "/dev/zero: not a regular file"},
+        {{"render", "empty.mp3", "-o", "out.mp4"}, kExitFault, "empty.mp3: the file is empty"},
+        {{"render", "text.ogg", "-o", "out.mp4"}, kExitFault, "text.ogg"},
+        {{"render", "cut.flac", "-o", "out.mp4"}, kExitFault, "cut.flac: truncated"},
+        {{"render", "song.wav", "-o", "out.mp4", "--size", "0x0"}, kExitFault, "--size 0x0"},
+        {{"render", "song.wav", "-o", "out.mp4", "--size", "100000x100000"}, kExitFault, "--size 100000x100000"},
+        {{"render", "song.wav", "-o", "out.mp4", "--size", "97x64"}, kExitFault, "even width and height"},
+        {{"render", "song.wav", "-o", "out.mp4", "--fps", "0"}, kExitUsage, "--fps"},
+        {{"render", "song.wav", "-o", "out.mp4", "--duration", "-1"}, kExitUsage, "--duration"},
+        {{"render", "song.wav", "-o", "out.mp4", "--start", "5"}, kExitFault, "past the end of the audio"},
+        {{"render", "song.wav", "-o", "out.mp4", "--min-db", "-20", "--max-db", "-50"}, kExitFault, "--min-db"},
+        {{"render", "song.wav", "-o", "nowhere/out.mp4"}, kExitFault, "folder nowhere does not exist"},
+        {{"render", "song.wav", "-o", "song.wav/out.mp4"}, kExitFault, "song.wav is not a folder"},
+        {{"render", "song.wav", "-o", "/proc/gridwhirl-out.mp4"}, kExitFault, "/proc/gridwhirl-out.mp4"},
+        {{"render", "song.wav", "-o", "out.avi"}, kExitFault, "unknown output type"},
+        {{"render", "song.wav", "-o", "out%s.png"}, kExitFault, "bad output name"},
+        {{"render", "song.wav", "-o", "out.png", "--at", "9"}, kExitFault, "--at"},
+        {{"render", "song.wav", "-o", "out.mp4", "--plugin", "plugin.txt"}, kExitFault, "plugin.txt: not a loadable module"},
+        {{"render", "song.wav", "-o", "out.mp4", "--settings", "none.ini"}, kExitFault, "none.ini: no such file"},
+        {{"render", "song.wav", "-o", "out.mp4", "--set", "novalue"}, kExitFault, "expected KEY=VALUE"},
+        {{"render", "song.wav", "-o", "out.mp4", "--click", "1:2"}, kExitFault, "expected SECONDS:X,Y"},
+        {{"render", "song.wav"}, kExitUsage, "--output is required"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunGridwhirl(Args(c.args, {"-q"}), folder.Path(), IsolatedEnvironment(folder));
+        const std::string what = c.args[1] + " " + (c.args.size() > 4 ? c.args[4] : "");
+        EXPECT_EQ(run.exitCode, c.exitCode) << what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << what << ": " << run.err;
+        EXPECT_EQ(folder.Files(), inputs) << what << ": nothing is left behind";
+    }
+}
+
+TEST(Cli, MissingFfmpegSaysWhatToInstall) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    const RunResult run = RunGridwhirl(Args({"render", "song.wav", "-o", "out.mp4"}), folder.Path(),
+                                       {"PATH=" + (folder / "empty-path").string()});
+    EXPECT_EQ(run.exitCode, kExitFault);
+    EXPECT_NE(run.err.find("apt-get install ffmpeg"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"song.wav"});
+}
+
+TEST(Cli, CtrlCLeavesAPlayableShorterVideoOrNothing) {
+    ScratchFolder folder;
+    WriteAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2, 120.0, TestMusic);
+    const int pid = StartGridwhirl({"render", "long.wav", "-o", "long.mp4", "--size", "640x360", "-q"}, folder.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(pid, SIGINT);
+    const RunResult run = WaitForGridwhirl(pid, folder.Path());
+    EXPECT_EQ(run.exitCode, kExitInterrupted) << run.err;
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    const std::vector<std::string> files = folder.Files();
+    if (files.size() == 2) {
+        EXPECT_EQ(files[0], "long.mp4");
+        const std::string frames = Probe(folder / "long.mp4", "frames", "v:0");
+        ASSERT_EQ(frames.find("ffprobe failed"), std::string::npos) << frames;
+        EXPECT_GT(std::stoi(frames), 0);
+        EXPECT_LT(std::stoi(frames), 120 * 60);
+        // The sound runs at most 4096 samples (0.19 s here) ahead of the pictures.
+        EXPECT_NEAR(std::stod(Probe(folder / "long.mp4", "stream=duration", "a:0")), std::stoi(frames) / 60.0, 0.25)
+            << "the sound ends with the pictures";
+    } else {
+        EXPECT_EQ(files, std::vector<std::string>{"long.wav"});
+    }
+}

@@ -1,0 +1,150 @@
+// The pure pieces between the command line and the pipeline: option texts,
+// the frame plan, and the settings copy that --set makes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/frame_plan.h"
+#include "host/host_error.h"
+#include "host/render_options.h"
+#include "host/settings_location.h"
+#include "host/settings_override.h"
+
+TEST(RenderOptions, FrameSizes) {
+    struct Case {
+        const char* text;
+        int width, height;  // 0: rejected
+    };
+    const Case cases[] = {
+        {"1280x720", 1280, 720}, {"16x16", 16, 16},     {"4320x7680", 4320, 7680}, {"7680x4320", 7680, 4320},
+        {"0x0", 0, 0},           {"15x100", 0, 0},      {"100000x100000", 0, 0},   {"7680x7680", 0, 0},
+        {"1280", 0, 0},          {"1280x", 0, 0},       {"x720", 0, 0},            {"1280x720x3", 0, 0},
+        {"-1280x720", 0, 0},     {"1280 x 720", 0, 0},  {"99999999999x1", 0, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.width == 0) {
+            EXPECT_THROW(ParseFrameSize(c.text), HostError) << c.text;
+            continue;
+        }
+        const FrameSize size = ParseFrameSize(c.text);
+        EXPECT_EQ(size.width, c.width) << c.text;
+        EXPECT_EQ(size.height, c.height) << c.text;
+    }
+}
+
+TEST(RenderOptions, Clicks) {
+    const Click click = ParseClick("2.5:100,40");
+    EXPECT_DOUBLE_EQ(click.seconds, 2.5);
+    EXPECT_EQ(click.x, 100);
+    EXPECT_EQ(click.y, 40);
+    EXPECT_EQ(ParseClick("0:-5,7").x, -5);  // off the picture is still a click
+    for (const char* bad : {"2.5", "2.5:100", "100,40", ":1,2", "a:1,2", "1:2,b", "-1:2,3", "1:2,3,4", "inf:1,2"}) {
+        EXPECT_THROW(ParseClick(bad), HostError) << bad;
+    }
+}
+
+TEST(FramePlan, CoversTheSpanInWholeFrames) {
+    struct Case {
+        int rate, fps;
+        int64_t sourceFrames;
+        double start;
+        std::optional<double> duration;
+        int64_t frames, startSample, startMs;
+    };
+    const Case cases[] = {
+        {48000, 60, 48000 * 30, 0, std::nullopt, 1800, 0, 0},
+        {44100, 30, 44100 * 2 + 100, 0, std::nullopt, 60, 0, 0},  // a partial last frame is dropped
+        {48000, 60, 48000 * 30, 10, 5.0, 300, 480000, 10000},
+        {48000, 60, 48000 * 30, 29, 5.0, 60, 48000 * 29, 29000},   // clipped at the end
+        {22050, 24, 22050 * 3, 0.5, 1.0, 24, 11025, 500},
+    };
+    for (const Case& c : cases) {
+        const FramePlan plan = PlanFrames(c.rate, c.sourceFrames, c.fps, c.start, c.duration);
+        EXPECT_EQ(plan.frameCount, c.frames) << c.rate << " Hz " << c.fps << " fps from " << c.start;
+        EXPECT_EQ(plan.startSample, c.startSample);
+        EXPECT_EQ(plan.startMs, c.startMs);
+    }
+    const FramePlan plan = PlanFrames(44100, 44100 * 10, 60, 1.0, std::nullopt);
+    EXPECT_EQ(plan.EndSample(0), 44100);
+    EXPECT_EQ(plan.EndSample(60), 88200);  // no drift after a second
+    EXPECT_EQ(plan.EndSample(1), 44100 + 735);
+    EXPECT_EQ(plan.TimestampMs(1), 1016);
+    EXPECT_EQ(plan.TimestampMs(600), 11000);
+    EXPECT_EQ(FrameAt(plan, 2.0), 60);
+    EXPECT_EQ(FrameAt(plan, 0.5), std::nullopt);
+    EXPECT_EQ(FrameAt(plan, 10.0), std::nullopt);
+}
+
+TEST(FramePlan, RefusesSpansWithoutAFrame) {
+    EXPECT_THROW(PlanFrames(48000, 48000, 60, 1.0, std::nullopt), HostError);   // start at the end
+    EXPECT_THROW(PlanFrames(48000, 48000, 60, 5.0, std::nullopt), HostError);   // start past it
+    EXPECT_THROW(PlanFrames(48000, 100, 60, 0, std::nullopt), HostError);       // shorter than a frame
+}
+
+TEST(SettingsOverride, ParsesKeyAndValue) {
+    const SettingOverride setting = ParseSettingOverride(" resolution = 064 ");
+    EXPECT_EQ(setting.key, "resolution");
+    EXPECT_EQ(setting.value, "064");
+    EXPECT_EQ(ParseSettingOverride("prefs=").value, "");
+    EXPECT_EQ(ParseSettingOverride("a=b=c").value, "b=c");
+    for (const char* bad : {"resolution", "=5", "[x]=1", "a;b=1", "a\nb=1", "a=1\n[evil]"}) {
+        EXPECT_THROW(ParseSettingOverride(bad), HostError) << bad;
+    }
+}
+
+TEST(SettingsOverride, SetsKeysInTheSectionAndKeepsEverythingElse) {
+    struct Case {
+        const char* ini;
+        std::vector<SettingOverride> overrides;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", {{"resolution", "064"}}, "[gridwhirl]\nresolution=064\n"},
+        {"[gridwhirl]\nresolution=032\nfadeout=010\n", {{"resolution", "064"}},
+         "[gridwhirl]\nresolution=064\nfadeout=010\n"},
+        {"[GridWhirl]\r\nResolution = 032\r\n", {{"resolution", "100"}}, "[GridWhirl]\nresolution=100\n"},
+        {"[other]\nresolution=1\n[gridwhirl]\nfadeout=010\n\n[more]\nx=1\n", {{"resolution", "064"}},
+         "[other]\nresolution=1\n[gridwhirl]\nfadeout=010\nresolution=064\n\n[more]\nx=1\n"},
+        {"; comment\n[other]\nx=1\n", {{"prefs", "000000"}, {"prefs", "111111"}},
+         "; comment\n[other]\nx=1\n[gridwhirl]\nprefs=111111\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ApplyOverrides(c.ini, kPluginSettingsSection, c.overrides), c.expected) << c.ini;
+    }
+}
+
+TEST(SettingsOverride, TemporaryCopyLeavesTheOriginalAlone) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "gridwhirl-override-test";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path original = folder / "settings.ini";
+    const std::string text = "[gridwhirl]\nresolution=032\n";
+    std::ofstream(original) << text;
+    std::filesystem::path copy;
+    {
+        const std::vector<SettingOverride> overrides = {{"resolution", "100"}};
+        TemporarySettings settings(original, overrides);
+        copy = settings.Path();
+        std::stringstream read;
+        read << std::ifstream(copy).rdbuf();
+        EXPECT_EQ(read.str(), "[gridwhirl]\nresolution=100\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(copy)) << "the copy is removed after the run";
+    std::stringstream read;
+    read << std::ifstream(original).rdbuf();
+    EXPECT_EQ(read.str(), text);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SettingsLocation, FollowsXdgConfigHomeElseHome) {
+    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string xdg = savedXdg ? savedXdg : "";
+    setenv("XDG_CONFIG_HOME", "/x/config", 1);
+    EXPECT_EQ(DefaultSettingsPath(), "/x/config/gridwhirl/settings.ini");
+    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(DefaultSettingsPath(), "/home/someone/.config/gridwhirl/settings.ini");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(DefaultSettingsPath(), "/home/someone/.config/gridwhirl/settings.ini");
+    if (savedXdg) setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+}

@@ -1,0 +1,85 @@
+// What leaves the pipeline: yuv420p bytes for the encoder and PNG file names.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/host_error.h"
+#include "host/png_sink.h"
+#include "host/yuv_convert.h"
+
+namespace {
+
+struct Yuv {
+    int y, cb, cr;
+};
+
+Yuv ConvertFlat(uint32_t argb) {
+    const std::vector<uint32_t> pixels(4, argb);
+    std::vector<uint8_t> out(static_cast<size_t>(Yuv420pSize(2, 2)));
+    ArgbToYuv420p(pixels.data(), 2, 2, 2, out);
+    return {out[0], out[4], out[5]};
+}
+
+}  // namespace
+
+TEST(YuvConvert, Bt709LimitedRangeOfThePrimaries) {
+    // The BT.709 studio-range values of the eight corners of the colour cube.
+    struct Case {
+        uint32_t argb;
+        Yuv expected;
+    };
+    const Case cases[] = {
+        {0xFF000000, {16, 128, 128}},  {0xFFFFFFFF, {235, 128, 128}}, {0xFFFF0000, {63, 102, 240}},
+        {0xFF00FF00, {173, 42, 26}},   {0xFF0000FF, {32, 240, 118}},  {0xFFFFFF00, {219, 16, 138}},
+        {0xFF00FFFF, {188, 154, 16}},  {0xFFFF00FF, {78, 214, 230}},
+        {0x00FF0000, {63, 102, 240}},  // alpha plays no part
+    };
+    for (const Case& c : cases) {
+        const Yuv got = ConvertFlat(c.argb);
+        EXPECT_EQ(got.y, c.expected.y) << std::hex << c.argb;
+        EXPECT_EQ(got.cb, c.expected.cb) << std::hex << c.argb;
+        EXPECT_EQ(got.cr, c.expected.cr) << std::hex << c.argb;
+    }
+}
+
+TEST(YuvConvert, PlanesLayoutAndChromaAveragesEachBlock) {
+    // 4x2 pixels with a pitch of 6: the left 2x2 block white, the right black.
+    const uint32_t w = 0xFFFFFFFF, k = 0xFF000000, pad = 0xFF123456;
+    const std::vector<uint32_t> pixels = {w, w, k, k, pad, pad, w, w, k, k, pad, pad};
+    std::vector<uint8_t> out(static_cast<size_t>(Yuv420pSize(4, 2)));
+    ASSERT_EQ(out.size(), 8u + 2u + 2u);
+    ArgbToYuv420p(pixels.data(), 4, 2, 6, out);
+    const std::vector<uint8_t> expected = {235, 235, 16, 16, 235, 235, 16, 16, 128, 128, 128, 128};
+    EXPECT_EQ(out, expected);
+
+    // A block of red and blue halves gets the chroma of their mean colour.
+    const uint32_t r = 0xFFFF0000, b = 0xFF0000FF;
+    const std::vector<uint32_t> mixed = {r, b, r, b};
+    std::vector<uint8_t> mixedOut(static_cast<size_t>(Yuv420pSize(2, 2)));
+    ArgbToYuv420p(mixed.data(), 2, 2, 2, mixedOut);
+    EXPECT_NEAR(mixedOut[4], ConvertFlat(0xFF800080).cb, 1);
+    EXPECT_NEAR(mixedOut[5], ConvertFlat(0xFF800080).cr, 1);
+}
+
+TEST(FramePattern, NamesFramesAndRefusesEverythingButOneIntegerField) {
+    struct Case {
+        const char* pattern;
+        int64_t number;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"frame%d.png", 7, "frame7.png"},        {"frame%04d.png", 7, "frame0007.png"},
+        {"f%4d.png", 12, "f  12.png"},           {"100%%_%03d.png", 5, "100%_005.png"},
+        {"%d.png", 123456, "123456.png"},        {"x%02d.png", 1234, "x1234.png"},
+    };
+    for (const Case& c : cases) {
+        const auto pattern = FramePattern::Parse(c.pattern);
+        ASSERT_TRUE(pattern.has_value()) << c.pattern;
+        EXPECT_EQ(pattern->Format(c.number), c.expected);
+    }
+    EXPECT_FALSE(FramePattern::Parse("still.png").has_value());
+    EXPECT_FALSE(FramePattern::Parse("100%%.png").has_value());
+    for (const char* bad : {"%s.png", "%n.png", "%d%d.png", "%x.png", "%.png", "frame%", "%099d.png", "%-4d.png"}) {
+        EXPECT_THROW(FramePattern::Parse(bad), HostError) << bad;
+    }
+}

@@ -1,0 +1,54 @@
+// Helpers of the host's tests: a scratch folder, audio files written with
+// libsndfile, and the gridwhirl program run as a user would run it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A fresh empty folder under the system's temporary folder, removed with
+// everything in it when the object goes.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // The names of the files in the folder, sorted.
+    std::vector<std::string> Files() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes `seconds` of audio; sample(t, channel) gives each value. format is
+// a libsndfile SF_FORMAT_* combination.
+void WriteAudio(const std::filesystem::path& path, int format, int sampleRate, int channels, double seconds,
+                const std::function<double(double t, int channel)>& sample);
+
+// A tone that steps between a few pitches and pans, so that frames differ.
+double TestMusic(double t, int channel);
+
+struct RunResult {
+    int exitCode = -1;  // -1: killed by a signal
+    std::string out;
+    std::string err;
+    long peakMemoryKb = 0;  // the largest resident size of gridwhirl or its children
+};
+
+// Runs the gridwhirl executable with these arguments in `folder`; extra
+// environment entries ("NAME=value") are added to ours.
+RunResult RunGridwhirl(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                       const std::vector<std::string>& environment = {});
+
+// A process of gridwhirl left running, for signalling.
+int StartGridwhirl(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
+RunResult WaitForGridwhirl(int pid, const std::filesystem::path& folder);
+
+// ffprobe's answer for one entry, such as "stream=codec_name".
+std::string Probe(const std::filesystem::path& file, const std::string& entries, const std::string& select = "");
+
+std::string ReadFile(const std::filesystem::path& path);
