@@ -10,6 +10,10 @@ jobs="${JOBS:-$(nproc)}"
 native_build="$(realpath -m "${NATIVE_BUILD_DIR:-build/release}")"
 prefix="$PWD/build/windows-i686/wineprefix"
 
+# The Linux half, brought up to date with the sources the DLL is built from.
+[[ -f "$native_build/CMakeCache.txt" ]] || cmake --preset release -B "$native_build"
+cmake --build "$native_build" -j "$jobs" --target gridwhirl_svp gridwhirl_scenario_linux gridwhirl_compare_reports
+
 cmake --preset windows-i686 -DGRIDWHIRL_NATIVE_BUILD_DIR="$native_build"
 cmake --build --preset windows-i686 -j "$jobs"
 

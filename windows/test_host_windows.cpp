@@ -1,8 +1,9 @@
 // The Windows test host: loads gridwhirl.svp as a player does, checks what
 // it shows (one export, the descriptor, entry points inside the DLL), plays
 // the shared session through the descriptor and writes its report; then
-// plays it again with the x87 unit at reduced precision, as some players
-// leave it, and fails if any frame changes.
+// plays it again, freshly loaded, on a thread of its own with the x87 unit
+// at reduced precision, as some players leave it, and fails if anything
+// changes.
 //
 //   gridwhirl_test_host.exe <gridwhirl.svp> <work folder> <report file>
 //
@@ -10,7 +11,7 @@
 // a message on standard error otherwise.
 //
 // Depends on: kernel32 (LoadLibraryA, GetProcAddress, VirtualQuery,
-// GetFullPathNameA, CreateDirectoryA), msvcrt's _control87,
+// GetFullPathNameA, CreateDirectoryA, CreateThread), msvcrt's _control87,
 // windows/scenario.h.
 #include <float.h>
 #include <windows.h>
@@ -92,6 +93,36 @@ std::string FirstDifference(const std::vector<std::string>& expected, const std:
 // The x87 precision that Direct3D 9 leaves a player's thread at.
 constexpr unsigned kPlayerX87Precision = _PC_24;
 
+// A session played on a thread of its own, as a player's visualisation
+// thread would play it, with that thread's x87 unit at kPlayerX87Precision.
+struct PlayerThreadSession {
+    const PluginDescriptor* plugin;
+    ScenarioFiles files;
+    std::vector<std::string> report;
+    std::exception_ptr failure;
+};
+
+DWORD WINAPI PlayOnPlayerThread(LPVOID parameter) {
+    PlayerThreadSession& session = *static_cast<PlayerThreadSession*>(parameter);
+    try {
+        _control87(kPlayerX87Precision, _MCW_PC);
+        session.report = RunScenario(*session.plugin, session.files);
+    } catch (...) {
+        session.failure = std::current_exception();
+    }
+    return 0;
+}
+
+std::vector<std::string> PlayOnPlayerThread(const PluginDescriptor& plugin, const ScenarioFiles& files) {
+    PlayerThreadSession session = {&plugin, files, {}, nullptr};
+    const HANDLE thread = CreateThread(nullptr, 0, PlayOnPlayerThread, &session, 0, nullptr);
+    if (thread == nullptr) throw std::runtime_error("CreateThread: " + LastErrorText());
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    if (session.failure) std::rethrow_exception(session.failure);
+    return session.report;
+}
+
 int Run(const std::string& modulePath, const std::string& workFolder, const std::string& reportPath) {
     const std::string fullModulePath = FullPath(modulePath);
     const std::string folder = FullPath(workFolder);
@@ -112,22 +143,19 @@ int Run(const std::string& modulePath, const std::string& workFolder, const std:
     WriteReport(report, reportPath);
     std::printf("session: %zu report lines written to %s\n", report.size(), reportPath.c_str());
 
-    // Once more, freshly loaded, on a thread whose x87 unit runs at the
-    // precision a Direct3D 9 player leaves it at: the frames must not change.
-    std::vector<std::string> reducedPrecisionReport;
+    // Once more, freshly loaded, on a thread of its own whose x87 unit runs
+    // at the precision a Direct3D 9 player leaves it at: nothing may change.
+    std::vector<std::string> playerThreadReport;
     {
         const LoadedModule module(fullModulePath);
-        const unsigned original = _control87(0, 0);
-        _control87(kPlayerX87Precision, _MCW_PC);
-        reducedPrecisionReport = RunScenario(*FindQueryModule(module)(), {folder, '\\'});
-        _control87(original, _MCW_PC);
+        playerThreadReport = PlayOnPlayerThread(*FindQueryModule(module)(), {folder, '\\'});
     }
-    const std::string difference = FirstDifference(report, reducedPrecisionReport);
+    const std::string difference = FirstDifference(report, playerThreadReport);
     if (!difference.empty()) {
-        std::fprintf(stderr, "at 24-bit x87 precision the session gave %s\n", difference.c_str());
+        std::fprintf(stderr, "on a thread at 24-bit x87 precision the session gave %s\n", difference.c_str());
         return 1;
     }
-    std::printf("session: the same frames with the x87 unit at 24-bit precision\n");
+    std::printf("session: the same frames on another thread with the x87 unit at 24-bit precision\n");
     return 0;
 }
 
