@@ -42,6 +42,8 @@ constexpr std::array<Section, 6> kSections = {{
 constexpr double kSweepStart = 12.0;
 constexpr double kSweepSeconds = 4.0;
 constexpr double kFinalHit = 27.0;
+// Loud enough that the loudest passage nearly fills the spectrum, no louder.
+constexpr double kMasterGain = 0.45;
 
 double NoteHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
 
@@ -79,7 +81,7 @@ double Snare(double sinceHit, int64_t n) {
 
 double Hat(double sinceHit, int64_t n) {
     // The difference of successive noise samples keeps only the highs.
-    return 0.5 * (Noise(n) - Noise(n - 1)) * std::exp(-sinceHit * 45);
+    return 0.2 * (Noise(n) - Noise(n - 1)) * std::exp(-sinceHit * 45);
 }
 
 double Saw(double phase) { return 2 * (phase - std::floor(phase + 0.5)); }
@@ -163,8 +165,8 @@ void DemoMusic::SampleAt(int64_t n, float& left, float& right) {
     l += hit;
     r += hit;
     // A gentle limiter keeps the loud passage from clipping.
-    left = static_cast<float>(std::tanh(l * 0.8));
-    right = static_cast<float>(std::tanh(r * 0.8));
+    left = static_cast<float>(std::tanh(l * kMasterGain));
+    right = static_cast<float>(std::tanh(r * kMasterGain));
 }
 
 int64_t DemoMusic::Read(std::span<float> interleavedOut) {

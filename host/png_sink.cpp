@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
-#include <thread>
 
 #include "host/host_error.h"
 #include "host/pending_file.h"
 #include "host/png_image.h"
+#include "host/usable_cores.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ bool PngSink::Wants(int64_t frame) const { return !onlyFrame_ || frame == *onlyF
 
 int PngSink::EncodeThreads() const {
     // Compression is the slow part of a PNG sequence; it gets every core.
-    return pattern_ ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : 1;
+    return pattern_ ? UsableCores() : 1;
 }
 
 void PngSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const {

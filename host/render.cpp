@@ -112,4 +112,13 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource) 
                                      std::to_string(plan.frameCount) + " frames"
                                : " was not written"));
     }
+    if (request.quiet) return;
+    const int64_t last = plan.frameCount - 1;
+    if (kind == OutputKind::SinglePng) {
+        std::fprintf(stderr, "gridwhirl: wrote %s (the frame at %.3f s)\n", request.output.c_str(),
+                     static_cast<double>(plan.TimestampMs(last)) / 1000);
+    } else {
+        std::fprintf(stderr, "gridwhirl: wrote %s (%lld frames, %.2f s)\n", request.output.c_str(),
+                     static_cast<long long>(plan.frameCount), static_cast<double>(plan.frameCount) / plan.fps);
+    }
 }

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <thread>
 
 #include "host/host_error.h"
+#include "host/usable_cores.h"
 #include "host/yuv_convert.h"
 
 namespace {
@@ -88,8 +88,9 @@ VideoSink::~VideoSink() {
 }
 
 int VideoSink::EncodeThreads() const {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores / 4, 1, 4);
+    // Converting a frame takes a few per cent of the time x264 spends on
+    // it; the cores are x264's.
+    return std::clamp(UsableCores() / 4, 1, 4);
 }
 
 void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const {

@@ -1,0 +1,58 @@
+// The host's per-frame work outside the plug-in: the colour conversion that
+// replaced ffmpeg's own, and the two analysers. The whole pipeline, ffmpeg
+// included, is measured by bench/render-pipeline.sh.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "host/spectrum_analyser.h"
+#include "host/yuv_convert.h"
+
+namespace {
+
+// A frame like the plug-in's: mostly dark, with scattered light lines.
+std::vector<uint32_t> TestPicture(int width, int height) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    uint32_t state = 1;
+    for (uint32_t& pixel : pixels) {
+        state = state * 214013u + 2531011u;
+        pixel = (state >> 16) % 8 == 0 ? 0xFF000000u | (state & 0xFFFFFFu) : 0xFF000000u | ((state >> 8) & 0x0F0F0Fu);
+    }
+    return pixels;
+}
+
+void ArgbToYuv(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const std::vector<uint32_t> pixels = TestPicture(width, height);
+    std::vector<uint8_t> out(static_cast<size_t>(Yuv420pSize(width, height)));
+    for (auto _ : state) {
+        ArgbToYuv420p(pixels.data(), width, height, width, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ArgbToYuv)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+void StereoSpectrumFill(benchmark::State& state) {
+    std::vector<float> interleaved(2 * 48000);
+    for (size_t i = 0; i < interleaved.size(); ++i) {
+        interleaved[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i / 2) / 48000));
+    }
+    StereoSpectrum spectrum;
+    AudioFrame frame{};
+    int64_t end = kAnalyserWindow;
+    for (auto _ : state) {
+        spectrum.Fill({interleaved, 0, 48000}, end, 0, frame);
+        benchmark::DoNotOptimize(frame.spectrum);
+        end = end + 800 < 48000 ? end + 800 : kAnalyserWindow;
+    }
+}
+BENCHMARK(StereoSpectrumFill)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
