@@ -1,7 +1,8 @@
 // Streams a music file through libsndfile. Opening decodes the file once to
-// count its frames: an MP3's header count is only an estimate, and a FLAC
-// cut short still promises its full length, so counting is the only way to
-// know the true length and to reject a truncated file before any output.
+// count its frames: an MP3's header count may be only an estimate, and a
+// file cut short still promises its full length, so counting is the only
+// way to know the true length and to reject a truncated file before any
+// output is made.
 #include "host/audio_file.h"
 
 #include <sndfile.h>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int64_t kBlockFrames = 4096;
 constexpr int kHighestSampleRate = 768000;
+constexpr double kEstimateTolerance = 0.1;
 
 [[noreturn]] void Fail(const std::filesystem::path& path, const std::string& reason) {
     throw HostError("cannot read audio file " + path.string() + ": " + reason);
@@ -72,8 +74,12 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::filesystem::path& path) {
         }
         std::vector<float> block;
         for (int64_t got; (got = counting.ReadBlock(block, kBlockFrames, path)) > 0;) counted += got;
+        // An MP3's count comes from its Xing header when it has one (exact)
+        // and is guessed from the file size when not: a shortfall beyond
+        // what a guess can miss by means the file was cut short.
         const bool headerIsEstimate = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
-        if (!headerIsEstimate && counted < info.frames) {
+        const double allowedShortfall = headerIsEstimate ? kEstimateTolerance : 0.0;
+        if (static_cast<double>(counted) < static_cast<double>(info.frames) * (1 - allowedShortfall)) {
             Fail(path, "truncated: the header promises " + std::to_string(info.frames) +
                            " sample frames but only " + std::to_string(counted) + " decode");
         }

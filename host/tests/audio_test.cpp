@@ -74,6 +74,9 @@ TEST(AudioFile, RefusesWhatIsNotReadableAudioWithAReason) {
     WriteAudio(folder / "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 2.0, TestMusic);
     const std::string flac = ReadFile(folder / "whole.flac");
     std::ofstream(folder / "cut.flac", std::ios::binary).write(flac.data(), static_cast<std::streamsize>(flac.size() / 2));
+    WriteAudio(folder / "whole.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 2.0, TestMusic);
+    const std::string mp3 = ReadFile(folder / "whole.mp3");
+    std::ofstream(folder / "cut.mp3", std::ios::binary).write(mp3.data(), static_cast<std::streamsize>(mp3.size() / 2));
     WriteAudio(folder / "silent.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0, TestMusic);
 
     struct Case {
@@ -87,6 +90,7 @@ TEST(AudioFile, RefusesWhatIsNotReadableAudioWithAReason) {
         {folder / "empty.wav", "the file is empty"},
         {folder / "notes.mp3", "not in an audio format libsndfile reads"},
         {folder / "cut.flac", "truncated"},
+        {folder / "cut.mp3", "truncated"},
         {folder / "silent.wav", "no samples"},
     };
     for (const Case& c : cases) {
