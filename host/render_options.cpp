@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <string_view>
 
 #include "host/commands.h"
@@ -56,19 +55,22 @@ Click ParseClick(const std::string& text) {
 
 void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     RenderRequest& request = line.request;
-    constexpr double kForever = std::numeric_limits<double>::max();
     command.add_option("--start", request.start, "seconds into the music to begin at")
-        ->check(CLI::Range(0.0, kForever))
+        ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     command.add_option("--duration", request.duration, "seconds to render (default: to the end)")
         ->check(CLI::PositiveNumber);
     command.add_option("--at", request.at, "for a .png output: the media time of the frame")
-        ->check(CLI::Range(0.0, kForever));
+        ->check(CLI::NonNegativeNumber);
     command.add_option("--size", line.size, "frame size WIDTHxHEIGHT")->capture_default_str();
     command.add_option("--fps", request.fps, "frames per second")->check(CLI::Range(1, 240))->capture_default_str();
-    command.add_option("--click", line.clicks, "click at media time T on pixel X,Y, as T:X,Y (repeatable)");
+    // One value per occurrence, so that a repeated option never swallows
+    // the music file that follows it.
+    command.add_option("--click", line.clicks, "click at media time T on pixel X,Y, as T:X,Y (repeatable)")
+        ->allow_extra_args(false);
     command.add_option("--settings", line.settings, "settings file to read instead of the user's");
-    command.add_option("--set", line.overrides, "override a setting for this run only, as KEY=VALUE (repeatable)");
+    command.add_option("--set", line.overrides, "override a setting for this run only, as KEY=VALUE (repeatable)")
+        ->allow_extra_args(false);
     AddPluginOption(command, request.plugin);
     AddAnalyserOptions(command, request.analyser);
     command.add_flag("-q,--quiet", request.quiet, "no progress bar");

@@ -7,6 +7,7 @@
 
 #include "host/frame_plan.h"
 #include "host/host_error.h"
+#include "host/progress_bar.h"
 #include "host/render_options.h"
 #include "host/settings_location.h"
 #include "host/settings_override.h"
@@ -147,4 +148,16 @@ TEST(SettingsLocation, FollowsXdgConfigHomeElseHome) {
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(DefaultSettingsPath(), "/home/someone/.config/gridwhirl/settings.ini");
     if (savedXdg) setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+}
+
+TEST(ProgressBar, ShowsPercentRateAndTimeLeft) {
+    const std::string half = ProgressBar::Line(300, 600, 2.0);
+    EXPECT_NE(half.find("[###############...............]"), std::string::npos) << half;
+    EXPECT_NE(half.find(" 50%"), std::string::npos) << half;
+    EXPECT_NE(half.find("150.0 fps"), std::string::npos) << half;
+    EXPECT_NE(half.find("0:02 left"), std::string::npos) << half;
+    const std::string start = ProgressBar::Line(0, 600, 0.0);
+    EXPECT_NE(start.find("  0%"), std::string::npos) << start;
+    EXPECT_NE(start.find("-:-- left"), std::string::npos) << start;
+    EXPECT_NE(ProgressBar::Line(600, 600, 10.0).find("100%"), std::string::npos);
 }
