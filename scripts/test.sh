@@ -11,3 +11,7 @@ ctest --preset release -j "$jobs"
 
 # The 32-bit Windows DLL, cross-built and run under Wine against this build.
 scripts/test-windows.sh
+
+# The suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# every fuzz target for a bounded time.
+scripts/test-hardening.sh
