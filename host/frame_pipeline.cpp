@@ -4,7 +4,6 @@
 #include "host/frame_pipeline.h"
 
 #include <algorithm>
-#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -102,8 +101,8 @@ private:
                 audioFrames_.pop_front();
                 changed_.notify_all();
             }
-            const int64_t now = job_.plan.TimestampMs(frame);
-            for (; nextClick < clicks.size() && std::llround(clicks[nextClick].seconds * 1000) <= now; ++nextClick) {
+            const double now = static_cast<double>(job_.plan.TimestampMs(frame));
+            for (; nextClick < clicks.size() && clicks[nextClick].seconds * 1000 <= now; ++nextClick) {
                 job_.plugin->Click(clicks[nextClick].x, clicks[nextClick].y);
             }
             job_.plugin->Render(picture.data(), width, height, width, audio);

@@ -22,15 +22,18 @@ FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, int fps, double start
     FramePlan plan;
     plan.fps = fps;
     plan.sampleRate = sampleRate;
-    plan.startSample = std::llround(start * sampleRate);
-    plan.startMs = std::llround(start * 1000);
     const double length = static_cast<double>(sourceFrames) / sampleRate;
-    if (plan.startSample >= sourceFrames) {
+    // Compared as seconds first, so that no huge value overflows a count.
+    if (!(start < length) || std::llround(start * sampleRate) >= sourceFrames) {
         throw HostError("--start " + Seconds(start) + " is at or past the end of the audio (" +
                         Seconds(length) + ")");
     }
+    plan.startSample = std::llround(start * sampleRate);
+    plan.startMs = std::llround(start * 1000);
     int64_t samples = sourceFrames - plan.startSample;
-    if (duration) samples = std::min(samples, static_cast<int64_t>(std::llround(*duration * sampleRate)));
+    if (duration && *duration < static_cast<double>(samples) / sampleRate) {
+        samples = std::llround(*duration * sampleRate);
+    }
     plan.frameCount = samples * fps / sampleRate;
     if (plan.frameCount < 1) {
         throw HostError("the audio from " + Seconds(start) + " is shorter than one video frame");
@@ -39,6 +42,8 @@ FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, int fps, double start
 }
 
 std::optional<int64_t> FrameAt(const FramePlan& plan, double seconds) {
+    const double end = static_cast<double>(plan.EndSample(plan.frameCount)) / plan.sampleRate;
+    if (!(seconds < end)) return std::nullopt;
     const int64_t sample = std::llround(seconds * plan.sampleRate);
     if (sample < plan.startSample) return std::nullopt;
     const int64_t frame = (sample - plan.startSample) * plan.fps / plan.sampleRate;

@@ -7,7 +7,14 @@ namespace {
 std::atomic<bool> gInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-void OnInterrupt(int) { gInterrupted.store(true); }
+// The first request stops the render properly; a second one, from someone
+// who will not wait for that, ends the program at once.
+void OnInterrupt(int signal) {
+    gInterrupted.store(true);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
+}
 
 }  // namespace
 

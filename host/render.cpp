@@ -30,7 +30,8 @@ void CheckRequest(const RenderRequest& request, OutputKind kind) {
         throw HostError("--at picks the frame of a single .png output; " + request.output.string() + " is not one");
     }
     if (request.settings && !std::filesystem::is_regular_file(*request.settings)) {
-        throw HostError("cannot read settings file " + request.settings->string() + ": no such file");
+        throw HostError("cannot read settings file " + request.settings->string() + ": " +
+                        (std::filesystem::exists(*request.settings) ? "not a regular file" : "no such file"));
     }
 }
 
@@ -67,6 +68,9 @@ OutputKind OutputKindOf(const std::filesystem::path& output) {
 void RenderToFile(const RenderRequest& request, const SourceOpener& openSource) {
     const OutputKind kind = OutputKindOf(request.output);
     CheckRequest(request, kind);
+    // Before ffmpeg starts: a write to a child that already quit must fail
+    // as an error, not kill us with SIGPIPE and leave its file behind.
+    const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     CheckOutputFolder(kind == OutputKind::PngSequence ? request.output.parent_path() / "frame" : request.output);
 
     std::unique_ptr<StereoSource> audio = openSource();
@@ -88,7 +92,6 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource) 
 
     std::unique_ptr<FrameSink> sink = MakeSink(request, kind, plan, openSource);
     ProgressBar progress(kind == OutputKind::SinglePng ? 1 : plan.frameCount, request.quiet);
-    const std::atomic<bool>& interrupted = InstallInterruptHandlers();
 
     PipelineJob job;
     job.plugin = &plugin;

@@ -81,6 +81,9 @@ TEST(FramePlan, RefusesSpansWithoutAFrame) {
     EXPECT_THROW(PlanFrames(48000, 48000, 60, 1.0, std::nullopt), HostError);   // start at the end
     EXPECT_THROW(PlanFrames(48000, 48000, 60, 5.0, std::nullopt), HostError);   // start past it
     EXPECT_THROW(PlanFrames(48000, 100, 60, 0, std::nullopt), HostError);       // shorter than a frame
+    EXPECT_THROW(PlanFrames(48000, 48000, 60, 1e300, std::nullopt), HostError);  // no overflow into the past
+    EXPECT_EQ(PlanFrames(48000, 48000, 60, 0, 1e300).frameCount, 60);           // to the end, however long
+    EXPECT_EQ(FrameAt(PlanFrames(48000, 48000, 60, 0, std::nullopt), 1e300), std::nullopt);
 }
 
 TEST(SettingsOverride, ParsesKeyAndValue) {
