@@ -28,13 +28,13 @@ while [[ $# -gt 0 ]]; do
       seconds="$2"
       shift 2
       ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "run-fuzzers: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
 
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz
 build=build/fuzz
 if [[ ${#targets[@]} -eq 0 ]]; then
   mapfile -t targets < <(cmake --build "$build" --target help | sed -n 's/^\([a-z_]*_fuzzer\):.*/\1/p' | sort)
