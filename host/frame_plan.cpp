@@ -11,7 +11,7 @@ namespace {
 
 std::string Seconds(double seconds) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    std::snprintf(text, sizeof text, "%.6g s", seconds);
     return text;
 }
 

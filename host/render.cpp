@@ -78,7 +78,11 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource) 
     if (kind == OutputKind::SinglePng) {
         const double at = request.at.value_or(request.start);
         const std::optional<int64_t> frame = FrameAt(plan, at);
-        if (!frame) throw HostError("--at " + std::to_string(at) + " s lies outside the rendered span of the music");
+        if (!frame) {
+            char text[64];
+            std::snprintf(text, sizeof text, "--at %.6g s", at);
+            throw HostError(std::string(text) + " lies outside the rendered span of the music");
+        }
         plan.frameCount = *frame + 1;
     }
 

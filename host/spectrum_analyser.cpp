@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <string>
+#include <cstdio>
 
 #include "host/host_error.h"
 
@@ -52,12 +52,15 @@ struct SpectrumAnalyser::Fft {
 
 SpectrumAnalyser::SpectrumAnalyser(AnalyserOptions options)
     : options_(options), fft_(std::make_unique<Fft>()), window_(BlackmanWindow()) {
+    char text[128];
     if (!(options.minDb < options.maxDb)) {
-        throw HostError("spectrum range: --min-db " + std::to_string(options.minDb) + " must be below --max-db " +
-                        std::to_string(options.maxDb));
+        std::snprintf(text, sizeof text, "spectrum range: --min-db %g must be below --max-db %g", options.minDb,
+                      options.maxDb);
+        throw HostError(text);
     }
     if (!(options.smoothing >= 0 && options.smoothing <= 1)) {
-        throw HostError("spectrum smoothing " + std::to_string(options.smoothing) + " lies outside 0..1");
+        std::snprintf(text, sizeof text, "spectrum smoothing %g lies outside 0..1", options.smoothing);
+        throw HostError(text);
     }
 }
 
