@@ -1,7 +1,6 @@
 #include "host/png_sink.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <system_error>
 
 #include "host/host_error.h"
