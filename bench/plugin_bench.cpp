@@ -188,6 +188,9 @@ std::vector<Scenario> Scenarios() {
 // iteration (the median when the runs are repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only for a terminal, so that the tables can be piped to a file.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

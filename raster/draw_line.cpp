@@ -7,13 +7,14 @@
 //
 // End-point rule: a line of major extent n is n + 1 plots, both end points'
 // major coordinates included; the first plot's minor coordinate is the start
-// point's, the last one's is whatever k * step + start truncates to.
+// point's, the last one's is whatever n * step + start truncates to.
 //
 // A plot outside the frame changes nothing, so the walk is cut to the steps
-// whose major coordinate lies in the frame; what is left plots the same
-// pixels in the same order as the whole walk would (a huge line no longer
-// walks billions of steps to draw nothing). Three kinds of line then skip the
-// per-step arithmetic, because for them it is exact and known in advance:
+// that land in the frame (first on the major axis, then on the minor one);
+// what is left plots the same pixels in the same order as the whole walk
+// would, and a huge line no longer walks billions of steps to draw nothing.
+// Three kinds of line then skip the per-step arithmetic, because for them it
+// is exact and known in advance:
 //   straight  (minor difference 0): the step is 0, the minor coordinate is
 //             the start's for every plot: one run along a row or a column;
 //   diagonal  (|minor difference| = major extent): the step is exactly +1 or
@@ -31,7 +32,7 @@ namespace {
 
 // Steep lines step from row to row, each plot on a cache line of its own:
 // the walk asks for the pixel this many steps ahead while it blends.
-constexpr ptrdiff_t kPrefetchSteps = 16;
+constexpr ptrdiff_t kPrefetchSteps = 24;
 
 // The walk of one line after the swap: major coordinate majorStart + k for
 // k = first..last (already cut to the frame), minor coordinate as each kind
