@@ -108,6 +108,9 @@ void VideoSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
 }
 
 void VideoSink::Finish(int64_t framesWritten, bool) {
+    // Stopped before the first frame: there is no video to finish, and the
+    // destructor ends ffmpeg and removes its file.
+    if (framesWritten == 0) return;
     ffmpeg_.Close(kVideoPipe);
     AllowSoundtrackUpTo(plan_.SamplesFor(framesWritten), true);
     feeder_.join();
@@ -116,7 +119,6 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
         throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.errorText);
     }
     if (soundtrackError_) std::rethrow_exception(soundtrackError_);
-    if (framesWritten == 0) return;  // nothing worth keeping; the temporary file goes
     file_.Commit();
 }
 

@@ -1,11 +1,17 @@
-// What leaves the pipeline: yuv420p bytes for the encoder and PNG file names.
+// What leaves the pipeline: yuv420p bytes for the encoder, PNG file names,
+// and a video stopped before it began.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "host/demo_music.h"
+#include "host/frame_plan.h"
 #include "host/host_error.h"
 #include "host/png_sink.h"
+#include "host/video_sink.h"
 #include "host/yuv_convert.h"
+#include "test_support.h"
 
 namespace {
 
@@ -82,4 +88,16 @@ TEST(FramePattern, NamesFramesAndRefusesEverythingButOneIntegerField) {
     for (const char* bad : {"%s.png", "%n.png", "%d%d.png", "%x.png", "%.png", "frame%", "%099d.png", "%-4d.png"}) {
         EXPECT_THROW(FramePattern::Parse(bad), HostError) << bad;
     }
+}
+
+TEST(VideoSink, StoppedBeforeTheFirstFrameLeavesNothing) {
+    ScratchFolder folder;
+    const FramePlan plan = PlanFrames(kDemoSampleRate, DemoMusic().FrameCount(), 30, 0, std::nullopt);
+    {
+        VideoSink sink(folder / "never.mp4", VideoFormat{64, 48, 30, kDemoSampleRate}, plan,
+                       std::make_unique<DemoMusic>());
+        EXPECT_EQ(folder.Files().size(), 1u) << "the temporary file exists while ffmpeg runs";
+        EXPECT_NO_THROW(sink.Finish(0, true));
+    }
+    EXPECT_TRUE(folder.Files().empty());
 }
