@@ -8,5 +8,4 @@ if [[ ! -x "$gridwhirl" ]]; then
   echo "demo: $gridwhirl is missing; build first (make build)" >&2
   exit 1
 fi
-"$gridwhirl" demo "$@"
-echo "demo: wrote $(pwd)/gridwhirl-demo.mp4"
+exec "$gridwhirl" demo "$@"
