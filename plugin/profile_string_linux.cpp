@@ -194,6 +194,14 @@ std::string LineEnding(const std::string& text, const std::vector<Line>& lines) 
     return "\n";
 }
 
+// The ending that closes a last line which has none, before new lines go
+// after it. A "\n" straight after a "\r" that ends the line's text would
+// make that "\r" part of the ending and so change the value on the line.
+std::string ClosingEnding(const std::string& text, const Line& last, const std::string& ending) {
+    const bool textEndsInReturn = last.textEnd > last.begin && text[last.textEnd - 1] == '\r';
+    return textEndsInReturn && ending == "\n" ? "\r\n" : ending;
+}
+
 // The file's text with key set to value in section, by the rules at the top.
 std::string EditedText(const std::string& text, const char* section, const char* key,
                        const char* value) {
@@ -220,14 +228,18 @@ std::string EditedText(const std::string& text, const char* section, const char*
         // lines and comments before the next section stay where they are.
         const Line& after = lines[location.lastKeyLine];
         edited.append(text, 0, after.end);
-        if (after.end == after.textEnd) edited.append(ending);  // a last line without an ending
+        if (after.end == after.textEnd) {  // a last line without an ending
+            edited.append(ClosingEnding(text, after, ending));
+        }
         edited.append(keyLine);
         edited.append(text, after.end, std::string::npos);
         return edited;
     }
 
     edited = text;
-    if (!lines.empty() && lines.back().end == lines.back().textEnd) edited.append(ending);
+    if (!lines.empty() && lines.back().end == lines.back().textEnd) {
+        edited.append(ClosingEnding(text, lines.back(), ending));
+    }
     edited += '[';
     edited += section;
     edited += ']';
