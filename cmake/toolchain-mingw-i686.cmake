@@ -1,8 +1,9 @@
 # Cross-builds gridwhirl.svp as the 32-bit Windows DLL that players load,
 # with Debian's mingw-w64 (g++-mingw-w64-i686).
 #
-# The maths runs on SSE2, as on x86-64 Linux: the x87 unit's 80-bit
-# intermediates would round differently and move pixels. The C++ and GCC
+# The maths runs on SSE2, as on x86-64 Linux, so that every operation on
+# doubles rounds once, to a double, as the code is written; the x87 unit
+# would keep 80-bit intermediates and round twice. The C++ and GCC
 # runtimes are linked in statically (see the top-level CMakeLists.txt), so the
 # DLL needs nothing beyond the DLLs that every Windows installation has.
 set(CMAKE_SYSTEM_NAME Windows)
