@@ -105,11 +105,21 @@ void DrawGeneralRun(LineWalk walk, float slope, float minorStart, ArgbColor colo
     while (walk.first <= walk.last && !inside(walk.first)) ++walk.first;
     while (walk.last >= walk.first && !inside(walk.last)) --walk.last;
 
+    // One loop per major axis, so that stepping along it is one addition.
     ArgbColor* const pixels = gState.pixels;
-    const ptrdiff_t ahead = kPrefetchSteps * walk.majorStride;
     double k = static_cast<double>(walk.first);  // whole numbers: exact as doubles
-    for (int64_t major = walk.majorStart + walk.first; major <= walk.majorStart + walk.last; ++major, k += 1.0) {
-        const ptrdiff_t index = IndexOf(walk, major, static_cast<int32_t>(minorOf.At(k)));
+    const int64_t count = walk.last - walk.first + 1;
+    ptrdiff_t majorIndex = IndexOf(walk, walk.majorStart + walk.first, 0);
+    if (walk.majorStride == 1) {
+        for (int64_t i = 0; i < count; ++i, ++majorIndex, k += 1.0) {
+            ArgbColor& pixel = pixels[majorIndex + static_cast<int32_t>(minorOf.At(k)) * walk.minorStride];
+            pixel = AverageColors(pixel, color);
+        }
+        return;
+    }
+    const ptrdiff_t ahead = kPrefetchSteps * walk.majorStride;
+    for (int64_t i = 0; i < count; ++i, majorIndex += walk.majorStride, k += 1.0) {
+        const ptrdiff_t index = majorIndex + static_cast<int32_t>(minorOf.At(k));
         PrefetchPixel(pixels, index + ahead);
         pixels[index] = AverageColors(pixels[index], color);
     }
