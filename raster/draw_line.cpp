@@ -117,7 +117,10 @@ void DrawGeneralRun(LineWalk walk, float slope, float minorStart, ArgbColor colo
         }
         return;
     }
-    const ptrdiff_t ahead = kPrefetchSteps * walk.majorStride;
+    // The pixel fetched ahead follows the slope, so that it is the one the
+    // walk will reach (give or take a pixel), not the one straight below.
+    const ptrdiff_t ahead = kPrefetchSteps * walk.majorStride +
+                            static_cast<ptrdiff_t>(static_cast<double>(kPrefetchSteps) * minorOf.step);
     for (int64_t i = 0; i < count; ++i, majorIndex += walk.majorStride, k += 1.0) {
         const ptrdiff_t index = majorIndex + static_cast<int32_t>(minorOf.At(k));
         PrefetchPixel(pixels, index + ahead);
