@@ -15,11 +15,8 @@
 
 namespace {
 
-// Not ".vox" for now: libsndfile's VOX reader reports one frame more than
-// it was asked for (and wrote) on an odd count, and AudioFile::Read takes
-// that count as it comes, reading and writing past its blocks.
 constexpr const char* kExtensions[] = {"", ".wav", ".flac", ".mp3", ".ogg", ".opus", ".aiff",
-                                       ".au", ".raw", ".gsm", ".caf", ".w64"};
+                                       ".au", ".raw", ".gsm", ".caf", ".w64", ".vox"};
 constexpr size_t kExtensionCount = sizeof kExtensions / sizeof kExtensions[0];
 constexpr int kHighestSampleRate = 768000;
 

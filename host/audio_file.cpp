@@ -18,6 +18,10 @@ namespace {
 constexpr int64_t kBlockFrames = 4096;
 constexpr int kHighestSampleRate = 768000;
 constexpr double kEstimateTolerance = 0.1;
+// Some decoders hand back more frames than asked for (libsndfile's VOX
+// reader rounds an odd count up): room for that, so the excess is caught
+// below instead of overrunning the block.
+constexpr int64_t kDecoderOverrunFrames = 16;
 
 [[noreturn]] void Fail(const std::filesystem::path& path, const std::string& reason) {
     throw HostError("cannot read audio file " + path.string() + ": " + reason);
@@ -44,11 +48,12 @@ struct AudioFile::SndFile {
     // Up to `frames` frames in the file's own channel layout; a decoding
     // fault is an error, not a quiet end.
     int64_t ReadBlock(std::vector<float>& block, int64_t frames, const std::filesystem::path& path) {
-        block.resize(static_cast<size_t>(frames * info.channels));
+        block.resize(static_cast<size_t>((frames + kDecoderOverrunFrames) * info.channels));
         const sf_count_t got = sf_readf_float(handle, block.data(), frames);
         if (got < 0 || sf_error(handle) != SF_ERR_NO_ERROR) {
             Fail(path, std::string("truncated or damaged (") + sf_strerror(handle) + ")");
         }
+        if (got > frames) Fail(path, "damaged: its decoder returned more samples than were asked for");
         return got;
     }
 };
@@ -97,18 +102,24 @@ AudioFile::~AudioFile() = default;
 int64_t AudioFile::Read(std::span<float> interleavedOut) {
     const int64_t wanted = static_cast<int64_t>(interleavedOut.size() / 2);
     int64_t written = 0;
-    while (written < wanted && framesRead_ < frameCount_) {
-        const int64_t ask = std::min({kBlockFrames, wanted - written, frameCount_ - framesRead_});
-        const int64_t got = file_->ReadBlock(fileFrames_, ask, path_);
-        if (got == 0) break;
-        for (int64_t i = 0; i < got; ++i) {
-            const float* in = &fileFrames_[static_cast<size_t>(i * channels_)];
+    while (written < wanted) {
+        if (blockFramesUsed_ == blockFrames_) {
+            if (framesDecoded_ >= frameCount_) break;
+            const int64_t ask = std::min(kBlockFrames, frameCount_ - framesDecoded_);
+            blockFrames_ = file_->ReadBlock(fileFrames_, ask, path_);
+            blockFramesUsed_ = 0;
+            if (blockFrames_ == 0) break;
+            framesDecoded_ += blockFrames_;
+        }
+        const int64_t take = std::min(wanted - written, blockFrames_ - blockFramesUsed_);
+        for (int64_t i = 0; i < take; ++i) {
+            const float* in = &fileFrames_[static_cast<size_t>((blockFramesUsed_ + i) * channels_)];
             float* out = &interleavedOut[static_cast<size_t>(2 * (written + i))];
             out[0] = in[0];
             out[1] = channels_ > 1 ? in[1] : in[0];
         }
-        written += got;
-        framesRead_ += got;
+        written += take;
+        blockFramesUsed_ += take;
     }
     return written;
 }

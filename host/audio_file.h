@@ -45,8 +45,13 @@ private:
     int sampleRate_ = 0;
     int channels_ = 0;
     int64_t frameCount_ = 0;   // exact: counted by decoding where the header may guess
-    int64_t framesRead_ = 0;
-    std::vector<float> fileFrames_;  // one block in the file's own channel layout
+    int64_t framesDecoded_ = 0;
+    // The block last decoded, in the file's own channel layout, and how much
+    // of it has been handed out. The decoder is always asked for whole blocks:
+    // some decoders misbehave on odd counts.
+    std::vector<float> fileFrames_;
+    int64_t blockFrames_ = 0;
+    int64_t blockFramesUsed_ = 0;
 };
 
 struct DecodedAudio {

@@ -68,12 +68,15 @@ OutputKind OutputKindOf(const std::filesystem::path& output) {
 void RenderToFile(const RenderRequest& request, const SourceOpener& openSource) {
     const OutputKind kind = OutputKindOf(request.output);
     CheckRequest(request, kind);
-    // Before ffmpeg starts: a write to a child that already quit must fail
-    // as an error, not kill us with SIGPIPE and leave its file behind.
-    const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     CheckOutputFolder(kind == OutputKind::PngSequence ? request.output.parent_path() / "frame" : request.output);
 
+    // Until the music has opened there is nothing to clean up, and a damaged
+    // file can hang the decoder itself: Ctrl-C and a kill must still end us
+    // then. From here on they stop the render cleanly, and (before ffmpeg
+    // starts) a write to a child that already quit fails as an error rather
+    // than killing us with SIGPIPE and leaving its file behind.
     std::unique_ptr<StereoSource> audio = openSource();
+    const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     FramePlan plan = PlanFrames(audio->SampleRate(), audio->FrameCount(), request.fps, request.start, request.duration);
     if (kind == OutputKind::SinglePng) {
         const double at = request.at.value_or(request.start);

@@ -100,6 +100,26 @@ TEST(AudioFile, RefusesWhatIsNotReadableAudioWithAReason) {
     }
 }
 
+// libsndfile's VOX reader returns one frame more than an odd request.
+// Reads of any size must still give exactly the counted frames and never
+// write past a block (the sanitizer build of this test catches an overrun).
+TEST(AudioFile, OddReadsOfAFussyDecoderGiveEveryFrameOnce) {
+    ScratchFolder folder;
+    std::string bytes;
+    for (int repeat = 0; repeat < 50; ++repeat)
+        for (int value = 0; value < 64; ++value) bytes.push_back(static_cast<char>(value));
+    std::ofstream(folder / "speech.vox", std::ios::binary) << bytes;
+    const std::unique_ptr<AudioFile> audio = AudioFile::Open(folder / "speech.vox");
+    EXPECT_EQ(audio->FrameCount(), 2 * 3200) << "two samples a byte";
+    std::vector<float> whole(static_cast<size_t>(2 * audio->FrameCount()));
+    ASSERT_EQ(AudioFile::Open(folder / "speech.vox")->Read(whole), audio->FrameCount());
+
+    std::vector<float> pieces;
+    std::vector<float> block(2 * 7);
+    for (int64_t got; (got = audio->Read(block)) > 0;) pieces.insert(pieces.end(), block.begin(), block.begin() + 2 * got);
+    EXPECT_EQ(pieces, whole);
+}
+
 TEST(SampleWindow, HoldsTheLastSamplesBeforeEachEnd) {
     // The demo music is a known sequence: compare the window with it.
     DemoMusic music;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "test_support.h"
@@ -254,6 +255,28 @@ TEST(Cli, MissingFfmpegSaysWhatToInstall) {
     EXPECT_EQ(run.exitCode, kExitFault);
     EXPECT_NE(run.err.find("apt-get install ffmpeg"), std::string::npos) << run.err;
     EXPECT_EQ(folder.Files(), std::vector<std::string>{"song.wav"});
+}
+
+// libsndfile 1.2 loops for ever opening this damaged WAV. Nothing can
+// interrupt the library, but nothing is there to clean up yet either, so a
+// kill (or Ctrl-C) must still end gridwhirl then, leaving no output.
+TEST(Cli, MusicFileThatHangsTheDecoderStillYieldsToAKill) {
+    constexpr const char* kHangingWavHex =
+        "524946468601000057415645666d74201000000001000500401f0000803e0000020010004c4953541a000000"
+        "4946464ff8ffffff4c61766635392e32372e31303000646174614001000032f50efb8000e305940a040ecd00"
+        "00803e0000020010004c4953541a4af033f0fbf16cf51cfa7fff";
+    std::string bytes;
+    for (const char* hex = kHangingWavHex; hex[0] != '\0' && hex[1] != '\0'; hex += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(std::string(hex, 2), nullptr, 16)));
+    }
+    ScratchFolder folder;
+    std::ofstream(folder / "hang.wav", std::ios::binary) << bytes;
+    const int pid = StartGridwhirl({"render", "hang.wav", "-o", "hang.mp4", "-q"}, folder.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    kill(pid, SIGTERM);
+    const RunResult run = WaitForGridwhirl(pid, folder.Path());
+    EXPECT_NE(run.exitCode, 0) << run.err;
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"hang.wav"});
 }
 
 TEST(Cli, CtrlCLeavesAPlayableShorterVideoOrNothing) {
