@@ -19,6 +19,7 @@ if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-ar
   "${sudo[@]}" dpkg --add-architecture i386
 fi
 echo "install-deps: installing ${missing[*]}"
+# Recommended packages come too: Wine and the X tools are tested with them.
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get install -y -q "${missing[@]}"
