@@ -24,8 +24,8 @@ CaptureDevices ListCaptureDevices() {
         if (const char* name = SDL_GetAudioDeviceName(i, 1); name != nullptr) devices.names.emplace_back(name);
     }
     char* defaultOutput = nullptr;
-    SDL_AudioSpec spec;
-    if (SDL_GetDefaultAudioInfo(&defaultOutput, &spec, 0) == 0 && defaultOutput != nullptr) {
+    SDL_AudioSpec defaultOutputFormat;  // asked for by SDL; only the name is used
+    if (SDL_GetDefaultAudioInfo(&defaultOutput, &defaultOutputFormat, 0) == 0 && defaultOutput != nullptr) {
         devices.defaultOutput = defaultOutput;
         SDL_free(defaultOutput);
     }
