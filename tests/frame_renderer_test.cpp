@@ -3,12 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
 #include "overlay/overlay.h"
 #include "plugin/plugin.h"
 #include "raster/raster.h"
 #include "scene/scene.h"
+#include "settings/settings_test_support.h"
 #include "test_frame.h"
 
 namespace {
@@ -290,8 +289,9 @@ TEST_F(FrameRendererTest, RenderAndClickBeforeAnyLoadTakeTheDefaults) {
 }
 
 TEST_F(FrameRendererTest, SaveBeforeAnyLoadStillWritesZeros) {
-    const std::string path = testing::TempDir() + "/gridwhirl-save-before-load-" + std::to_string(getpid()) + ".ini";
-    std::remove(path.c_str());
+    const settings_test::TempFolder folder;
+    ASSERT_TRUE(folder.Created());
+    const std::string path = folder.File("before-load.ini");
     VisSaveSettings(path.c_str());
     VisLoadSettings(path.c_str());
     EXPECT_EQ(gState.resolution, 2);
@@ -299,7 +299,6 @@ TEST_F(FrameRendererTest, SaveBeforeAnyLoadStillWritesZeros) {
     EXPECT_EQ(gState.fadeoutSpeed, 0);
     EXPECT_EQ(gState.bgEqualizer, 0);
     EXPECT_EQ(gState.colorChange, 0);
-    std::remove(path.c_str());
 }
 
 }  // namespace

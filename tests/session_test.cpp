@@ -1,29 +1,16 @@
 // A whole session driven as a player drives it: through the module's
 // descriptor alone, with its own copy of the state.
 #include <dlfcn.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "plugin/plugin_api.h"
+#include "settings/settings_test_support.h"
 #include "test_frame.h"
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 class SessionTest : public testing::Test {
 protected:
@@ -33,14 +20,10 @@ protected:
         const auto query = reinterpret_cast<QueryModuleFn>(dlsym(module, kQueryModuleSymbol));
         ASSERT_NE(query, nullptr);
         plugin = query();
-        // Tests run as parallel processes: each needs a folder of its own.
-        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder = std::filesystem::path(testing::TempDir()) /
-                 ("gridwhirl-session-" + name + "-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(scratch.Created());
+        folder = scratch.Path();
     }
     void TearDown() override {
-        std::filesystem::remove_all(folder);
         if (module != nullptr) dlclose(module);
     }
 
@@ -56,13 +39,14 @@ protected:
 
     void* module = nullptr;
     const PluginDescriptor* plugin = nullptr;
+    settings_test::TempFolder scratch;  // one per test: tests run as parallel processes
     std::filesystem::path folder;
     AudioFrame audio{};
 };
 
 TEST_F(SessionTest, ClicksChangeEverySettingAndTheSaveKeepsThem) {
     const std::filesystem::path ini = folder / "player.ini";
-    WriteFile(ini, "[player]\r\nvolume=80\r\n\r\n[gridwhirl]\r\nresolution=016\r\nmultiplier=05\r\n"
+    settings_test::WriteBytes(ini, "[player]\r\nvolume=80\r\n\r\n[gridwhirl]\r\nresolution=016\r\nmultiplier=05\r\n"
                    "fadeout=255\r\nprefs=000000\r\n");
     EXPECT_EQ(plugin->loadSettingsFn(ini.c_str()), 1);
     plugin->startFn();
@@ -91,14 +75,14 @@ TEST_F(SessionTest, ClicksChangeEverySettingAndTheSaveKeepsThem) {
     Render(frame);
     Render(frame);
     EXPECT_EQ(plugin->saveSettingsFn(ini.c_str()), 1);
-    EXPECT_EQ(ReadFile(ini), "[player]\r\nvolume=80\r\n\r\n[gridwhirl]\r\nresolution=017\r\nmultiplier=04\r\n"
+    EXPECT_EQ(settings_test::ReadBytes(ini), "[player]\r\nvolume=80\r\n\r\n[gridwhirl]\r\nresolution=017\r\nmultiplier=04\r\n"
                              "fadeout=254\r\nprefs=111111\r\n");
 
     // Loading the saved file and saving again elsewhere gives the same values.
     EXPECT_EQ(plugin->loadSettingsFn(ini.c_str()), 1);
     const std::filesystem::path copy = folder / "copy.ini";
     EXPECT_EQ(plugin->saveSettingsFn(copy.c_str()), 1);
-    EXPECT_EQ(ReadFile(copy), "[gridwhirl]\nresolution=017\nmultiplier=04\nfadeout=254\nprefs=111111\n");
+    EXPECT_EQ(settings_test::ReadBytes(copy), "[gridwhirl]\nresolution=017\nmultiplier=04\nfadeout=254\nprefs=111111\n");
     EXPECT_EQ(plugin->stopFn(), 1);
 }
 
@@ -111,7 +95,7 @@ TEST_F(SessionTest, MissingSettingsFileGivesTheDefaults) {
     for (int i = 0; i < 5; ++i) Render(frame);
     const std::filesystem::path saved = folder / "saved.ini";
     plugin->saveSettingsFn(saved.c_str());
-    EXPECT_EQ(ReadFile(saved), "[gridwhirl]\nresolution=032\nmultiplier=10\nfadeout=032\nprefs=111010\n");
+    EXPECT_EQ(settings_test::ReadBytes(saved), "[gridwhirl]\nresolution=032\nmultiplier=10\nfadeout=032\nprefs=111010\n");
 }
 
 }  // namespace

@@ -19,13 +19,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "fuzz/guarded_frame.h"
 #include "fuzz/state_invariants.h"
 #include "plugin/plugin.h"
@@ -64,17 +63,6 @@ std::string SharedFileText() {
     return "; written by the player\r\n[player]\r\nvolume=80\r\nskin=default\r\n\r\n"
            "[gridwhirl]\r\nresolution=032\r\nmultiplier=10\r\nfadeout=032\r\nprefs=111010\r\n\r\n"
            "[other.plugin]\r\ncolour=blue\r\nresolution=7\r\n";
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 enum class Event {
@@ -122,7 +110,7 @@ public:
     // Runs the session; stops at the first fault, which it records.
     void Run(int64_t frames) {
         ResetPluginState();
-        WriteText(sharedFile_, SharedFileText());
+        WriteFile(sharedFile_, SharedFileText());
         plugin_->loadSettingsFn(sharedFile_.c_str());
         plugin_->startFn();
         size_ = kFrameSizes[7];
@@ -247,7 +235,7 @@ private:
         const std::string text = "[gridwhirl]\nresolution=" + OddValue(2, 128, "%03d") +
                                  "\nmultiplier=" + OddValue(0, 99, "%02d") + "\nfadeout=" +
                                  OddValue(0, 255, "%03d") + "\nprefs=" + OddPrefs() + "\n";
-        WriteText(foreignFile_, text);
+        WriteFile(foreignFile_, text);
         Load(foreignFile_);
     }
 
@@ -317,7 +305,7 @@ private:
     }
 
     void CheckSharedFileAndFolder() {
-        const std::string text = ReadText(sharedFile_);
+        const std::string text = ReadFile(sharedFile_);
         for (const char* line : kForeignLines) {
             EXPECT_NE(text.find(std::string(line) + "\r\n"), std::string::npos)
                 << "the shared settings file lost the line '" << line << "':\n" << text;
