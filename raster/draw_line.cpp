@@ -31,8 +31,35 @@
 namespace {
 
 // Steep lines step from row to row, each plot on a cache line of its own:
-// the walk asks for the pixel this many steps ahead while it blends.
-constexpr ptrdiff_t kPrefetchSteps = 24;
+// the walk asks for the pixel some steps ahead while it blends. How far
+// ahead depends on the stride. A first-level cache of 64 sets of 64-byte
+// lines (the usual one) picks a line's set by address bits 6-11, so a walk
+// whose stride is a multiple of a large power of two lands in a few sets
+// only: 7680 bytes (a 1920-pixel row) in 8, 5120 or 15360 in 4, 10240 in 2.
+// Fetching further ahead than those sets hold throws lines out before the
+// walk gets to them: measured, 3 steps per set does best up to 24 steps, and
+// with 2 sets or 1 not fetching ahead at all does.
+constexpr uint64_t kCacheSets = 64;
+constexpr uint64_t kCacheLineBytes = 64;
+constexpr ptrdiff_t kPrefetchStepsPerSet = 3;
+constexpr ptrdiff_t kMaxPrefetchSteps = 24;
+
+// The number of first-level cache sets a walk of this stride visits.
+uint64_t CacheSetsVisited(ptrdiff_t strideWords) {
+    constexpr uint64_t kSetSpan = kCacheSets * kCacheLineBytes;  // bytes before the set index repeats
+    const uint64_t magnitude = static_cast<uint64_t>(strideWords < 0 ? -strideWords : strideWords);
+    const uint64_t offset = magnitude * sizeof(ArgbColor) % kSetSpan;
+    if (offset == 0) return 1;
+    const uint64_t lowestBit = offset & (~offset + 1);
+    return lowestBit >= kCacheLineBytes ? kSetSpan / lowestBit : kCacheSets;
+}
+
+// 0 for no fetching ahead.
+ptrdiff_t PrefetchStepsFor(ptrdiff_t strideWords) {
+    const uint64_t sets = CacheSetsVisited(strideWords);
+    if (sets <= 2) return 0;
+    return std::min(kMaxPrefetchSteps, kPrefetchStepsPerSet * static_cast<ptrdiff_t>(sets));
+}
 
 // The walk of one line after the swap: major coordinate majorStart + k for
 // k = first..last (already cut to the frame), minor coordinate as each kind
@@ -59,8 +86,9 @@ void DrawStraightRun(const LineWalk& walk, int64_t minor, ArgbColor color) {
         for (ptrdiff_t i = 0; i < count; ++i) run[i] = AverageColors(run[i], color);
         return;
     }
+    const ptrdiff_t prefetchSteps = PrefetchStepsFor(walk.majorStride);
     for (ptrdiff_t i = 0; i < count; ++i) {
-        PrefetchPixel(run, (i + kPrefetchSteps) * walk.majorStride);
+        PrefetchPixel(run, (i + prefetchSteps) * walk.majorStride);
         ArgbColor& pixel = run[i * walk.majorStride];
         pixel = AverageColors(pixel, color);
     }
@@ -77,8 +105,9 @@ void DrawDiagonalRun(LineWalk walk, int64_t minorStart, int64_t direction, ArgbC
         gState.pixels + IndexOf(walk, walk.majorStart + walk.first, minorStart + direction * walk.first);
     const ptrdiff_t stride = walk.majorStride + static_cast<ptrdiff_t>(direction) * walk.minorStride;
     const ptrdiff_t count = static_cast<ptrdiff_t>(walk.last - walk.first + 1);
+    const ptrdiff_t prefetchSteps = PrefetchStepsFor(stride);
     for (ptrdiff_t i = 0; i < count; ++i) {
-        PrefetchPixel(run, (i + kPrefetchSteps) * stride);
+        PrefetchPixel(run, (i + prefetchSteps) * stride);
         ArgbColor& pixel = run[i * stride];
         pixel = AverageColors(pixel, color);
     }
@@ -119,8 +148,9 @@ void DrawGeneralRun(LineWalk walk, float slope, float minorStart, ArgbColor colo
     }
     // The pixel fetched ahead follows the slope, so that it is the one the
     // walk will reach (give or take a pixel), not the one straight below.
-    const ptrdiff_t ahead = kPrefetchSteps * walk.majorStride +
-                            static_cast<ptrdiff_t>(static_cast<double>(kPrefetchSteps) * minorOf.step);
+    const ptrdiff_t prefetchSteps = PrefetchStepsFor(walk.majorStride);
+    const ptrdiff_t ahead = prefetchSteps * walk.majorStride +
+                            static_cast<ptrdiff_t>(static_cast<double>(prefetchSteps) * minorOf.step);
     for (int64_t i = 0; i < count; ++i, majorIndex += walk.majorStride, k += 1.0) {
         const ptrdiff_t index = majorIndex + static_cast<int32_t>(minorOf.At(k));
         PrefetchPixel(pixels, index + ahead);
