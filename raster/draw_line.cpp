@@ -47,7 +47,8 @@ constexpr ptrdiff_t kMaxPrefetchSteps = 24;
 // The number of first-level cache sets a walk of this stride visits.
 uint64_t CacheSetsVisited(ptrdiff_t strideWords) {
     constexpr uint64_t kSetSpan = kCacheSets * kCacheLineBytes;  // bytes before the set index repeats
-    const uint64_t magnitude = static_cast<uint64_t>(strideWords < 0 ? -strideWords : strideWords);
+    const uint64_t raw = static_cast<uint64_t>(strideWords);  // negated below without overflow
+    const uint64_t magnitude = strideWords < 0 ? 0 - raw : raw;
     const uint64_t offset = magnitude * sizeof(ArgbColor) % kSetSpan;
     if (offset == 0) return 1;
     const uint64_t lowestBit = offset & (~offset + 1);
