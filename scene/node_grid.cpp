@@ -5,14 +5,16 @@
 
 namespace {
 
+constexpr int32_t kSpectrumBins = 256;
+// From this width on a frame is wide: its grid keeps wider margins and its
+// heights are doubled.
+constexpr int32_t kWideFrameWidth = 400;
+
 // Wide frames give up 100 pixels per 256 of width, narrow ones 20 per 64, so
 // the grid keeps a margin on either side.
 int32_t GridSpanForWidth(int32_t width) {
-    return width >= 400 ? width - 100 * (width / 256) : width - 20 * (width / 64);
+    return width >= kWideFrameWidth ? width - 100 * (width / 256) : width - 20 * (width / 64);
 }
-
-constexpr int32_t kSpectrumBins = 256;
-constexpr int32_t kWideFrameWidth = 400;  // from here on heights are doubled
 
 }  // namespace
 
