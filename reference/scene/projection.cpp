@@ -2,9 +2,8 @@
 // the vertical axis, a tilt, and a scale that is a power of the depth rather
 // than a division by it, so no point is ever rejected. The grouping of every
 // operation is kept exactly as written: a different order moves pixels.
-#include <cmath>
-
 #include "raster/raster.h"
+#include "scene/maths.h"
 #include "scene/scene.h"
 
 namespace {
@@ -34,7 +33,7 @@ ScreenPoint ProjectPoint(const Rotation& r, int32_t x, int32_t y, int32_t z, int
     const double dz = Difference(z, cz);
     const double a = -dx * r.cs + dz * r.ss;
     const double depth = -dy * r.ct + a * r.st;
-    const double k = std::pow(kDepthScaleBase, depth);
+    const double k = Power(kDepthScaleBase, depth);
     const double px = k * (dz * r.cs + dx * r.ss) + cx;
     const double py = k * (dy * r.st + a * r.ct) + cy;
     return {TruncateToInt32(px), TruncateToInt32(py)};
@@ -49,7 +48,7 @@ void ProjectSegment(double spinDegrees, double tiltDegrees, int32_t x0, int32_t 
                     ArgbColor color) {
     const double spin = DegToRad(spinDegrees);
     const double tilt = DegToRad(tiltDegrees);
-    const Rotation rotation = {std::cos(spin), std::sin(spin), std::cos(tilt), std::sin(tilt)};
+    const Rotation rotation = {Cosine(spin), Sine(spin), Cosine(tilt), Sine(tilt)};
     const ScreenPoint start = ProjectPoint(rotation, x0, y0, z0, cx, cy, cz);
     const ScreenPoint end = ProjectPoint(rotation, x1, y1, z1, cx, cy, cz);
 
