@@ -37,7 +37,7 @@ inline constexpr int kAnalyserWindow = 512;      // samples per linear analysis
 inline constexpr int kLogAnalyserWindow = 4096;  // samples per musical analysis: 10.8 Hz resolution at 44.1 kHz
 inline constexpr int kLogFftSize = 4 * kLogAnalyserWindow;  // zero-padded: bins 2.7 Hz apart at 44.1 kHz
 inline constexpr int kMaxAnalyserWindow = kLogAnalyserWindow;
-inline constexpr int kAnalyserBins = 256;        // bytes per channel
+inline constexpr int kAnalyserBins = kSpectrumBins;  // bytes per channel, as the plug-in reads them
 inline constexpr double kLogLowestHz = 30;       // below: felt more than heard
 inline constexpr double kLogHighestHz = 16000;   // above: little music, and lost to lossy codecs
 
