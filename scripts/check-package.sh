@@ -112,7 +112,8 @@ case "${1:-}" in
     dpkg-deb -x "$deb" "$scratch/root"
     multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)"
     for binary in usr/bin/gridwhirl "usr/lib/$multiarch/gridwhirl/gridwhirl.svp"; do
-      if readelf -S "$scratch/root/$binary" | grep -q '\.symtab'; then fail "$binary is not stripped"; fi
+      sections="$(readelf -S "$scratch/root/$binary")"
+      if grep -q '\.symtab' <<<"$sections"; then fail "$binary is not stripped"; fi
     done
     cp -a "$scratch/root/usr" "$scratch/usr"
     check_tree "$scratch/usr" "lib/$multiarch" debian
@@ -136,9 +137,11 @@ case "${1:-}" in
     [[ "$listed" == "$expected" ]] || fail "$zip holds: $listed"
     (cd "$scratch" && cmake -E tar xf "$zip")
     dll="$scratch/$top/gridwhirl.svp"
-    objdump="$(command -v i686-w64-mingw32-objdump || command -v objdump)"
-    "$objdump" -f "$dll" | grep -q 'file format pei-i386' || fail "$dll is not a 32-bit Windows DLL"
-    "$objdump" -p "$dll" | grep -q 'QueryModule' || fail "$dll does not export QueryModule"
+    # The same import and export tables as the build's own DLL checks demand.
+    for table in imports exports; do
+      cmake -DOBJDUMP="$(command -v i686-w64-mingw32-objdump)" -DDLL="$dll" -DTABLE="$table" \
+        -P "$here/../windows/check_dll_tables.cmake" || fail "the zipped DLL's $table are wrong"
+    done
     grep -q 'Plugins' "$scratch/$top/INSTALL.txt" || fail "INSTALL.txt does not say where the plug-in goes"
     echo "check-package: $zip holds the DLL, the install note and the licences"
     ;;
