@@ -176,7 +176,7 @@ int64_t FfmpegAudio::Read(std::span<float> interleavedOut) {
     auto* out = reinterpret_cast<uint8_t*>(interleavedOut.data());
     const size_t wantedBytes = static_cast<size_t>(wanted) * kFrameBytes;
     size_t have = partial_.size();
-    std::memcpy(out, partial_.data(), have);
+    if (have > 0) std::memcpy(out, partial_.data(), have);  // an empty vector's data() may be null
     partial_.clear();
     while (have < wantedBytes && decoder_ != nullptr) {
         const size_t got = decoder_->ReadSome(std::span<uint8_t>(out + have, wantedBytes - have));
