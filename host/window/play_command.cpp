@@ -28,7 +28,7 @@ public:
 
     void FillFrame(uint32_t timestampMs, AudioFrame& frame) override {
         const int64_t heardEnd = playback_.CopyHeard(heard_);
-        const StereoSamples samples{heard_, heardEnd - kAnalyserWindow, playback_.SampleRate()};
+        const StereoSamples samples{heard_, heardEnd - kMaxAnalyserWindow, playback_.SampleRate()};
         spectrum_.Fill(samples, heardEnd, timestampMs, frame);
     }
 
@@ -49,7 +49,7 @@ private:
     AudioPlayback& playback_;
     StereoSpectrum& spectrum_;
     std::string name_;
-    std::array<float, 2 * kAnalyserWindow> heard_{};
+    std::array<float, 2 * kMaxAnalyserWindow> heard_{};
 };
 
 }  // namespace
