@@ -1,11 +1,16 @@
 // Output that appears whole or not at all: a file is written under a hidden
 // temporary name in the target's own folder (so the final rename stays on one
 // file system and is atomic) and renamed onto the target only when complete.
+// The temporary name is never longer than the folder allows, however long
+// the target's name.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+
+#include "host/interrupt.h"
 
 class PendingFile {
 public:
@@ -28,6 +33,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     bool committed_ = false;
+    std::optional<AbortCleanup> removeOnAbort_;
 };
 
 // Throws HostError when the folder that would hold target does not exist or
