@@ -5,6 +5,7 @@
 // frame-rate text.
 #include "overlay/overlay.h"
 #include "plugin/plugin.h"
+#include "raster/raster.h"
 #include "scene/projection.h"
 #include "scene/scene.h"
 
@@ -43,15 +44,15 @@ void DrawRowPass(const Rotation& rotation) {
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = 0; j < n; ++j) {
             const ProjectedPoint node = gProjectedNodes[i][j];
-            if (rowLines && j < n - 1) DrawProjectedSegment(node, gProjectedNodes[i][j + 1], gState.currentColor);
+            if (rowLines && j < n - 1) QueueProjectedSegment(node, gProjectedNodes[i][j + 1], gState.currentColor);
             if (dropLines) {
                 // A node on the floor is its own floor point.
                 const GridNode& scene = gState.nodes[i][j];
                 const ProjectedPoint floor =
                     scene.y == 0 ? node : ProjectPoint(rotation, scene.x, 0, scene.z, 0, 0, 0);
-                DrawProjectedSegment(node, floor, dropColor);
+                QueueProjectedSegment(node, floor, dropColor);
             } else {
-                DrawProjectedSegment(node, node, gState.currentColor);
+                QueueProjectedSegment(node, node, gState.currentColor);
             }
         }
     }
@@ -62,7 +63,7 @@ void DrawColumnPass() {
     const int32_t n = gState.resolution;
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = 0; j < n - 1; ++j) {
-            DrawProjectedSegment(gProjectedNodes[j][i], gProjectedNodes[j + 1][i], gState.currentColor);
+            QueueProjectedSegment(gProjectedNodes[j][i], gProjectedNodes[j + 1][i], gState.currentColor);
         }
     }
 }
@@ -103,8 +104,12 @@ extern "C" int32_t VisRender(uint32_t* pixels, int32_t width, int32_t height, in
     gState.spinAngle = gState.spinAngle + gState.rotationMultiplier * kSpinDegreesPerStep;
     const Rotation rotation = RotationFor(gState.spinAngle, gState.tiltAngle);
     ProjectNodes(rotation);
+    // Nothing else plots between the two passes, so their lines are one
+    // batch, drawn band by band.
+    OpenLineBatch();
     DrawRowPass(rotation);
     if (IsOn(gState.vertLines)) DrawColumnPass();
+    DrawLineBatch();
 
     if (IsOn(gState.menuVisible)) DrawOverlay();
     UpdateFpsReadout(frame->timestamp);

@@ -43,16 +43,24 @@ ProjectedPoint ProjectPoint(const Rotation& r, int32_t x, int32_t y, int32_t z, 
     return {TruncateToInt32(px), TruncateToInt32(py)};
 }
 
+namespace {
+
+// A projected point's frame pixel: screen y grows downward, scene y upward.
+int32_t FrameX(ProjectedPoint point) { return SaturateToInt32(gState.width / 2 + static_cast<int64_t>(point.px)); }
+int32_t FrameY(ProjectedPoint point) { return SaturateToInt32(gState.height / 2 - static_cast<int64_t>(point.py)); }
+
+}  // namespace
+
 void DrawProjectedSegment(ProjectedPoint start, ProjectedPoint end, ArgbColor color) {
-    // Screen y grows downward, scene y upward.
-    const int64_t hx = gState.width / 2;
-    const int64_t hy = gState.height / 2;
     if (start.px == end.px && start.py == end.py) {
-        BlendPixel(SaturateToInt32(hx + start.px), SaturateToInt32(hy - start.py), color);
+        BlendPixel(FrameX(start), FrameY(start), color);
         return;
     }
-    DrawLine(SaturateToInt32(hx + start.px), SaturateToInt32(hy - start.py),
-             SaturateToInt32(hx + end.px), SaturateToInt32(hy - end.py), color);
+    DrawLine(FrameX(start), FrameY(start), FrameX(end), FrameY(end), color);
+}
+
+void QueueProjectedSegment(ProjectedPoint start, ProjectedPoint end, ArgbColor color) {
+    QueueLine(FrameX(start), FrameY(start), FrameX(end), FrameY(end), color);
 }
 
 void ProjectSegment(double spinDegrees, double tiltDegrees, int32_t x0, int32_t y0, int32_t z0,

@@ -5,6 +5,7 @@
 //   RotationFor           the sines and cosines of the two angles
 //   ProjectPoint          one scene point to a position about the frame's middle
 //   DrawProjectedSegment  the plot or line between two projected points
+//   QueueProjectedSegment the same, held back in the open line batch
 #pragma once
 
 #include <cstdint>
@@ -25,3 +26,4 @@ Rotation RotationFor(double spinDegrees, double tiltDegrees);
 ProjectedPoint ProjectPoint(const Rotation& rotation, int32_t x, int32_t y, int32_t z, int32_t cx,
                             int32_t cy, int32_t cz);
 void DrawProjectedSegment(ProjectedPoint start, ProjectedPoint end, ArgbColor color);
+void QueueProjectedSegment(ProjectedPoint start, ProjectedPoint end, ArgbColor color);
