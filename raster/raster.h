@@ -5,9 +5,9 @@
 //   DrawLine         a line as a run of BlendPixel plots, one per major-axis step
 //   OpenLineBatch    starts a batch of lines for the current frame target
 //   QueueLine        a DrawLine (or, with equal end points, a BlendPixel) held
-//                    back in the batch
-//   DrawLineBatch    draws the batch band by band, the same pixels as drawing
-//                    its lines in turn, and closes it
+//                    back in the open batch; drawn at once when none is open
+//   DrawLineBatch    draws the batch, the same pixels as drawing its lines in
+//                    turn, and closes it
 //   DrawGlyphStroke  one stroke of a glyph, scaled from cell units to pixels
 //   DrawText         a text in the built-in stroke font, in gState.lineColor
 //
