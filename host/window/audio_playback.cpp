@@ -26,6 +26,7 @@ constexpr double kReadAheadSeconds = 4.0;
 constexpr double kKeepBehindSeconds = 1.0;
 constexpr double kReadSeconds = 0.1;
 constexpr auto kReaderIdle = std::chrono::milliseconds(10);
+constexpr auto kFirstReadTimeout = std::chrono::seconds(2);
 
 double NowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -96,9 +97,19 @@ AudioPlayback::AudioPlayback(std::unique_ptr<SeekableSource> music, const Playba
 }
 
 void AudioPlayback::Start() {
-    {
-        std::lock_guard lock(mutex_);
-        started_ = true;
+    // The first frames are read before the sound starts, so that it does
+    // not open on a gap; a reader that cannot get them ends the playback.
+    const auto deadline = std::chrono::steady_clock::now() + kFirstReadTimeout;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            MusicBuffer& music = mixer_.Music();
+            if (music.End() > music.Begin() || readError_ || std::chrono::steady_clock::now() > deadline) {
+                started_ = true;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
