@@ -15,8 +15,7 @@ void DrawRowPass(const ProjectedGrid& grid) {
     const int32_t n = gState.resolution;
     const bool rowLines = IsOn(gState.horLines);
     const bool dropLines = IsOn(gState.bottomLines);
-    const ArgbColor dropColor =
-        rowLines || IsOn(gState.vertLines) ? gState.lineColor : gState.currentColor;
+    const ArgbColor dropColor = rowLines || IsOn(gState.vertLines) ? gState.lineColor : gState.currentColor;
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = 0; j < n; ++j) {
             const ProjectedPoint node = grid.nodes[i][j];
@@ -55,6 +54,6 @@ void DrawProjectedSegment(ProjectedPoint start, ProjectedPoint end, ArgbColor co
         BlendPixel(SaturateToInt32(hx + start.px), SaturateToInt32(hy - start.py), color);
         return;
     }
-    DrawLine(SaturateToInt32(hx + start.px), SaturateToInt32(hy - start.py),
-             SaturateToInt32(hx + end.px), SaturateToInt32(hy - end.py), color);
+    DrawLine(SaturateToInt32(hx + start.px), SaturateToInt32(hy - start.py), SaturateToInt32(hx + end.px),
+             SaturateToInt32(hy - end.py), color);
 }

@@ -3,10 +3,11 @@
 // anew each time, and the floor point of every drop line projected like any
 // other. The grouping of every operation is kept exactly as written: a
 // different order moves pixels.
+#include "scene/projection.h"
+
 #include <cmath>
 
 #include "raster/raster.h"
-#include "scene/projection.h"
 
 namespace {
 
