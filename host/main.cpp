@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "gridwhirl_build_info.h"
 #include "host/commands.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
@@ -19,6 +20,7 @@ constexpr int kExitUsage = 2;
 
 int main(int argc, char** argv) {
     CLI::App app{"gridwhirl: renders and plays music visualisation plug-ins"};
+    app.set_version_flag("--version", "gridwhirl " GRIDWHIRL_VERSION, "print the version and exit");
     app.require_subcommand(1);
     AddInfoCommand(app);
     AddRenderCommand(app);
