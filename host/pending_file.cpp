@@ -86,9 +86,12 @@ PendingFile::~PendingFile() {
     }
 }
 
-void PendingFile::Write(std::span<const uint8_t> bytes) {
-    const int fd = open(temporary_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) Fail(target_, std::strerror(errno));
+void PendingFile::Write(std::span<const uint8_t> bytes) { WriteWholeFile(temporary_, bytes, target_); }
+
+void WriteWholeFile(const std::filesystem::path& file, std::span<const uint8_t> bytes,
+                    const std::filesystem::path& named) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) Fail(named, std::strerror(errno));
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
@@ -96,11 +99,11 @@ void PendingFile::Write(std::span<const uint8_t> bytes) {
         if (wrote < 0) {
             const int saved = errno;
             close(fd);
-            Fail(target_, std::strerror(saved));
+            Fail(named, std::strerror(saved));
         }
         done += static_cast<size_t>(wrote);
     }
-    if (close(fd) != 0) Fail(target_, std::strerror(errno));
+    if (close(fd) != 0) Fail(named, std::strerror(errno));
 }
 
 void PendingFile::Commit() {

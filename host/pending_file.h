@@ -36,6 +36,11 @@ private:
     std::optional<AbortCleanup> removeOnAbort_;
 };
 
+// Writes bytes into `file`, created or emptied first; throws HostError
+// naming `named` (the name the user knows it by) on any fault.
+void WriteWholeFile(const std::filesystem::path& file, std::span<const uint8_t> bytes,
+                    const std::filesystem::path& named);
+
 // Throws HostError when the folder that would hold target does not exist or
 // is not a folder; used to refuse a render before any work is done.
 void CheckOutputFolder(const std::filesystem::path& target);

@@ -66,15 +66,19 @@ std::vector<std::filesystem::path> OutputNames(const RenderRequest& request, Out
     return names;
 }
 
-// The music is read while the output is written, and the output replaces
-// what its name held: the two must not be one file, under whatever name
-// (the same path, a hard link, a symbolic link) leads to it.
-void CheckOutputIsNotTheInput(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
+// Checked before any work, so that a render never fails at its end, with
+// some of the names already replaced. The music is read while the output is
+// written, and the output replaces what its name held: the two must not be
+// one file, under whatever name (the same path, a hard link, a symbolic
+// link) leads to it. A folder cannot be replaced by a frame.
+void CheckOutputNames(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
     struct stat input {};
-    if (request.input.empty() || stat(request.input.c_str(), &input) != 0) return;
+    const bool haveInput = !request.input.empty() && stat(request.input.c_str(), &input) == 0;
     for (const std::filesystem::path& name : OutputNames(request, kind, plan)) {
         struct stat output {};
-        if (stat(name.c_str(), &output) == 0 && output.st_dev == input.st_dev && output.st_ino == input.st_ino) {
+        if (stat(name.c_str(), &output) != 0) continue;
+        if (S_ISDIR(output.st_mode)) throw HostError("cannot write " + name.string() + ": it is a folder");
+        if (haveInput && output.st_dev == input.st_dev && output.st_ino == input.st_ino) {
             throw HostError("cannot write " + name.string() + ": it is the music file " + request.input.string() +
                             " being rendered; name another output");
         }
@@ -130,7 +134,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource) 
         plan.frameCount = *frame + 1;
     }
     CheckClicksFallInTheSpan(request, plan);
-    CheckOutputIsNotTheInput(request, kind, plan);
+    CheckOutputNames(request, kind, plan);
 
     const std::filesystem::path settingsFile = request.settings.value_or(DefaultSettingsPath());
     std::optional<TemporarySettings> overridden;
