@@ -5,6 +5,7 @@
 #pragma once
 
 #include "plugin/plugin_api.h"
+#include "plugin/settings_keys.h"
 
 #ifdef _WIN32
 #define GRIDWHIRL_EXPORT __declspec(dllexport)
@@ -21,7 +22,8 @@ GRIDWHIRL_EXPORT const PluginDescriptor* QueryModule();
 // defaults and forcing each into its range; closes the overlay. Returns 1.
 int32_t VisLoadSettings(const char* iniPath);
 
-// Writes the nine settings, as they stand, into the INI file. Returns 1.
+// Writes the nine settings, as they stand, into the INI file, all in one
+// save. Returns 1; a failed save shows only in the file.
 int32_t VisSaveSettings(const char* iniPath);
 
 // Ends a session. Changes nothing; returns 1.
@@ -33,5 +35,3 @@ int32_t VisStop();
 // first: a player that renders or clicks before any load would otherwise
 // divide by a resolution of 0 (or step it to 1).
 void EnsureSettingsLoaded();
-
-inline constexpr const char* kSettingsSection = "gridwhirl";

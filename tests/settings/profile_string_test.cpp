@@ -231,8 +231,8 @@ TEST(ProfileStringWrite, TableOfEdits) {
         EXPECT_NE(WritePrivateProfileStringA("gridwhirl", c.key, c.value, path.c_str()), 0);
         const std::string after = ReadBytes(path);
         EXPECT_EQ(after, c.after) << "got      " << Escaped(after) << "\nexpected " << Escaped(c.after);
-        EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"player.ini"})
-            << "a temporary file was left behind";
+        EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{"player.ini", "player.ini.lock"}))
+            << "a temporary file was left behind, or the lock file is missing";
 
         // What was written reads back.
         char buffer[kSettingsBufferSize];
@@ -319,7 +319,8 @@ TEST(ProfileStringWrite, SymbolicLinkStaysALink) {
     EXPECT_EQ(LinkTarget(chained), "absolute.ini");
     EXPECT_EQ(ReadBytes(target),
               "[player]\nx=1\n[gridwhirl]\nresolution=064\nfadeout=032\nprefs=111010\n");
-    EXPECT_EQ(FolderEntries(folder.File("real")), std::vector<std::string>{"player.ini"});
+    // The lock goes beside the data, where every program that follows the link finds it.
+    EXPECT_EQ(FolderEntries(folder.File("real")), (std::vector<std::string>{"player.ini", "player.ini.lock"}));
 }
 
 TEST(ProfileStringWrite, DanglingLinkCreatesItsTarget) {
