@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "plugin/ini_text.h"
@@ -82,15 +81,17 @@ BENCHMARK(BM_SaveWithLock)->Unit(benchmark::kMicrosecond);
 
 // The plain form: the same edit, written beside and renamed, nothing else.
 void PlainSave(const std::string& path, int64_t iteration) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
+    std::string text;
+    const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char chunk[65536];
+    for (ssize_t count; (count = read(in, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(count));
+    close(in);
     const char* resolution = iteration % 2 == 0 ? "128" : "064";
     const char* multiplier = iteration % 2 == 0 ? "99" : "05";
     const char* prefs = iteration % 2 == 0 ? "111010" : "111011";
     const IniAssignment assignments[] = {
         {"resolution", resolution}, {"multiplier", multiplier}, {"fadeout", "100"}, {"prefs", prefs}};
-    const std::string edited = SetIniValues(bytes.str(), "gridwhirl", assignments, 4);
+    const std::string edited = SetIniValues(text, "gridwhirl", assignments, 4);
     const std::string temporary = path + ".plain.tmp";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || write(fd, edited.data(), edited.size()) != static_cast<ssize_t>(edited.size()) || fsync(fd) != 0) {
