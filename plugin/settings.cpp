@@ -1,6 +1,6 @@
 // The nine settings in the player's INI file, as plugin/settings_keys.h
-// stores them: three zero-padded numbers and one string of six on/off
-// characters. Whatever the file holds, a load leaves the settings valid.
+// stores and loads them: three zero-padded numbers and one string of six
+// on/off characters. Whatever the file holds, a load leaves the settings valid.
 #include <cstdio>
 #include <cstring>
 
@@ -23,22 +23,6 @@ constexpr int32_t PluginState::*kFlagFields[] = {
 static_assert(sizeof kNumberFields / sizeof kNumberFields[0] == kNumberKeyCount);
 static_assert(sizeof kFlagFields / sizeof kFlagFields[0] == kPrefsLength);
 
-// Each character counts as a signed 8-bit number, as the file's bytes did
-// for the program that first wrote this format: 0xFF is -1, not 255.
-int32_t SignedDigit(char c) { return static_cast<int32_t>(static_cast<signed char>(c)) - '0'; }
-
-int32_t TextToNumber(const char* text, size_t length) {
-    int32_t number = 0;
-    for (size_t i = 0; i < length; ++i) number = number * 10 + SignedDigit(text[i]);
-    return number;
-}
-
-int32_t Clamp(int32_t value, int32_t minimum, int32_t maximum) {
-    if (value < minimum) return minimum;
-    if (value > maximum) return maximum;
-    return value;
-}
-
 void ReadKey(const char* key, const char* defaultText, char (&buffer)[kTextBufferSize],
              const char* iniPath) {
     buffer[0] = '\0';
@@ -47,9 +31,8 @@ void ReadKey(const char* key, const char* defaultText, char (&buffer)[kTextBuffe
 }
 
 void LoadPrefs(const char* text) {
-    const bool accepted = std::strlen(text) == kPrefsLength;
-    const char* flags = accepted ? text : kPrefsDefaultText;
-    for (size_t i = 0; i < kPrefsLength; ++i) gState.*kFlagFields[i] = flags[i] == '1' ? 1 : 0;
+    const size_t length = std::strlen(text);
+    for (size_t i = 0; i < kPrefsLength; ++i) gState.*kFlagFields[i] = LoadedFlag(text, length, i);
 }
 
 }  // namespace
@@ -72,18 +55,14 @@ extern "C" int32_t VisSaveSettings(const char* iniPath) {
 }
 
 extern "C" int32_t VisLoadSettings(const char* iniPath) {
+    // Each key is read and its field set before the next key is read.
     char buffer[kTextBufferSize];
     for (size_t i = 0; i < kNumberKeyCount; ++i) {
-        const NumberKey& setting = kNumberKeys[i];
-        ReadKey(setting.key, setting.defaultText, buffer, iniPath);
-        const size_t length = std::strlen(buffer);
-        gState.*kNumberFields[i] = length == setting.width ? TextToNumber(buffer, length) : setting.fallback;
+        ReadKey(kNumberKeys[i].key, kNumberKeys[i].defaultText, buffer, iniPath);
+        gState.*kNumberFields[i] = LoadedNumber(kNumberKeys[i], buffer, std::strlen(buffer));
     }
     ReadKey(kPrefsKey, kPrefsDefaultText, buffer, iniPath);
     LoadPrefs(buffer);
-    for (size_t i = 0; i < kNumberKeyCount; ++i) {
-        gState.*kNumberFields[i] = Clamp(gState.*kNumberFields[i], kNumberKeys[i].minimum, kNumberKeys[i].maximum);
-    }
     gState.menuVisible = 0;
     return 1;
 }

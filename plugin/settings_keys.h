@@ -53,3 +53,28 @@ inline constexpr FlagKey kPrefsFlags[] = {
 inline constexpr size_t kPrefsLength = sizeof kPrefsFlags / sizeof kPrefsFlags[0];
 // Also the flags when "prefs" has any other length.
 inline constexpr const char* kPrefsDefaultText = "111010";
+
+// Each character of a number counts as a signed 8-bit number, as the file's
+// bytes did for the program that first wrote this format: 0xFF is -1, not 255.
+constexpr int32_t SignedDigit(char c) { return static_cast<int32_t>(static_cast<signed char>(c)) - '0'; }
+
+// The number a load takes from a key's text of length characters: the one
+// its characters make when the text has exactly the stored width, else the
+// fallback; then forced into the range.
+constexpr int32_t LoadedNumber(const NumberKey& setting, const char* text, size_t length) {
+    int32_t number = setting.fallback;
+    if (length == setting.width) {
+        number = 0;
+        for (size_t i = 0; i < length; ++i) number = number * 10 + SignedDigit(text[i]);
+    }
+    if (number < setting.minimum) return setting.minimum;
+    if (number > setting.maximum) return setting.maximum;
+    return number;
+}
+
+// The flags a load takes from the text of "prefs": its characters when it
+// has exactly kPrefsLength of them, else kPrefsDefaultText's; only "1" is on.
+constexpr int32_t LoadedFlag(const char* prefs, size_t length, size_t flag) {
+    const char* flags = length == kPrefsLength ? prefs : kPrefsDefaultText;
+    return flags[flag] == '1' ? 1 : 0;
+}
