@@ -68,6 +68,7 @@ void RunPlay(const PlayOptions& options) {
     const WindowSession::End end = session.Run(feed);
     playback.reset();  // the sound fades out before the window goes
     session.Close();
-    if (end == WindowSession::End::kInterrupted) throw Interrupted("interrupted; settings saved");
-    if (end == WindowSession::End::kDeviceLost) throw HostError("the audio output went away; settings saved");
+    if (end == WindowSession::End::kInterrupted) throw Interrupted("interrupted; " + SettingsNote(session));
+    if (end == WindowSession::End::kDeviceLost) throw HostError("the audio output went away; " + SettingsNote(session));
+    if (!session.SettingsSaved()) throw HostError("the settings were not saved (see the warning above)");
 }
