@@ -1,17 +1,15 @@
-# The two commands of the README. Both install what they need first.
-JOBS ?= $(shell nproc)
+# Aliases for the README's two commands (./run demo, ./run test), for those
+# who have make. Both install what they need first.
+.PHONY: demo test build deps
 
-.PHONY: demo test deps build
+demo:
+	./run demo
+
+test:
+	./run test
+
+build:
+	./run build
 
 deps:
-	scripts/install-deps.sh
-
-build: deps
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
-
-demo: build
-	scripts/demo.sh
-
-test: deps
-	scripts/test.sh
+	scripts/install-deps.sh test

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/plugin.h"
 #include "plugin/plugin_state.h"
 #include "plugin/profile_string.h"
+#include "plugin/settings.h"
 
 namespace {
 
@@ -37,9 +37,7 @@ void LoadPrefs(const char* text) {
 
 }  // namespace
 
-extern "C" int32_t VisSaveSettings(const char* iniPath) {
-    // One save, so that the four keys land together: a reader, a crash or
-    // another writer never sees half of them changed.
+void SaveSettings(const char* iniPath) {
     char texts[kNumberKeyCount + 1][kTextBufferSize];
     ProfileString strings[kNumberKeyCount + 1];
     for (size_t i = 0; i < kNumberKeyCount; ++i) {
@@ -51,10 +49,9 @@ extern "C" int32_t VisSaveSettings(const char* iniPath) {
     prefs[kPrefsLength] = '\0';
     strings[kNumberKeyCount] = {kPrefsKey, prefs};
     WriteProfileStrings(kSettingsSection, strings, kNumberKeyCount + 1, iniPath);
-    return 1;
 }
 
-extern "C" int32_t VisLoadSettings(const char* iniPath) {
+void LoadSettings(const char* iniPath) {
     // Each key is read and its field set before the next key is read.
     char buffer[kTextBufferSize];
     for (size_t i = 0; i < kNumberKeyCount; ++i) {
@@ -64,7 +61,6 @@ extern "C" int32_t VisLoadSettings(const char* iniPath) {
     ReadKey(kPrefsKey, kPrefsDefaultText, buffer, iniPath);
     LoadPrefs(buffer);
     gState.menuVisible = 0;
-    return 1;
 }
 
 void EnsureSettingsLoaded() {

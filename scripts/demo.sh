@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 gridwhirl="$root/build/release/bin/gridwhirl"
 if [[ ! -x "$gridwhirl" ]]; then
-  echo "demo: $gridwhirl is missing; build first (make build)" >&2
+  echo "demo: $gridwhirl is missing; build first (./run build)" >&2
   exit 1
 fi
 exec "$gridwhirl" demo "$@"

@@ -25,7 +25,7 @@ public:
 
     void FillFrame(uint32_t timestampMs, AudioFrame& frame) override {
         const int64_t end = capture_.CopyLatest(latest_);
-        spectrum_.Fill(StereoSamples{latest_, end - kAnalyserWindow, capture_.SampleRate()}, end,
+        spectrum_.Fill(StereoSamples{latest_, end - kMaxAnalyserWindow, capture_.SampleRate()}, end,
                        timestampMs, frame);
     }
 
@@ -38,7 +38,7 @@ private:
     AudioCapture& capture_;
     StereoSpectrum& spectrum_;
     std::string device_;
-    std::array<float, 2 * kAnalyserWindow> latest_{};
+    std::array<float, 2 * kMaxAnalyserWindow> latest_{};
 };
 
 void PrintDevices(const CaptureDevices& devices, const CaptureChoice& choice) {
