@@ -16,6 +16,7 @@
 #include "host/spectrum_analyser.h"
 
 struct RenderRequest {
+    std::filesystem::path input;      // the music file; empty for built-in music
     std::filesystem::path output;
     int width = 1280;
     int height = 720;

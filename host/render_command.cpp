@@ -13,8 +13,9 @@ void AddRenderCommand(CLI::App& app) {
     command->add_option("-o,--output", line->request.output, "output: NAME.mp4, NAME.png or NAME%04d.png")->required();
     AddRenderOptions(*command, *line);
     command->callback([line, input] {
-        const RenderRequest request = ToRenderRequest(*line);
+        RenderRequest request = ToRenderRequest(*line);
         const std::filesystem::path music = *input;
+        request.input = music;
         RenderToFile(request, [music]() -> std::unique_ptr<StereoSource> { return OpenMusic(music); });
     });
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 #include "host/commands.h"
@@ -20,6 +21,17 @@ bool ParseSeconds(std::string_view text, double& value) {
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     return error == std::errc() && stop == end && !text.empty() && std::isfinite(value);
 }
+
+// CLI11's range checks let "nan" through (it compares false with every
+// bound) and take "inf" as a time: both are mistakes on the command line.
+const CLI::Validator kFiniteNumber(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && !std::isfinite(value)) return "expected a finite number, not " + text;
+        return {};
+    },
+    "FINITE");
 
 }  // namespace
 
@@ -56,11 +68,14 @@ Click ParseClick(const std::string& text) {
 void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     RenderRequest& request = line.request;
     command.add_option("--start", request.start, "seconds into the music to begin at")
+        ->check(kFiniteNumber)
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     command.add_option("--duration", request.duration, "seconds to render (default: to the end)")
+        ->check(kFiniteNumber)
         ->check(CLI::PositiveNumber);
     command.add_option("--at", request.at, "for a .png output: the media time of the frame")
+        ->check(kFiniteNumber)
         ->check(CLI::NonNegativeNumber);
     command.add_option("--size", line.size, "frame size WIDTHxHEIGHT")->capture_default_str();
     command.add_option("--fps", request.fps, "frames per second")->check(CLI::Range(1, 240))->capture_default_str();

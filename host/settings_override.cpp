@@ -109,6 +109,8 @@ TemporarySettings::TemporarySettings(const std::optional<std::filesystem::path>&
     const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
     if (fd < 0) throw HostError("cannot create a temporary settings file " + name + ": " + std::strerror(errno));
     path_ = name;
+    removeOnAbort_.emplace(path_, AbortCleanup::Kind::kFile);
+    removeLockOnAbort_.emplace(path_.string() + ".lock", AbortCleanup::Kind::kFile);
     bool closed = false;
     try {
         if (source) CopyInto(fd, *source, name);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/interrupt.h"
 #include "plugin/plugin_api.h"
 
 struct SettingOverride {
@@ -59,4 +60,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    // A second Ctrl-C while the copy exists removes it, and its lock file.
+    std::optional<AbortCleanup> removeOnAbort_;
+    std::optional<AbortCleanup> removeLockOnAbort_;
 };

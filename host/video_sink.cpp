@@ -6,6 +6,7 @@
 #include <array>
 
 #include "host/host_error.h"
+#include "host/mp4_check.h"
 #include "host/usable_cores.h"
 #include "host/yuv_convert.h"
 
@@ -104,21 +105,33 @@ void VideoSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
     // sound must never lag; and it must not run far ahead, since a render
     // stopped early should end sound and pictures together.
     AllowSoundtrackUpTo(plan_.SamplesFor(frame + 1) + kSoundtrackLeadFrames, false);
-    if (!ffmpeg_.WriteAll(kVideoPipe, encoded)) FailWithFfmpegError("ffmpeg stopped reading frames");
+    // After a stop that ffmpeg did not make room for, the frames still in
+    // the pipeline go nowhere; Finish ends the file where it stands.
+    if (videoAbandoned_) return;
+    switch (ffmpeg_.WriteAll(kVideoPipe, encoded)) {
+        case ChildProcess::Write::kDone: ++framesSent_; return;
+        case ChildProcess::Write::kStopped: videoAbandoned_ = true; return;
+        case ChildProcess::Write::kClosed: FailWithFfmpegError("ffmpeg stopped reading frames");
+    }
 }
 
-void VideoSink::Finish(int64_t framesWritten, bool) {
+void VideoSink::Finish(int64_t, bool) {
     // Stopped before the first frame: there is no video to finish, and the
     // destructor ends ffmpeg and removes its file.
-    if (framesWritten == 0) return;
+    if (framesSent_ == 0) return;
     ffmpeg_.Close(kVideoPipe);
-    AllowSoundtrackUpTo(plan_.SamplesFor(framesWritten), true);
+    AllowSoundtrackUpTo(plan_.SamplesFor(framesSent_), true);
     feeder_.join();
     const ChildProcess::Result result = ffmpeg_.Wait();
     if (result.exitCode != 0) {
-        throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.errorText);
+        throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.Reason());
     }
     if (soundtrackError_) std::rethrow_exception(soundtrackError_);
+    // ffmpeg's word alone is not enough to replace what the name held.
+    if (const auto fault = Mp4Fault(file_.TemporaryPath())) {
+        throw HostError("ffmpeg reported success but did not write a whole video for " + file_.Target().string() +
+                        ": " + *fault);
+    }
     file_.Commit();
 }
 
@@ -138,8 +151,14 @@ void VideoSink::FeedSoundtrack() {
             if (got == 0) break;
             skipped += got;
         }
+        const int64_t soundtrackTotal = plan_.SamplesFor(plan_.frameCount);
         int64_t sent = 0;
         for (;;) {
+            // With all of the sound sent, ffmpeg must see its end now: it
+            // waits for a whole audio packet, and a soundtrack shorter than
+            // one (a low rate, a short piece) would otherwise keep it from
+            // reading frames while we wait to write them.
+            if (sent >= soundtrackTotal) break;
             int64_t limit = 0;
             {
                 std::unique_lock lock(mutex_);
@@ -155,7 +174,7 @@ void VideoSink::FeedSoundtrack() {
             // so that sound and pictures end together.
             std::fill(samples.begin() + 2 * got, samples.end(), 0.0f);
             const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-            if (!ffmpeg_.WriteAll(kAudioPipe, {bytes, samples.size_bytes()})) break;
+            if (ffmpeg_.WriteAll(kAudioPipe, {bytes, samples.size_bytes()}) != ChildProcess::Write::kDone) break;
             sent += ask;
         }
     } catch (...) {
@@ -172,5 +191,5 @@ void VideoSink::FailWithFfmpegError(const std::string& what) {
     }
     feeder_.join();
     const ChildProcess::Result result = ffmpeg_.Wait();
-    throw HostError("cannot write " + file_.Target().string() + ": " + what + ": " + result.errorText);
+    throw HostError("cannot write " + file_.Target().string() + ": " + what + ": " + result.Reason());
 }

@@ -6,7 +6,8 @@
 //   Write            a frame into ffmpeg's video pipe; lets the soundtrack
 //                    (fed on a thread of its own) follow up to that frame
 //   Finish           the soundtrack up to the last frame, ffmpeg's exit
-//                    status, then the rename onto the output
+//                    status, a look at the file, then the rename onto the
+//                    output
 #pragma once
 
 #include <condition_variable>
@@ -68,4 +69,6 @@ private:
     bool soundtrackFailed_ = false;  // the render failed: stop feeding
     std::exception_ptr soundtrackError_;  // a read fault of the feeder, reported by Finish
     std::thread feeder_;
+    int64_t framesSent_ = 0;        // whole frames in ffmpeg's video pipe
+    bool videoAbandoned_ = false;   // a stop found the pipe full: no more frames
 };

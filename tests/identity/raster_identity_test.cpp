@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "raster/raster.h"
+#include "scene/maths.h"  // outside the namespace below: the reference projection calls the core's maths
 #include "scene/scene.h"
 #include "../test_frame.h"
 
