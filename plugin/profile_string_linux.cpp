@@ -28,7 +28,7 @@
 // see an in-place edit half done.
 //
 // Depends on: POSIX (open, read, write, fsync, rename, lstat, readlink,
-// flock, posix_fallocate, opendir) and Linux extended attributes.
+// flock, posix_fallocate, opendir), and plugin/extended_attributes.h.
 //
 // [SECTION] Files: read whole, resolve links
 // [SECTION] The lock
@@ -41,16 +41,17 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "plugin/extended_attributes.h"
 #include "plugin/ini_text.h"
 #include "plugin/profile_string.h"
 
@@ -162,13 +163,13 @@ std::string LockPathOf(const std::string& path) {
 
 // How long a save or a read waits for a program that holds the lock: far
 // beyond any save, short enough that a stuck program cannot hang the player.
-constexpr long kLockWaitNs = 10L * 1000 * 1000 * 1000;
+constexpr int64_t kLockWaitNs = int64_t{10} * 1000 * 1000 * 1000;
 constexpr long kLockPollNs = 200L * 1000;
 
-long ElapsedNs(const struct timespec& since) {
+int64_t ElapsedNs(const struct timespec& since) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - since.tv_sec) * 1000L * 1000 * 1000 + (now.tv_nsec - since.tv_nsec);
+    return static_cast<int64_t>(now.tv_sec - since.tv_sec) * 1000 * 1000 * 1000 + (now.tv_nsec - since.tv_nsec);
 }
 
 // Takes the flock (LOCK_EX or LOCK_SH) on fd, waiting up to kLockWaitNs.
@@ -296,27 +297,6 @@ bool Unchanged(const std::string& path, const struct stat* read) {
            now.st_mtim.tv_nsec == read->st_mtim.tv_nsec;
 }
 
-// Copies every extended attribute of the file at path onto fd, ACLs among
-// them. One that may not be set here (a security label, a trusted.*
-// attribute for an ordinary user) is left out, as the file's owner is.
-void CopyExtendedAttributes(const std::string& path, int fd) {
-    const ssize_t listSize = listxattr(path.c_str(), nullptr, 0);
-    if (listSize <= 0) return;
-    std::vector<char> names(static_cast<size_t>(listSize));
-    const ssize_t got = listxattr(path.c_str(), names.data(), names.size());
-    if (got <= 0) return;
-    std::vector<char> value;
-    for (size_t at = 0; at < static_cast<size_t>(got); at += std::strlen(names.data() + at) + 1) {
-        const char* name = names.data() + at;
-        const ssize_t size = getxattr(path.c_str(), name, nullptr, 0);
-        if (size < 0) continue;
-        value.resize(static_cast<size_t>(size));
-        const ssize_t read = getxattr(path.c_str(), name, value.data(), value.size());
-        if (read < 0) continue;
-        fsetxattr(fd, name, value.data(), static_cast<size_t>(read), 0);
-    }
-}
-
 enum class StepResult { kDone, kChanged, kFailed };
 
 struct Step {
@@ -352,7 +332,7 @@ Step ReplaceThroughRename(const std::string& path, const std::string& base, cons
         const bool ownerKept = fchown(file.fd, existing->st_uid, existing->st_gid) == 0;
         static_cast<void>(ownerKept);
         if (fchmod(file.fd, existing->st_mode & 07777) != 0) return fail("cannot give the new file its mode");
-        CopyExtendedAttributes(path, file.fd);
+        CopyExtendedAttributes(path.c_str(), file.fd);
     }
     if (!WriteAllAt(file.fd, text.data(), text.size(), 0)) return fail("cannot write the new file beside it");
     if (fsync(file.fd) != 0) return fail("cannot flush the new file to disk");
