@@ -34,7 +34,7 @@ struct ProjectedGrid {
 
 double DegToRad(double degrees);
 Rotation RotationFor(double spinDegrees, double tiltDegrees);
-ProjectedPoint ProjectPoint(const Rotation& rotation, int32_t x, int32_t y, int32_t z, int32_t cx,
-                            int32_t cy, int32_t cz);
+ProjectedPoint ProjectPoint(const Rotation& rotation, int32_t x, int32_t y, int32_t z, int32_t cx, int32_t cy,
+                            int32_t cz);
 // Projects with the stored spinAngle and tiltAngle about the centre (0, 0, 0).
 void ProjectGrid(ProjectedGrid& grid);
