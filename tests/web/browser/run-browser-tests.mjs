@@ -8,7 +8,8 @@
 // test: the identity cases in both WebAssembly builds against the native
 // module; settings made by clicks surviving a reload; unusable stored
 // settings, an undecodable file, a refused microphone and a browser without
-// WebAssembly SIMD each giving a plain message while the page goes on; a decoded two-tone file through an OfflineAudioContext lighting
+// WebAssembly SIMD each giving a plain message while the page goes on; a
+// recorded WebM clip; a decoded two-tone file through an OfflineAudioContext lighting
 // the bins of its tones; and not one console error all along.
 // benchmark: prints the frame times of benchmark.html.
 import { execFileSync } from 'node:child_process';
@@ -304,6 +305,34 @@ async function withoutSimd(browser, base, problems) {
   await page.close();
 }
 
+async function recordsAClip(browser, base, problems) {
+  const page = await browser.newPage();
+  watch(page, problems);
+  // The clip is offered as a download through a link's click: catch it.
+  await page.evaluateOnNewDocument(() => {
+    HTMLAnchorElement.prototype.click = function () {
+      globalThis.offeredDownload = { name: this.download, href: this.href };
+    };
+  });
+  await page.setViewport({ width: 640, height: 360, deviceScaleFactor: 1 });
+  await page.goto(`${base}/index.html`, { waitUntil: 'load' });
+  await waitForWhirl(page);
+  await page.keyboard.press('r');
+  await new Promise((done) => setTimeout(done, 1500));
+  await page.keyboard.press('r');
+  await page.waitForFunction(() => globalThis.offeredDownload !== undefined, { timeout: 15000 }).catch(() => {});
+  const clip = await page.evaluate(async () => {
+    if (!globalThis.offeredDownload) return null;
+    const blob = await (await fetch(globalThis.offeredDownload.href)).blob();
+    const head = new Uint8Array(await blob.slice(0, 4).arrayBuffer());
+    return { name: globalThis.offeredDownload.name, size: blob.size, head: Array.from(head) };
+  });
+  check(clip !== null && /^gridwhirl-.*\.webm$/.test(clip.name), `R twice records a clip and offers it (${clip?.name})`);
+  // Every WebM file opens with the EBML magic number 1A 45 DF A3.
+  check(clip !== null && clip.size > 1000 && clip.head.join() === '26,69,223,163', `and it is WebM (${clip?.size} bytes)`);
+  await page.close();
+}
+
 async function benchmark(browser, base, problems) {
   const page = await openPage(browser, base, '/benchmark.html', problems);
   await page.waitForFunction(() => globalThis.benchmarkResult !== undefined, { timeout: 300000, polling: 500 });
@@ -326,6 +355,7 @@ try {
     await undecodableFile(browser, base, problems);
     await refusedMicrophone(browser, base, problems);
     await withoutSimd(browser, base, problems);
+    await recordsAClip(browser, base, problems);
     for (const problem of problems) console.log(`  ${problem}`);
     check(problems.length === 0, 'no console errors, failed requests or uncaught exceptions');
   }
