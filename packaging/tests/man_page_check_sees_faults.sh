@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 
 # name | sed program that breaks the man page
 cases=(
-  'an option of play left out|/^\.SS "gridwhirl play/,/^\.SS/{/^\.BI \\-\\-av\\-offset/d}'
+  'an option of play left out|/^\.SS "gridwhirl play/,/^\.SS/{/^\.BI \\-\\-offset/d}'
   'an option the program lacks|/^\.SS "gridwhirl live/a .TP\n.B \\-\\-no\\-such\\-option\nNothing.'
   'a command without a section|s/^\.SS "gridwhirl info/.SS "info/'
   'a short option left out|/^\.SS "gridwhirl render/,/^\.SS/{s/^\.BR \\-q ", " \\-\\-quiet/.B \\-\\-quiet/}'
