@@ -241,7 +241,10 @@ std::string ChildProcess::Result::Reason() const {
     std::string text = errorText;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     if (!text.empty()) return text;
-    if (signal != 0) return "it was killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    if (signal != 0) {
+        const char* name = sigdescr_np(signal);  // unlike strsignal, safe on any thread
+        return "it was killed by signal " + std::to_string(signal) + " (" + (name != nullptr ? name : "unknown") + ")";
+    }
     return "it exited with status " + std::to_string(exitCode) + " and printed no reason";
 }
 
