@@ -80,7 +80,7 @@ private:
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<int>& inputDescriptors,
-                           const std::string& missingHint) {
+                           const std::string& missingHint, Output output) {
     std::vector<Pipe> pipes;
     auto closeAll = [&] {
         for (const Pipe& p : pipes) {
@@ -102,7 +102,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
         throw;
     }
     posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (output == Output::Collect) {
+        posix_spawn_file_actions_adddup2(actions.Get(), errors.write, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(actions.Get(), errors.write, STDERR_FILENO);
 
     std::vector<char*> arguments;

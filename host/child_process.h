@@ -21,9 +21,11 @@ public:
     // Starts argv[0] found on PATH with a pipe we write into on each of
     // inputDescriptors (in that order) and its standard error collected.
     // Throws HostError when the program cannot be started; a missing program
-    // gets the text of missingHint.
+    // gets the text of missingHint. With Output::Collect its standard output
+    // joins the collected text, for programs that answer a question there.
+    enum class Output { Discard, Collect };
     ChildProcess(const std::vector<std::string>& argv, const std::vector<int>& inputDescriptors,
-                 const std::string& missingHint);
+                 const std::string& missingHint, Output output = Output::Discard);
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();  // a child still running is killed and reaped

@@ -1,0 +1,67 @@
+// One stretch of a video encoded by an ffmpeg process of its own, so that
+// several stretches can be encoded side by side while the plug-in draws the
+// next. Data flows:
+//   FrameBudget    caps the bytes of frames waiting in every chunk's queue
+//   ChunkEncoder   starts ffmpeg reading raw frames on descriptor 3
+//   Push           queues a frame; a thread of the chunk feeds the pipe
+//   EndInput       no more frames: the pipe closes once the queue is empty
+//   Wait           ffmpeg's exit; throws HostError with its message on failure
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/child_process.h"
+
+class FrameBudget {
+public:
+    explicit FrameBudget(size_t maxBytes) : maxBytes_(maxBytes) {}
+
+    // A buffer of `bytes` bytes, once the queues have room for it (at once
+    // when they are empty, whatever its size).
+    std::vector<uint8_t> Take(size_t bytes);
+    // Hands a buffer back when its frame has gone into a pipe (or never will).
+    void Give(std::vector<uint8_t> buffer);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    size_t maxBytes_;
+    size_t usedBytes_ = 0;
+    std::vector<std::vector<uint8_t>> spare_;
+};
+
+class ChunkEncoder {
+public:
+    // argv must make ffmpeg read raw frames from pipe:3.
+    ChunkEncoder(const std::vector<std::string>& argv, FrameBudget& budget, const std::string& missingHint);
+    ChunkEncoder(const ChunkEncoder&) = delete;
+    ChunkEncoder& operator=(const ChunkEncoder&) = delete;
+    ~ChunkEncoder();  // a chunk not waited for is killed
+
+    // Queues a frame taken from the budget; throws HostError when ffmpeg has
+    // already failed.
+    void Push(std::vector<uint8_t> frame);
+    void EndInput();
+    void Wait();
+
+private:
+    void Feed();
+    [[noreturn]] void ThrowFailure();
+
+    FrameBudget& budget_;
+    ChildProcess ffmpeg_;
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<std::vector<uint8_t>> queue_;
+    bool ended_ = false;     // no more frames will come
+    bool cancelled_ = false;  // drop the rest: the render failed or stopped
+    bool failed_ = false;     // ffmpeg stopped reading
+    bool waited_ = false;
+    std::thread feeder_;
+};
