@@ -1,22 +1,28 @@
-// Whole frames of gridwhirl.svp against gridwhirl_reference.svp (the first,
-// straightforward drawing and frame passes), both loaded into this process
-// and driven through their descriptors as a player drives them, plus the
-// fade pass alone against a memset of the same buffer. The machines these
-// run on are shared and noisy, so what counts is the ratio of the two forms
-// measured in the same run: the tables after the benchmarks give them.
+// Whole frames of gridwhirl.svp against gridwhirl_reference.svp, the plain
+// form of the same renderer: the same frame steps in the same order, with
+// the straightforward kernels (a line walked step by step with a clip test
+// and a channel-by-channel blend per plot, a fade pixel by pixel), built by
+// this same build with the same flags and optimisation. Both modules are
+// loaded into this process and driven through their descriptors as a player
+// drives them, with the same settings and the same spectra, frame for frame.
+//
+// The machines these run on are shared and noisy, so the two modules take
+// turns: each round times a few frames of one, then the same frames of the
+// other (which goes first alternates), in thread CPU time. The tables give
+// the medians over the rounds and the ratio of the medians; the targets are
+// checked against those ratios in the same run.
 #include <dlfcn.h>
-#include <unistd.h>
-#include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,15 +46,105 @@ struct Settings {
 
 constexpr Settings kDefaults = {32, 32, "111010", false};
 constexpr Settings kEverythingOn = {128, 32, "111110", false};
-constexpr Settings kEverythingOnWithOverlay = {128, 32, "111110", true};
 
-struct Scenario {
-    std::string name;
+struct FrameKind {
+    const char* name;
     int width, height;
     Settings settings;
 };
 
-// One loaded module with its own state, rendering into its own buffer.
+constexpr FrameKind kFrameKinds[] = {
+    {"640x480 n=32 defaults", 640, 480, kDefaults},
+    {"1280x720 n=64 all on", 1280, 720, {64, 32, "111110", false}},
+    {"1920x1080 n=128 all on", 1920, 1080, kEverythingOn},
+    {"2560x1440 n=128 all on", 2560, 1440, kEverythingOn},
+    {"3840x2160 n=128 all on", 3840, 2160, kEverythingOn},
+    {"1920x1080 n=128 all on, overlay open", 1920, 1080, {128, 32, "111110", true}},
+};
+
+// What the spectra look like, frame after frame.
+enum class Workload { kSilence, kFullScale, kPinkNoise, kSparsePeaks, kRandom };
+
+struct WorkloadInfo {
+    Workload workload;
+    const char* name;
+};
+
+constexpr WorkloadInfo kWorkloads[] = {
+    {Workload::kSilence, "silence"},
+    {Workload::kFullScale, "full scale"},
+    {Workload::kPinkNoise, "pink-noise-like"},
+    {Workload::kSparsePeaks, "sparse peaks"},
+    {Workload::kRandom, "random every frame"},
+};
+
+// The spectra of one workload, the same sequence for every module fed from
+// a generator started with the same seed.
+class Spectra {
+public:
+    explicit Spectra(Workload workload) : workload_(workload) {}
+
+    void Next(AudioFrame& audio) {
+        audio.timestamp = 1000 + 40 * ++frame_;
+        for (int channel = 0; channel < 2; ++channel) {
+            uint8_t* bins = audio.spectrum[channel];
+            switch (workload_) {
+                case Workload::kSilence: std::fill(bins, bins + 256, 0); break;
+                case Workload::kFullScale: std::fill(bins, bins + 256, 255); break;
+                case Workload::kPinkNoise:
+                    // Analyser bytes span 70 dB; pink noise falls 3 dB an
+                    // octave on linear bins, about 11 steps, with a jitter.
+                    for (int bin = 0; bin < 256; ++bin) {
+                        const double level = 235.0 - 11.0 * std::log2(bin + 1.0) + static_cast<int>(Draw() % 31) - 15;
+                        bins[bin] = static_cast<uint8_t>(std::clamp(level, 0.0, 255.0));
+                    }
+                    break;
+                case Workload::kSparsePeaks:
+                    std::fill(bins, bins + 256, 0);
+                    for (int peak = 0; peak < 4; ++peak) {
+                        const int bin = static_cast<int>(Draw() % 256);
+                        bins[bin] = 255;
+                        if (bin > 0) bins[bin - 1] = 128;
+                        if (bin < 255) bins[bin + 1] = 128;
+                    }
+                    break;
+                case Workload::kRandom:
+                    for (int bin = 0; bin < 256; ++bin) bins[bin] = static_cast<uint8_t>(Draw() % 256);
+                    break;
+            }
+        }
+    }
+
+private:
+    uint32_t Draw() {
+        seed_ = seed_ * 1664525u + 1013904223u;
+        return seed_ >> 8;
+    }
+
+    Workload workload_;
+    uint32_t seed_ = 12345;
+    uint32_t frame_ = 0;
+};
+
+double ThreadSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string Padded(int value, int digits) {
+    std::string text = std::to_string(value);
+    return std::string(static_cast<size_t>(std::max(0, digits - static_cast<int>(text.size()))), '0') + text;
+}
+
+// One loaded module, kept loaded for the whole run: it gets the same calls
+// as the other, so both stay in the same state.
 class Module {
 public:
     explicit Module(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
@@ -62,49 +158,45 @@ public:
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    // Loads the settings from an INI file, starts, and renders enough frames
-    // for the spectrum's history to fill the whole grid.
-    void Begin(const Scenario& scenario) {
-        const std::filesystem::path ini =
-            std::filesystem::temp_directory_path() / ("gridwhirl-bench-" + std::to_string(getpid()) + ".ini");
-        std::ofstream(ini) << "[gridwhirl]\nresolution=" << Padded(scenario.settings.resolution, 3)
-                           << "\nmultiplier=10\nfadeout=" << Padded(scenario.settings.fadeout, 3)
-                           << "\nprefs=" << scenario.settings.prefs << "\n";
+    // Loads the settings, starts, and fills the grid's whole history on a
+    // small frame (heights are kept across a resize, and a frame of width
+    // 400 doubles them as a wide one does), then settles the picture at the
+    // real size so the fade has something to darken.
+    void Begin(const FrameKind& kind, Workload workload) {
+        const std::filesystem::path ini = std::filesystem::temp_directory_path() / "gridwhirl-plugin-bench.ini";
+        std::ofstream(ini) << "[gridwhirl]\nresolution=" << Padded(kind.settings.resolution, 3)
+                           << "\nmultiplier=10\nfadeout=" << Padded(kind.settings.fadeout, 3)
+                           << "\nprefs=" << kind.settings.prefs << "\n";
         plugin_->loadSettingsFn(ini.c_str());
         std::filesystem::remove(ini);
         plugin_->startFn();
-        if (scenario.settings.overlayOpen) plugin_->clickFn(300, 300);
-        width_ = scenario.width;
-        height_ = scenario.height;
-        pixels_.assign(static_cast<size_t>(width_) * height_, 0);
-        for (int frame = 0; frame < scenario.settings.resolution; ++frame) Render();
+        if (kind.settings.overlayOpen) plugin_->clickFn(300, 300);
+        spectra_ = Spectra(workload);
+        Resize(400, 2);
+        for (int frame = 0; frame < kind.settings.resolution; ++frame) Render();
+        Resize(kind.width, kind.height);
+        for (int frame = 0; frame < 8; ++frame) Render();
     }
 
     void Render() {
-        NextAudio();
+        spectra_.Next(audio_);
         plugin_->renderFn(pixels_.data(), width_, height_, width_, &audio_);
     }
 
-private:
-    static std::string Padded(int value, int digits) {
-        std::string text = std::to_string(value);
-        return std::string(static_cast<size_t>(std::max(0, digits - static_cast<int>(text.size()))), '0') + text;
+    // Thread CPU seconds per frame over the next frames.
+    double TimeFrames(int frames) {
+        const double start = ThreadSeconds();
+        for (int frame = 0; frame < frames; ++frame) Render();
+        return (ThreadSeconds() - start) / frames;
     }
 
-    // A spectrum that moves like music: a falling slope with a beat every
-    // twelfth frame and a wandering peak, 40 ms a frame.
-    void NextAudio() {
-        ++frame_;
-        audio_.timestamp = 1000 + 40 * static_cast<uint32_t>(frame_);
-        const int beat = frame_ % 12 == 0 ? 80 : 0;
-        const int peak = 20 + frame_ * 7 % 200;
-        for (int bin = 0; bin < 256; ++bin) {
-            const int slope = 200 - bin * 3 / 4;
-            const int bump = std::max(0, 60 - 4 * std::abs(bin - peak));
-            const int value = std::clamp(slope + beat + bump - (bin * 37 + frame_ * 11) % 23, 0, 255);
-            audio_.spectrum[0][bin] = static_cast<uint8_t>(value);
-            audio_.spectrum[1][bin] = static_cast<uint8_t>(std::clamp(value - 10, 0, 255));
-        }
+    const std::vector<uint32_t>& Pixels() const { return pixels_; }
+
+private:
+    void Resize(int width, int height) {
+        width_ = width;
+        height_ = height;
+        pixels_.assign(static_cast<size_t>(width) * height, 0);
     }
 
     void* handle_;
@@ -112,180 +204,178 @@ private:
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> pixels_;
     AudioFrame audio_{};
-    int frame_ = 0;
+    Spectra spectra_{Workload::kSilence};
 };
 
-// Each run loads the module afresh, so that both forms start from the
-// load-time state (spin angle, colours, random source) and draw the same
-// frames in the same order.
-void RenderFrames(benchmark::State& state, const char* modulePath, const Scenario& scenario) {
-    Module module(modulePath);
-    module.Begin(scenario);
-    for (auto _ : state) module.Render();
-}
-
-// The fade pass alone on a frame of random pixels, as the fast core, the
-// reference core and a memset of the same buffer do it.
-struct FadeBuffer {
-    FadeBuffer(int width, int height) : pixels(static_cast<size_t>(width) * height) {
-        uint32_t seed = 12345;
-        for (uint32_t& pixel : pixels) pixel = seed = seed * 1664525u + 1013904223u;
-        gState.pixels = pixels.data();
-        gState.width = width;
-        gState.height = height;
-        gState.pitch = width;
-        gState.fadeoutSpeed = 32;
-    }
-    std::vector<uint32_t> pixels;
+struct Options {
+    int rounds = 9;
+    int framesPerTurn = 3;
+    std::string only;  // run only the frame kinds whose name contains this
 };
 
-void FadeFast(benchmark::State& state) {
-    FadeBuffer buffer(1920, 1080);
-    for (auto _ : state) {
-        FadeFrame();
-        benchmark::ClobberMemory();
+struct Timing {
+    double fast;   // median seconds per frame
+    double plain;
+};
+
+// Alternating turns of the two modules over the same frames.
+Timing TimeBoth(Module& fast, Module& plain, const FrameKind& kind, Workload workload, const Options& options) {
+    fast.Begin(kind, workload);
+    plain.Begin(kind, workload);
+    std::vector<double> fastTimes, plainTimes;
+    for (int round = 0; round < options.rounds; ++round) {
+        if (round % 2 == 0) {
+            fastTimes.push_back(fast.TimeFrames(options.framesPerTurn));
+            plainTimes.push_back(plain.TimeFrames(options.framesPerTurn));
+        } else {
+            plainTimes.push_back(plain.TimeFrames(options.framesPerTurn));
+            fastTimes.push_back(fast.TimeFrames(options.framesPerTurn));
+        }
     }
+    if (fast.Pixels() != plain.Pixels()) {
+        std::fprintf(stderr, "the two modules drew different frames: %s, %s\n", kind.name,
+                     kWorkloads[static_cast<int>(workload)].name);
+        std::exit(1);
+    }
+    return {Median(fastTimes), Median(plainTimes)};
 }
 
-void FadeReference(benchmark::State& state) {
-    FadeBuffer buffer(1920, 1080);
-    for (auto _ : state) {
-        reference::FadeFrame();
-        benchmark::ClobberMemory();
-    }
-}
+// The fade pass alone on a 1920x1080 frame of random pixels: the fast core's,
+// the plain one and a memset of the same buffer, in alternating turns.
+struct FadeTiming {
+    double fast, plain, memset;
+};
 
-void FadeMemset(benchmark::State& state) {
-    FadeBuffer buffer(1920, 1080);
-    for (auto _ : state) {
-        std::memset(buffer.pixels.data(), 0, buffer.pixels.size() * sizeof(uint32_t));
-        benchmark::ClobberMemory();
-    }
-}
-
-// The frames of the list, then the two sweeps of the closing note.
-std::vector<Scenario> Scenarios() {
-    std::vector<Scenario> list = {
-        {"640x480/default", 640, 480, kDefaults},
-        {"1280x720/resolution64", 1280, 720, {64, 32, "111010", false}},
-        {"1920x1080/resolution128/everything", 1920, 1080, kEverythingOn},
-        {"1920x1080/resolution128/everything/overlay", 1920, 1080, kEverythingOnWithOverlay},
+FadeTiming TimeFade(const Options& options) {
+    std::vector<uint32_t> pixels(1920 * 1080);
+    uint32_t seed = 12345;
+    for (uint32_t& pixel : pixels) pixel = seed = seed * 1664525u + 1013904223u;
+    gState.pixels = pixels.data();
+    gState.width = 1920;
+    gState.height = 1080;
+    gState.pitch = 1920;
+    gState.fadeoutSpeed = 32;
+    const auto turn = [](const std::function<void()>& pass) {
+        constexpr int kPasses = 20;
+        const double start = ThreadSeconds();
+        for (int i = 0; i < kPasses; ++i) pass();
+        return (ThreadSeconds() - start) / kPasses;
     };
-    for (const int resolution : {2, 4, 8, 16, 32, 64, 96, 128}) {
-        Settings settings = kEverythingOn;
-        settings.resolution = resolution;
-        list.push_back({"sweep/resolution/" + std::to_string(resolution), 1920, 1080, settings});
+    std::vector<double> fast, plain, memset;
+    for (int round = 0; round < 3 * options.rounds; ++round) {
+        fast.push_back(turn([] { FadeFrame(); }));
+        plain.push_back(turn([] { reference::FadeFrame(); }));
+        memset.push_back(turn([&] {
+            std::memset(pixels.data(), 0, pixels.size() * sizeof(uint32_t));
+            asm volatile("" : : "r"(pixels.data()) : "memory");
+        }));
+        std::fill(pixels.begin(), pixels.end(), 0x80808080u);  // something left to fade
     }
-    const std::pair<int, int> sizes[] = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
-    for (const auto& [width, height] : sizes) {
-        list.push_back({"sweep/size/" + std::to_string(width) + "x" + std::to_string(height), width, height,
-                        kEverythingOn});
-    }
-    return list;
+    return {Median(fast), Median(plain), Median(memset)};
 }
 
-// Keeps the console output and remembers each benchmark's CPU time per
-// iteration (the median when the runs are repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only for a terminal, so that the tables can be piped to a file.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+std::string LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median) continue;
-            const std::string name = run.run_name.str();
-            if (median || seconds_.count(name) == 0) seconds_[name] = run.GetAdjustedCPUTime() * Scale(run.time_unit);
-        }
-    }
-
-    double Seconds(const std::string& name) const {
-        const auto found = seconds_.find(name);
-        return found == seconds_.end() ? 0.0 : found->second;
-    }
-
-private:
-    static double Scale(benchmark::TimeUnit unit) {
-        switch (unit) {
-            case benchmark::kNanosecond: return 1e-9;
-            case benchmark::kMicrosecond: return 1e-6;
-            case benchmark::kMillisecond: return 1e-3;
-            case benchmark::kSecond: return 1.0;
-        }
-        return 1.0;
-    }
-    std::map<std::string, double> seconds_;
+struct Target {
+    const char* frameKind;
+    double atLeast;
+    double aim;
 };
 
-std::string Ratio(double numerator, double denominator) {
-    if (numerator <= 0 || denominator <= 0) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", numerator / denominator);
-    return text;
-}
+constexpr Target kTargets[] = {
+    {"1920x1080 n=128 all on", 5.0, 8.0},
+    {"640x480 n=32 defaults", 6.0, 6.0},
+    {"2560x1440 n=128 all on", 5.0, 5.0},
+    {"3840x2160 n=128 all on", 5.0, 5.0},
+};
+constexpr double kFadeAtMostTimesMemset = 2.0;
 
-std::string Milliseconds(double seconds) {
-    if (seconds <= 0) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", seconds * 1e3);
-    return text;
-}
-
-void PrintTables(const RatioReporter& reporter, const std::vector<Scenario>& scenarios) {
-    const auto fast = [&](const std::string& name) { return reporter.Seconds("frame/" + name + "/fast"); };
-    const auto ref = [&](const std::string& name) { return reporter.Seconds("frame/" + name + "/reference"); };
-
-    std::printf("\n| frame | reference / fast |\n|---|---|\n");
-    for (const Scenario& s : scenarios) {
-        if (s.name.rfind("sweep/", 0) == 0) continue;
-        std::printf("| %s | %s |\n", s.name.c_str(), Ratio(ref(s.name), fast(s.name)).c_str());
-    }
-
-    const double fadeFast = reporter.Seconds("fade/1920x1080/fast");
-    const double fadeRef = reporter.Seconds("fade/1920x1080/reference");
-    const double fadeMemset = reporter.Seconds("fade/1920x1080/memset");
-    std::printf("\n| fade pass alone, 1920x1080 | ratio |\n|---|---|\n");
-    std::printf("| fast / memset of the same buffer | %s |\n", Ratio(fadeFast, fadeMemset).c_str());
-    std::printf("| reference / fast | %s |\n", Ratio(fadeRef, fadeFast).c_str());
-
-    for (const char* sweep : {"resolution", "size"}) {
-        std::printf("\n| %s (everything on%s) | fast ms/frame | reference ms/frame | reference / fast |\n"
-                    "|---|---|---|---|\n",
-                    sweep, std::string(sweep) == "resolution" ? ", 1920x1080" : ", resolution 128");
-        const std::string prefix = std::string("sweep/") + sweep + "/";
-        for (const Scenario& s : scenarios) {
-            if (s.name.rfind(prefix, 0) != 0) continue;
-            std::printf("| %s | %s | %s | %s |\n", s.name.substr(prefix.size()).c_str(),
-                        Milliseconds(fast(s.name)).c_str(), Milliseconds(ref(s.name)).c_str(),
-                        Ratio(ref(s.name), fast(s.name)).c_str());
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--rounds" && i + 1 < argc) {
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--frames" && i + 1 < argc) {
+            options.framesPerTurn = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--only" && i + 1 < argc) {
+            options.only = argv[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--rounds N] [--frames N] [--only TEXT]\n"
+                         "  --rounds N   turns of each module per frame kind and workload (9)\n"
+                         "  --frames N   frames per turn (3)\n"
+                         "  --only TEXT  only the frame kinds whose name contains TEXT\n",
+                         argv[0]);
+            std::exit(2);
         }
     }
+    return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<Scenario> scenarios = Scenarios();
-    for (const Scenario& scenario : scenarios) {
-        benchmark::RegisterBenchmark(("frame/" + scenario.name + "/fast").c_str(),
-                                     [scenario](benchmark::State& state) { RenderFrames(state, GRIDWHIRL_SVP_PATH, scenario); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("frame/" + scenario.name + "/reference").c_str(),
-                                     [scenario](benchmark::State& state) { RenderFrames(state, GRIDWHIRL_REFERENCE_SVP_PATH, scenario); })
-            ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::RegisterBenchmark("fade/1920x1080/fast", FadeFast)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("fade/1920x1080/reference", FadeReference)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("fade/1920x1080/memset", FadeMemset)->Unit(benchmark::kMicrosecond);
+    const Options options = ParseOptions(argc, argv);
+    std::printf("fast:  %s\nplain: %s\n", GRIDWHIRL_SVP_PATH, GRIDWHIRL_REFERENCE_SVP_PATH);
+    std::printf("The plain module runs the same frame steps in the same order with the straightforward\n"
+                "kernels: each line walked step by step with a clip test and a channel-by-channel blend\n"
+                "per plot, the fade pixel by pixel. Both are built by this build with the same flags:\n"
+                "  %s\n",
+                GRIDWHIRL_BUILD_FLAGS);
+    std::printf("Thread CPU time, %d rounds of %d frames per module, taking turns over the same frames;\n"
+                "medians. Load average before: %s\n\n",
+                options.rounds, options.framesPerTurn, LoadAverage().c_str());
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintTables(reporter, scenarios);
-    benchmark::Shutdown();
+    Module fast(GRIDWHIRL_SVP_PATH);
+    Module plain(GRIDWHIRL_REFERENCE_SVP_PATH);
+    struct Row {
+        const FrameKind* kind;
+        const WorkloadInfo* workload;
+        Timing timing;
+    };
+    std::vector<Row> rows;
+    std::printf("| frame | workload | fast ms/frame | plain ms/frame | plain / fast |\n|---|---|---|---|---|\n");
+    for (const FrameKind& kind : kFrameKinds) {
+        if (std::string(kind.name).find(options.only) == std::string::npos) continue;
+        for (const WorkloadInfo& workload : kWorkloads) {
+            const Timing timing = TimeBoth(fast, plain, kind, workload.workload, options);
+            rows.push_back({&kind, &workload, timing});
+            std::printf("| %s | %s | %.3f | %.3f | %.2f |\n", kind.name, workload.name, timing.fast * 1e3,
+                        timing.plain * 1e3, timing.plain / timing.fast);
+            std::fflush(stdout);
+        }
+    }
+
+    const FadeTiming fade = TimeFade(options);
+    std::printf("\n| fade pass alone, 1920x1080 | us | fast / this |\n|---|---|---|\n");
+    std::printf("| fast | %.1f | 1.00 |\n", fade.fast * 1e6);
+    std::printf("| plain | %.1f | %.2f |\n", fade.plain * 1e6, fade.fast / fade.plain);
+    std::printf("| memset of the same buffer | %.1f | %.2f |\n", fade.memset * 1e6, fade.fast / fade.memset);
+
+    std::printf("\n| target | worst workload | plain / fast there | met |\n|---|---|---|---|\n");
+    for (const Target& target : kTargets) {
+        const Row* worst = nullptr;
+        for (const Row& row : rows) {
+            if (std::string(row.kind->name) != target.frameKind) continue;
+            if (worst == nullptr || row.timing.plain / row.timing.fast < worst->timing.plain / worst->timing.fast) {
+                worst = &row;
+            }
+        }
+        if (worst == nullptr) continue;
+        const double ratio = worst->timing.plain / worst->timing.fast;
+        std::printf("| %s >= %.0fx%s | %s | %.2f | %s |\n", target.frameKind, target.atLeast,
+                    target.aim > target.atLeast ? (" (aim " + std::to_string(static_cast<int>(target.aim)) + "x)").c_str() : "",
+                    worst->workload->name, ratio, ratio >= target.atLeast ? "yes" : "NO");
+    }
+    const double fadeRatio = fade.fast / fade.memset;
+    std::printf("| fade <= %.0fx memset | - | %.2f | %s |\n", kFadeAtMostTimesMemset, fadeRatio,
+                fadeRatio <= kFadeAtMostTimesMemset ? "yes" : "NO");
+    std::printf("\nLoad average after: %s\n", LoadAverage().c_str());
     return 0;
 }

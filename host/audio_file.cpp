@@ -27,6 +27,10 @@ constexpr int64_t kDecoderOverrunFrames = 16;
     throw HostError("cannot read audio file " + path.string() + ": " + reason);
 }
 
+[[noreturn]] void FailToDecode(const std::filesystem::path& path, const std::string& reason) {
+    throw NotReadByLibsndfile("cannot read audio file " + path.string() + ": " + reason);
+}
+
 }  // namespace
 
 struct AudioFile::SndFile {
@@ -38,7 +42,7 @@ struct AudioFile::SndFile {
         // libsndfile's own text is sometimes misleading here (for some
         // unknown data it blames a pipe), so it comes second.
         if (handle == nullptr) {
-            Fail(path, std::string("not in an audio format libsndfile reads (") + sf_strerror(nullptr) + ")");
+            FailToDecode(path, std::string("not in an audio format libsndfile reads (") + sf_strerror(nullptr) + ")");
         }
     }
     ~SndFile() { sf_close(handle); }
@@ -51,7 +55,7 @@ struct AudioFile::SndFile {
         block.resize(static_cast<size_t>((frames + kDecoderOverrunFrames) * info.channels));
         const sf_count_t got = sf_readf_float(handle, block.data(), frames);
         if (got < 0 || sf_error(handle) != SF_ERR_NO_ERROR) {
-            Fail(path, std::string("truncated or damaged (") + sf_strerror(handle) + ")");
+            FailToDecode(path, std::string("truncated or damaged (") + sf_strerror(handle) + ")");
         }
         if (got > frames) Fail(path, "damaged: its decoder returned more samples than were asked for");
         return got;
@@ -122,6 +126,15 @@ int64_t AudioFile::Read(std::span<float> interleavedOut) {
         blockFramesUsed_ += take;
     }
     return written;
+}
+
+void AudioFile::SeekTo(int64_t frame) {
+    if (sf_seek(file_->handle, frame, SEEK_SET) < 0) {
+        Fail(path_, std::string("cannot seek (") + sf_strerror(file_->handle) + ")");
+    }
+    framesDecoded_ = frame;
+    blockFrames_ = 0;
+    blockFramesUsed_ = 0;
 }
 
 DecodedAudio DecodeAudioFile(const std::filesystem::path& path) {

@@ -2,9 +2,11 @@
 // Vorbis, Opus, MP3 at any sample rate. Mono feeds both channels; of more
 // than two channels the first two are kept. Data flows:
 //   StereoSource      anything that yields interleaved stereo float frames
+//   SeekableSource    one that can also jump to a frame
 //   AudioFile::Open   open and check a file, count its frames exactly
 //   AudioFile::Read   the next frames, streamed from the file
 //   DecodeAudioFile   a whole file in memory, for random access
+// OpenMusic (host/music_file.h) adds the formats only ffmpeg reads.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "host/host_error.h"
 
 // A stream of stereo sample frames at a fixed rate, read front to back.
 class StereoSource {
@@ -25,16 +29,34 @@ public:
     virtual int64_t Read(std::span<float> interleavedOut) = 0;
 };
 
-class AudioFile final : public StereoSource {
+// A stream that can also jump, for a player's seek keys.
+class SeekableSource : public StereoSource {
+public:
+    // The next Read starts at frame, which lies in 0..FrameCount(): exactly
+    // there, or within a packet's time (tens of milliseconds) where the
+    // decoder seeks by packets; the stream keeps its length either way.
+    // Throws HostError when the stream cannot get there.
+    virtual void SeekTo(int64_t frame) = 0;
+};
+
+// The file is there and is a regular file, but libsndfile cannot decode it:
+// not a format it knows, or its decoder failed. Another decoder may succeed.
+class NotReadByLibsndfile : public HostError {
+public:
+    using HostError::HostError;
+};
+
+class AudioFile final : public SeekableSource {
 public:
     // Throws HostError naming the file and the reason: missing, not a regular
-    // file, not audio libsndfile reads, no samples, truncated.
+    // file, no samples, truncated; NotReadByLibsndfile as above.
     static std::unique_ptr<AudioFile> Open(const std::filesystem::path& path);
     ~AudioFile() override;
 
     int SampleRate() const override { return sampleRate_; }
     int64_t FrameCount() const override { return frameCount_; }
     int64_t Read(std::span<float> interleavedOut) override;
+    void SeekTo(int64_t frame) override;
     const std::filesystem::path& Path() const { return path_; }
 
 private:

@@ -91,19 +91,23 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     SpawnActions actions;
     SpawnAttributes attributes;
     Pipe errors;
+    Pipe outputs;
     try {
         for (int target : inputDescriptors) {
             pipes.push_back(MakePipe());
             posix_spawn_file_actions_adddup2(actions.Get(), pipes.back().read, target);
         }
+        if (output == Output::kPiped) outputs = MakePipe();
         errors = MakePipe();
     } catch (...) {
         closeAll();
+        close(outputs.read);
+        close(outputs.write);
         throw;
     }
     posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (output == Output::Collect) {
-        posix_spawn_file_actions_adddup2(actions.Get(), errors.write, STDOUT_FILENO);
+    if (output == Output::kPiped) {
+        posix_spawn_file_actions_adddup2(actions.Get(), outputs.write, STDOUT_FILENO);
     } else {
         posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
@@ -120,10 +124,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     }
     close(errors.write);
     errorPipe_ = errors.read;
+    if (outputs.write >= 0) close(outputs.write);
+    outputPipe_ = outputs.read;
     if (status != 0) {
         pid_ = -1;
         for (int fd : inputs_) close(fd);
         inputs_.clear();
+        if (outputPipe_ >= 0) close(outputPipe_);
+        outputPipe_ = -1;
         close(errorPipe_);
         errorPipe_ = -1;
         if (status == ENOENT) throw HostError(missingHint);
@@ -149,6 +157,7 @@ ChildProcess::~ChildProcess() {
     for (int fd : inputs_) {
         if (fd >= 0) close(fd);
     }
+    if (outputPipe_ >= 0) close(outputPipe_);
     if (errorReader_.joinable()) errorReader_.join();
     if (errorPipe_ >= 0) close(errorPipe_);
 }
@@ -171,8 +180,19 @@ void ChildProcess::Close(size_t index) {
     fd = -1;
 }
 
+size_t ChildProcess::ReadSome(std::span<uint8_t> out) {
+    for (;;) {
+        const ssize_t got = read(outputPipe_, out.data(), out.size());
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno != EINTR) throw HostError(std::string("cannot read from a child program: ") + std::strerror(errno));
+    }
+}
+
 ChildProcess::Result ChildProcess::Wait() {
     for (size_t i = 0; i < inputs_.size(); ++i) Close(i);
+    // A child still writing would otherwise wait on a full pipe for ever.
+    if (outputPipe_ >= 0) close(outputPipe_);
+    outputPipe_ = -1;
     Result result;
     if (pid_ > 0) {
         int status = 0;

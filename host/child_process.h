@@ -3,6 +3,7 @@
 //   ChildProcess::Start  spawn the program with its pipes in place
 //   WriteAll             feed one of its pipes, whole buffers at a time
 //   Close                end a pipe, so the program sees end of input
+//   ReadSome             take what it wrote on its standard output, when piped
 //   Wait                 collect its exit status and everything it printed
 // The child runs in a process group of its own, so a Ctrl-C at the terminal
 // reaches only us, and we decide how the child ends.
@@ -18,14 +19,15 @@
 
 class ChildProcess {
 public:
+    enum class Output { kDiscarded, kPiped };
+
     // Starts argv[0] found on PATH with a pipe we write into on each of
-    // inputDescriptors (in that order) and its standard error collected.
+    // inputDescriptors (in that order) and its standard error collected;
+    // its standard output goes nowhere or into a pipe for ReadSome.
     // Throws HostError when the program cannot be started; a missing program
-    // gets the text of missingHint. With Output::Collect its standard output
-    // joins the collected text, for programs that answer a question there.
-    enum class Output { Discard, Collect };
+    // gets the text of missingHint.
     ChildProcess(const std::vector<std::string>& argv, const std::vector<int>& inputDescriptors,
-                 const std::string& missingHint, Output output = Output::Discard);
+                 const std::string& missingHint, Output output = Output::kDiscarded);
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();  // a child still running is killed and reaped
@@ -34,6 +36,9 @@ public:
     // closed it (it exited or failed).
     bool WriteAll(size_t index, std::span<const uint8_t> bytes);
     void Close(size_t index);
+    // Up to out.size() bytes of its standard output, blocking until some
+    // come; 0 once it has closed it. Throws HostError on a read fault.
+    size_t ReadSome(std::span<uint8_t> out);
 
     struct Result {
         int exitCode = -1;       // -1 when ended by a signal
@@ -45,6 +50,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::vector<int> inputs_;   // our ends of the input pipes, -1 once closed
+    int outputPipe_ = -1;       // our end of its standard output, -1 unless piped
     int errorPipe_ = -1;
     std::string errorText_;
     std::thread errorReader_;

@@ -21,7 +21,7 @@ struct AnalyserOptions {
 };
 
 inline constexpr int kAnalyserWindow = 512;  // samples per analysis
-inline constexpr int kAnalyserBins = 256;    // bytes per channel
+inline constexpr int kAnalyserBins = kSpectrumBins;  // bytes per channel, as the plug-in reads them
 
 class SpectrumAnalyser {
 public:

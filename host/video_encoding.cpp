@@ -76,9 +76,10 @@ constexpr std::array kContainers = {
 constexpr int kMinAudioBitrate = 32000;
 constexpr int kMaxAudioBitrate = 512000;
 
-// Encoder threads per ffmpeg process, fixed because x264's and x265's output
-// depends on it; more processes, not more threads, use a larger machine.
-constexpr const char* kEncoderThreads = "4";
+// One encoder thread per ffmpeg process: x264's frame threads make its
+// output depend on how the threads happen to run (seen on a loaded machine),
+// so a larger machine runs more chunks side by side instead.
+constexpr const char* kEncoderThreads = "1";
 
 std::string LowerCase(std::string_view text) {
     std::string lower(text);
@@ -189,11 +190,14 @@ void CheckEncodersInstalled(const Encoding& encoding) {
     ChildProcess ffmpeg({"ffmpeg", "-hide_banner", "-nostdin", "-encoders"}, {},
                         "cannot encode video: the ffmpeg program was not found on PATH; install it "
                         "(on Debian: apt-get install ffmpeg) or render PNG frames instead",
-                        ChildProcess::Output::Collect);
-    const ChildProcess::Result listing = ffmpeg.Wait();
+                        ChildProcess::Output::kPiped);
+    std::string listing;
+    std::array<uint8_t, 4096> buffer;
+    for (size_t got; (got = ffmpeg.ReadSome(buffer)) != 0;) listing.append(buffer.begin(), buffer.begin() + got);
+    ffmpeg.Wait();
     // Lines look like " V....D libx264   libx264 H.264 / AVC ...".
     std::set<std::string> installed;
-    std::istringstream lines(listing.errorText);
+    std::istringstream lines(listing);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string flags, name;
@@ -222,15 +226,15 @@ std::vector<std::string> VideoEncoderArguments(const Encoding& encoding, int key
         if (encoding.codec == "h264") {
             args.insert(args.end(), {"-threads", kEncoderThreads});
         } else {
-            args.insert(args.end(), {"-x265-params", std::string("pools=") + kEncoderThreads + ":log-level=error"});
+            args.insert(args.end(), {"-x265-params", std::string("pools=") + kEncoderThreads +
+                                                         ":frame-threads=1:log-level=error"});
             // The tag Apple's players look for.
             if (encoding.muxer == "mp4" || encoding.muxer == "mov") args.insert(args.end(), {"-tag:v", "hvc1"});
         }
     } else if (encoding.codec == "vp9") {
-        // Tiles (not threads) decide how libvpx splits the picture, so the
-        // bytes stay the same on any machine.
+        // Tile columns let a player decode in parallel.
         args.insert(args.end(), {"-deadline", "good", "-cpu-used", encoding.preset, "-crf", crf, "-b:v", "0", "-g",
-                                 interval, "-threads", kEncoderThreads, "-tile-columns", "2", "-row-mt", "1"});
+                                 interval, "-threads", kEncoderThreads, "-tile-columns", "2"});
     } else {
         args.insert(args.end(), {"-preset", encoding.preset, "-crf", crf, "-g", interval, "-svtav1-params",
                                  std::string("lp=") + kEncoderThreads});

@@ -24,8 +24,7 @@ constexpr size_t kSoundPipe = 0;
 // Longer chunks cost memory (each one's frames queue while the previous
 // chunks encode); shorter ones cost a keyframe more often.
 constexpr double kChunkSeconds = 2.0;
-constexpr int kEncoderThreadsPerChunk = 4;  // as VideoEncoderArguments fixes them
-constexpr size_t kMaxParallelChunks = 6;
+constexpr size_t kMaxParallelChunks = 16;
 // Frames waiting for their chunk's encoder; beyond this the plug-in waits.
 constexpr size_t kQueuedFrameBytes = size_t{1536} << 20;
 
@@ -41,6 +40,10 @@ const std::vector<std::string> kColour = {"-color_range", "tv", "-colorspace", "
                                           "-color_primaries", "bt709", "-color_trc", "bt709"};
 
 std::vector<std::string> FfmpegStart() { return {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"}; }
+
+// A raw stream's layout is given on the command line; probing it would only
+// read ahead by however much the pipe happens to hold.
+const std::vector<std::string> kNoProbe = {"-probesize", "32", "-analyzeduration", "0"};
 
 void Append(std::vector<std::string>& args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
@@ -59,6 +62,7 @@ std::string ChunkName(int index) {
 
 std::vector<std::string> ChunkArguments(const VideoFormat& format, int chunkFrames, const std::filesystem::path& out) {
     std::vector<std::string> args = FfmpegStart();
+    Append(args, kNoProbe);
     Append(args, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size",
                   std::to_string(format.width) + "x" + std::to_string(format.height), "-framerate", format.fps.Text()});
     Append(args, kColour);
@@ -72,6 +76,7 @@ std::vector<std::string> ChunkArguments(const VideoFormat& format, int chunkFram
 
 std::vector<std::string> SoundArguments(const VideoFormat& format, const std::filesystem::path& out) {
     std::vector<std::string> args = FfmpegStart();
+    Append(args, kNoProbe);
     Append(args, {"-f", "f32le", "-ar", std::to_string(format.sampleRate), "-ac", "2", "-i", "pipe:3"});
     Append(args, AudioEncoderArguments(format.encoding, format.sampleRate));
     Append(args, {"-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1", "-f",
@@ -92,12 +97,9 @@ std::vector<std::string> JoinArguments(const VideoFormat& format, const std::fil
     return args;
 }
 
-size_t ParallelChunks() {
-    const int cores = UsableCores();
-    // One more than the cores fill, since an encoder waits for its first
-    // frames while the one before it still works.
-    return std::clamp<size_t>(static_cast<size_t>(cores / kEncoderThreadsPerChunk + 1), 1, kMaxParallelChunks);
-}
+// Each chunk's encoder runs on one thread (VideoEncoderArguments), so one
+// chunk per core.
+size_t ParallelChunks() { return std::clamp<size_t>(static_cast<size_t>(UsableCores()), 1, kMaxParallelChunks); }
 
 }  // namespace
 

@@ -1,11 +1,10 @@
 // Clicks on the picture. A closed overlay opens on any click; an open one
 // steps or toggles the setting whose hot rectangle holds the click, or
 // closes when the click hits none. Nothing is saved here: settings reach the
-// file only when the player asks for a save.
+// file only when the player asks for a save. A new node count needs a new
+// grid, which is the start's business: the click says so to its caller.
 #include "overlay/overlay.h"
-#include "plugin/plugin.h"
 #include "plugin/plugin_state.h"
-#include "scene/scene.h"
 
 namespace {
 
@@ -34,18 +33,18 @@ constexpr HotRectangle kHotRectangles[] = {
     {95, 88, 105, 98, &PluginState::showFps, 0, 0},
 };
 
-void Apply(const HotRectangle& hot) {
+ClickOutcome Apply(const HotRectangle& hot) {
     int32_t& value = gState.*hot.field;
     if (hot.step == 0) {
         value = value == 0 ? 1 : 0;
-        return;
+        return ClickOutcome::kSettingChanged;
     }
     const bool withinLimit = hot.step > 0 ? value < hot.limit : value > hot.limit;
-    if (!withinLimit) return;
+    // A click at the limit changes nothing and so restarts nothing.
+    if (!withinLimit) return ClickOutcome::kNothingChanged;
     value += hot.step;
-    // A new node count needs a new grid; a click at the limit changes
-    // nothing and so restarts nothing.
-    if (hot.field == &PluginState::resolution) VisStart();
+    return hot.field == &PluginState::resolution ? ClickOutcome::kResolutionChanged
+                                                 : ClickOutcome::kSettingChanged;
 }
 
 }  // namespace
@@ -61,20 +60,16 @@ int32_t HitTest(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
                : 0;
 }
 
-extern "C" int32_t VisClick(int32_t x, int32_t y) {
-    EnsureSettingsLoaded();
+ClickOutcome HandleClick(int32_t x, int32_t y) {
     gState.clickX = x;
     gState.clickY = y;
     if (gState.menuVisible == 0) {
         gState.menuVisible = 1;
-        return 1;
+        return ClickOutcome::kOpened;
     }
     for (const HotRectangle& hot : kHotRectangles) {
-        if (HitTest(hot.x0, hot.y0, hot.x1, hot.y1) != 0) {
-            Apply(hot);
-            return 1;
-        }
+        if (HitTest(hot.x0, hot.y0, hot.x1, hot.y1) != 0) return Apply(hot);
     }
     gState.menuVisible = 0;
-    return 1;
+    return ClickOutcome::kClosed;
 }

@@ -24,6 +24,8 @@ void TrackFrameTime(uint32_t timestamp) {
     gState.lastTimestamp = timestamp;
 }
 
+void RestartFrameCount() { gState.framesCounted = 0; }
+
 void UpdateFpsReadout(uint32_t timestamp) {
     if (gState.elapsedMs >= kStretchMs && timestamp > kStretchMs) {
         std::snprintf(gState.fpsText, sizeof gState.fpsText, "%d fps", gState.framesCounted);

@@ -1,8 +1,10 @@
-// Plug-in boundary: the exported function, the settings file and the stop.
-// The other entry points live with their subsystems (VisStart and VisRender
-// in scene/, VisClick in overlay/); all six are reached only through the
-// descriptor.
+// The plug-in's face to a player: the one exported function and the six
+// entry points it leads to (plugin/entry_points.cpp), in the order the
+// descriptor lists them. The entry points are reached only through the
+// descriptor; none is exported by name.
 #pragma once
+
+#include <cstdint>
 
 #include "plugin/plugin_api.h"
 
@@ -17,21 +19,26 @@ extern "C" {
 // The one exported function: the address of the static descriptor.
 GRIDWHIRL_EXPORT const PluginDescriptor* QueryModule();
 
-// Reads the nine settings from the INI file at iniPath, falling back to the
-// defaults and forcing each into its range; closes the overlay. Returns 1.
-int32_t VisLoadSettings(const char* iniPath);
+// Lays out a flat grid from the stored width, picks fresh colours and
+// restarts the frame count.
+void VisStart();
+
+// Fades the picture left in pixels and draws one frame of the scene, the
+// overlay and the readout into it. Returns 1.
+int32_t VisRender(uint32_t* pixels, int32_t width, int32_t height, int32_t pitch, const AudioFrame* frame);
 
 // Writes the nine settings, as they stand, into the INI file. Returns 1.
 int32_t VisSaveSettings(const char* iniPath);
 
+// Reads the nine settings from the INI file at iniPath, falling back to the
+// defaults and forcing each into its range; closes the overlay. Returns 1.
+int32_t VisLoadSettings(const char* iniPath);
+
 // Ends a session. Changes nothing; returns 1.
 int32_t VisStop();
 
+// Opens the overlay, or changes the setting clicked, or closes the overlay;
+// a new node count starts the scene afresh at once. Returns 1.
+int32_t VisClick(int32_t x, int32_t y);
+
 }  // extern "C"
-
-// The settings a missing settings file gives. VisRender and VisClick call it
-// first: a player that renders or clicks before any load would otherwise
-// divide by a resolution of 0 (or step it to 1).
-void EnsureSettingsLoaded();
-
-inline constexpr const char* kSettingsSection = "gridwhirl";

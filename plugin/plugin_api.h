@@ -19,14 +19,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// Magnitudes per channel in every frame's spectrum, lowest frequency first.
+inline constexpr int32_t kSpectrumBins = 256;
+
 extern "C" {
 
-// Milliseconds, a gap, then two channels of 256 spectrum magnitudes. The
-// plug-in reads only the timestamp and the spectrum.
+// Milliseconds, a gap, then two channels of kSpectrumBins spectrum
+// magnitudes. The plug-in reads only the timestamp and the spectrum.
 struct AudioFrame {
-    uint32_t timestamp;         // the player's running time in milliseconds
-    uint8_t unused[1024];       // not read by the plug-in
-    uint8_t spectrum[2][256];   // [channel][bin], bin 0 first
+    uint32_t timestamp;                   // the player's running time in milliseconds
+    uint8_t unused[1024];                 // not read by the plug-in
+    uint8_t spectrum[2][kSpectrumBins];   // [channel][bin], bin 0 first
 };
 
 using VisStartFn = void (*)();
@@ -62,7 +65,7 @@ inline constexpr const char* kQueryModuleSymbol = "QueryModule";
 // The records cross a binary boundary: pin their layout.
 static_assert(offsetof(AudioFrame, timestamp) == 0);
 static_assert(offsetof(AudioFrame, spectrum) == 1028);
-static_assert(offsetof(AudioFrame, spectrum) + 256 == 1284);
+static_assert(offsetof(AudioFrame, spectrum) + kSpectrumBins == 1284);
 static_assert(sizeof(AudioFrame) == 1540);
 
 static_assert(sizeof(void*) != 4 || sizeof(PluginDescriptor) == 44);

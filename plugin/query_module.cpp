@@ -1,9 +1,6 @@
 // The descriptor that the player reads, and the one exported function.
-#include "overlay/overlay.h"
-#include "plugin/plugin.h"
-#include "scene/scene.h"
-
 #include "plugin/module_name.h"
+#include "plugin/plugin.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/plugin.h"
 #include "plugin/plugin_state.h"
 #include "plugin/profile_string.h"
+#include "plugin/settings.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void LoadPrefs(const char* text) {
 
 }  // namespace
 
-extern "C" int32_t VisSaveSettings(const char* iniPath) {
+void SaveSettings(const char* iniPath) {
     char buffer[kTextBufferSize];
     for (const NumberSetting& setting : kNumberSettings) {
         std::snprintf(buffer, sizeof buffer, setting.writeFormat, gState.*setting.field);
@@ -81,10 +81,9 @@ extern "C" int32_t VisSaveSettings(const char* iniPath) {
     for (size_t i = 0; i < kPrefsLength; ++i) buffer[i] = gState.*kPrefsFlags[i] != 0 ? '1' : '0';
     buffer[kPrefsLength] = '\0';
     WritePrivateProfileStringA(kSettingsSection, kPrefsKey, buffer, iniPath);
-    return 1;
 }
 
-extern "C" int32_t VisLoadSettings(const char* iniPath) {
+void LoadSettings(const char* iniPath) {
     char buffer[kTextBufferSize];
     for (const NumberSetting& setting : kNumberSettings) {
         ReadKey(setting.key, setting.defaultText, buffer, iniPath);
@@ -98,7 +97,6 @@ extern "C" int32_t VisLoadSettings(const char* iniPath) {
         gState.*setting.field = Clamp(gState.*setting.field, setting.minimum, setting.maximum);
     }
     gState.menuVisible = 0;
-    return 1;
 }
 
 void EnsureSettingsLoaded() {

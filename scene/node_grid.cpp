@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr int32_t kSpectrumBins = 256;
 // From this width on a frame is wide: its grid keeps wider margins and its
 // heights are doubled.
 constexpr int32_t kWideFrameWidth = 400;

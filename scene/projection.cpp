@@ -1,13 +1,12 @@
-// The projection of one segment of the scene onto the frame: a spin about
-// the vertical axis, a tilt, and a scale that is a power of the depth rather
-// than a division by it, so no point is ever rejected. The grouping of every
-// operation is kept exactly as written: a different order moves pixels.
+// The projection pass in its fast form: the angles' sines and cosines are
+// the same for every point of a frame, so they are taken once, and every
+// node is projected once however many segments end in it. The grouping of
+// every operation is kept exactly as written: a different order moves pixels.
 #include "scene/projection.h"
 
 #include <cmath>
 
 #include "raster/raster.h"
-#include "scene/scene.h"
 
 namespace {
 
@@ -43,22 +42,19 @@ ProjectedPoint ProjectPoint(const Rotation& r, int32_t x, int32_t y, int32_t z, 
     return {TruncateToInt32(px), TruncateToInt32(py)};
 }
 
-void DrawProjectedSegment(ProjectedPoint start, ProjectedPoint end, ArgbColor color) {
-    // Screen y grows downward, scene y upward.
-    const int64_t hx = gState.width / 2;
-    const int64_t hy = gState.height / 2;
-    if (start.px == end.px && start.py == end.py) {
-        BlendPixel(SaturateToInt32(hx + start.px), SaturateToInt32(hy - start.py), color);
-        return;
+void ProjectGrid(ProjectedGrid& grid) {
+    const Rotation rotation = RotationFor(gState.spinAngle, gState.tiltAngle);
+    const int32_t n = gState.resolution;
+    const bool dropLines = gState.bottomLines != 0;
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = 0; j < n; ++j) {
+            const GridNode& node = gState.nodes[i][j];
+            grid.nodes[i][j] = ProjectPoint(rotation, node.x, node.y, node.z, 0, 0, 0);
+            // A node on the floor is its own floor point.
+            if (dropLines) {
+                grid.floors[i][j] =
+                    node.y == 0 ? grid.nodes[i][j] : ProjectPoint(rotation, node.x, 0, node.z, 0, 0, 0);
+            }
+        }
     }
-    DrawLine(SaturateToInt32(hx + start.px), SaturateToInt32(hy - start.py),
-             SaturateToInt32(hx + end.px), SaturateToInt32(hy - end.py), color);
-}
-
-void ProjectSegment(double spinDegrees, double tiltDegrees, int32_t x0, int32_t y0, int32_t z0,
-                    int32_t x1, int32_t y1, int32_t z1, int32_t cx, int32_t cy, int32_t cz,
-                    ArgbColor color) {
-    const Rotation rotation = RotationFor(spinDegrees, tiltDegrees);
-    DrawProjectedSegment(ProjectPoint(rotation, x0, y0, z0, cx, cy, cz),
-                         ProjectPoint(rotation, x1, y1, z1, cx, cy, cz), color);
 }

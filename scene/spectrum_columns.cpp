@@ -3,7 +3,7 @@
 #include "raster/raster.h"
 #include "scene/scene.h"
 
-void DrawSpectrumColumns(int32_t bin, const AudioFrame* frame, int32_t widthBeforeFrame) {
+void DrawSpectrumColumn(int32_t bin, const AudioFrame* frame, int32_t widthBeforeFrame) {
     const int32_t up = frame->spectrum[0][bin];
     const int32_t down = frame->spectrum[1][bin];
     // Spread over the width stored before this frame's size check: on the
@@ -18,4 +18,8 @@ void DrawSpectrumColumns(int32_t bin, const AudioFrame* frame, int32_t widthBefo
 
     const int32_t bottom = static_cast<int64_t>(middle) + down <= gState.height - 1 ? middle + down : middle;
     DrawLine(x, middle, x, bottom, PackColor(255, 0, down, 255));
+}
+
+void DrawSpectrumColumns(const AudioFrame* frame, int32_t widthBeforeFrame) {
+    for (int32_t bin = 0; bin < kSpectrumBins; ++bin) DrawSpectrumColumn(bin, frame, widthBeforeFrame);
 }

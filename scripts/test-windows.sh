@@ -3,7 +3,8 @@
 # Wine: its import and export tables, its descriptor, and frames identical,
 # pixel for pixel, to those of the native Linux module. test.sh calls it
 # after the native tests, whose build holds the Linux half of the comparison
-# (NATIVE_BUILD_DIR, build/release by default).
+# (NATIVE_BUILD_DIR, build/release by default). A Wine that cannot run skips
+# the Windows proof with a banner, and fails the stage under CI=true.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 jobs="${JOBS:-$(nproc)}"
@@ -31,15 +32,8 @@ fi
 
 if [[ -n "$wine_problem" ]]; then
   ctest --preset windows-i686 -R '^dll_'
-  cat >&2 <<BANNER
-
-################################################################################
-## SKIPPED: the Windows DLL was NOT run, so its descriptor and its frames were
-## NOT compared with the Linux build (its import and export tables were
-## checked). The reason: ${wine_problem}
-################################################################################
-
-BANNER
+  scripts/skip-stage.sh "the Windows DLL was NOT run, so its descriptor and its frames were NOT
+## compared with the Linux build (its import and export tables were checked)." "$wine_problem"
   exit 0
 fi
 ctest --preset windows-i686

@@ -26,12 +26,24 @@ protected:
     void SetUp() override { ResetPluginState(); }
 };
 
+struct ScenePoint {
+    int32_t x, y, z;
+};
+
+// One segment through the projection and onto the frame, the way the grid
+// passes send each of theirs.
+void DrawSegment(double spin, ScenePoint from, ScenePoint to, ScenePoint centre = {0, 0, 0}) {
+    const Rotation rotation = RotationFor(spin, kTiltDegrees);
+    DrawProjectedSegment(ProjectPoint(rotation, from.x, from.y, from.z, centre.x, centre.y, centre.z),
+                         ProjectPoint(rotation, to.x, to.y, to.z, centre.x, centre.y, centre.z), kWhite);
+}
+
 TEST_F(ProjectionTest, PointsLandOnTheirPixels) {
     for (const int width : {640, 641}) {  // an odd size has the same middle
         for (const PointCase& c : kPointCases) {
             TestFrame frame(width, width == 640 ? 480 : 481);
             frame.Target();
-            ProjectSegment(c.spin, kTiltDegrees, c.x, c.y, c.z, c.x, c.y, c.z, 0, 0, 0, kWhite);
+            DrawSegment(c.spin, {c.x, c.y, c.z}, {c.x, c.y, c.z});
             EXPECT_EQ(frame.PixelsNot(0), (PixelSet{{c.screenX, c.screenY}}))
                 << "spin " << c.spin << " point (" << c.x << ", " << c.y << ", " << c.z << ")";
             EXPECT_EQ(frame.PixelsEqual(kWhiteOnceOnBlack).size(), 1u);
@@ -44,7 +56,7 @@ TEST_F(ProjectionTest, PointsLandOnTheirPixels) {
 TEST_F(ProjectionTest, SegmentBecomesALineBetweenItsScreenPoints) {
     TestFrame projected(640, 480);
     projected.Target();
-    ProjectSegment(0, kTiltDegrees, -220, 0, -220, -206, 0, -220, 0, 0, 0, kWhite);
+    DrawSegment(0, {-220, 0, -220}, {-206, 0, -220});
 
     TestFrame direct(640, 480);
     direct.Target();
@@ -56,7 +68,7 @@ TEST_F(ProjectionTest, SegmentBecomesALineBetweenItsScreenPoints) {
 TEST_F(ProjectionTest, DropLineOfAFlatNodeIsOnePlot) {
     TestFrame frame(640, 480);
     frame.Target();
-    ProjectSegment(33.5, kTiltDegrees, 40, 0, -60, 40, 0, -60, 0, 0, 0, kWhite);
+    DrawSegment(33.5, {40, 0, -60}, {40, 0, -60});
     EXPECT_EQ(frame.PixelsEqual(kWhiteOnceOnBlack).size(), 1u);
     EXPECT_EQ(frame.PixelsNot(0).size(), 1u);
 }
@@ -64,7 +76,7 @@ TEST_F(ProjectionTest, DropLineOfAFlatNodeIsOnePlot) {
 TEST_F(ProjectionTest, CentreShiftsTheScene) {
     TestFrame frame(640, 480);
     frame.Target();
-    ProjectSegment(0, kTiltDegrees, 110, 0, 10, 110, 0, 10, 10, 0, 10, kWhite);
+    DrawSegment(0, {110, 0, 10}, {110, 0, 10}, {10, 0, 10});
     // Relative to the centre the point is (100, 0, 0), which lands at px 0,
     // py 29; the centre then adds (10, 0) back: px 10, py 29.
     EXPECT_EQ(frame.PixelsNot(0), (PixelSet{{330, 211}}));

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/audio_file.h"
+#include "host/music_file.h"
 #include "host/commands.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
@@ -58,7 +59,13 @@ void RunPlay(const PlayOptions& options) {
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
     StereoSpectrum spectrum(options.window.analyser);
-    DecodedAudio music = DecodeAudioFile(options.music);
+    DecodedAudio music;
+    {
+        const std::unique_ptr<SeekableSource> file = OpenMusic(options.music);
+        music.sampleRate = file->SampleRate();
+        music.interleaved.resize(static_cast<size_t>(2 * file->FrameCount()));
+        music.interleaved.resize(static_cast<size_t>(2 * file->Read(music.interleaved)));
+    }
     if (interrupted.load()) throw Interrupted("interrupted while reading " + options.music.string());
     SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
     auto playback = std::make_unique<AudioPlayback>(std::move(music), options.avOffsetMs);

@@ -39,7 +39,7 @@ void AddPlayCommand(CLI::App& app) {
     auto* play = app.add_subcommand("play", "play a music file and show its visualisation in a window");
     auto options = std::make_shared<PlayOptions>();
     auto sizeText = std::make_shared<std::string>("800x600");
-    play->add_option("FILE", options->music, "music file (WAV, FLAC, Ogg, Opus, MP3)")->required();
+    play->add_option("FILE", options->music, "music file (WAV, FLAC, Ogg, Opus, MP3, M4A, or any sound track ffmpeg reads)")->required();
     AddWindowOptions(*play, options->window, *sizeText);
     play->add_option("--av-offset", options->avOffsetMs,
                      "delay of the sound after the output device in ms, e.g. for a Bluetooth headset")

@@ -1,65 +1,50 @@
-// The projection of one segment of the scene onto the frame: a spin about
-// the vertical axis, a tilt, and a scale that is a power of the depth rather
-// than a division by it, so no point is ever rejected. The grouping of every
-// operation is kept exactly as written: a different order moves pixels.
+// The projection pass in its first form: every point is projected from
+// scratch, its angles turned into radians and their sines and cosines taken
+// anew each time, and the floor point of every drop line projected like any
+// other. The grouping of every operation is kept exactly as written: a
+// different order moves pixels.
 #include <cmath>
 
 #include "raster/raster.h"
-#include "scene/scene.h"
+#include "scene/projection.h"
 
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kDepthScaleBase = 0.9985;  // halves the size about every 462 pixels of depth
 
-struct ScreenPoint {
-    int32_t x;
-    int32_t y;
-};
+double Radians(double degrees) { return degrees * kRadiansPerDegree; }
 
-struct Rotation {
-    double cs, ss, ct, st;
-};
-
-// The difference of two coordinates as 32-bit integers (wrapping, as the
-// hardware does), then as a real number.
-double Difference(int32_t a, int32_t b) {
-    return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
-}
-
-ScreenPoint ProjectPoint(const Rotation& r, int32_t x, int32_t y, int32_t z, int32_t cx,
-                         int32_t cy, int32_t cz) {
-    const double dx = Difference(x, cx);
-    const double dy = Difference(y, cy);
-    const double dz = Difference(z, cz);
-    const double a = -dx * r.cs + dz * r.ss;
-    const double depth = -dy * r.ct + a * r.st;
+ProjectedPoint ProjectFromScratch(double spinDegrees, double tiltDegrees, int32_t x, int32_t y, int32_t z) {
+    const double spin = Radians(spinDegrees);
+    const double tilt = Radians(tiltDegrees);
+    const double cs = std::cos(spin);
+    const double ss = std::sin(spin);
+    const double ct = std::cos(tilt);
+    const double st = std::sin(tilt);
+    // About the centre (0, 0, 0).
+    const double dx = x;
+    const double dy = y;
+    const double dz = z;
+    const double a = -dx * cs + dz * ss;
+    const double depth = -dy * ct + a * st;
     const double k = std::pow(kDepthScaleBase, depth);
-    const double px = k * (dz * r.cs + dx * r.ss) + cx;
-    const double py = k * (dy * r.st + a * r.ct) + cy;
+    const double px = k * (dz * cs + dx * ss);
+    const double py = k * (dy * st + a * ct);
     return {TruncateToInt32(px), TruncateToInt32(py)};
 }
 
 }  // namespace
 
-double DegToRad(double degrees) { return degrees * kRadiansPerDegree; }
-
-void ProjectSegment(double spinDegrees, double tiltDegrees, int32_t x0, int32_t y0, int32_t z0,
-                    int32_t x1, int32_t y1, int32_t z1, int32_t cx, int32_t cy, int32_t cz,
-                    ArgbColor color) {
-    const double spin = DegToRad(spinDegrees);
-    const double tilt = DegToRad(tiltDegrees);
-    const Rotation rotation = {std::cos(spin), std::sin(spin), std::cos(tilt), std::sin(tilt)};
-    const ScreenPoint start = ProjectPoint(rotation, x0, y0, z0, cx, cy, cz);
-    const ScreenPoint end = ProjectPoint(rotation, x1, y1, z1, cx, cy, cz);
-
-    // Screen y grows downward, scene y upward.
-    const int64_t hx = gState.width / 2;
-    const int64_t hy = gState.height / 2;
-    if (start.x == end.x && start.y == end.y) {
-        BlendPixel(SaturateToInt32(hx + start.x), SaturateToInt32(hy - start.y), color);
-        return;
+void ProjectGrid(ProjectedGrid& grid) {
+    const int32_t n = gState.resolution;
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = 0; j < n; ++j) {
+            const GridNode& node = gState.nodes[i][j];
+            grid.nodes[i][j] = ProjectFromScratch(gState.spinAngle, gState.tiltAngle, node.x, node.y, node.z);
+            if (gState.bottomLines != 0) {
+                grid.floors[i][j] = ProjectFromScratch(gState.spinAngle, gState.tiltAngle, node.x, 0, node.z);
+            }
+        }
     }
-    DrawLine(SaturateToInt32(hx + start.x), SaturateToInt32(hy - start.y),
-             SaturateToInt32(hx + end.x), SaturateToInt32(hy - end.y), color);
 }

@@ -1,12 +1,15 @@
-// The fast plot, line and fade against their first forms, call by call. The
-// reference sources are compiled into this test inside a namespace of their
+// The fast plot, line, fade and projection against their first forms, call
+// by call. The reference sources are compiled into this test inside a namespace of their
 // own, so both forms run on the same frame target (gState) side by side.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -19,6 +22,7 @@ namespace reference {
 #include "reference/raster/plot.cpp"
 #include "reference/raster/draw_line.cpp"
 #include "reference/scene/fade_frame.cpp"
+#include "reference/scene/projection.cpp"
 }  // namespace reference
 
 namespace {
@@ -191,6 +195,52 @@ TEST(RasterIdentityTest, FadeMatchesForEveryAmount) {
         gState.width = width;
         FadeFrame();
         EXPECT_TRUE(empty.OutsideIntact()) << width << " x " << height;
+    }
+}
+
+// Every node of grids of several sizes, at angles from the first frame's to
+// those of a long session, with heights from flat to far beyond any the
+// spectrum gives (where the 32-bit differences wrap).
+TEST(RasterIdentityTest, ProjectionMatchesForEveryNodeAndFloorPoint) {
+    struct ProjectionCase {
+        int32_t resolution;
+        double spinDegrees;
+    };
+    const ProjectionCase cases[] = {
+        {2, 0.0}, {3, 0.5}, {32, 33.5}, {40, 359.95}, {128, 4.95 * 100000}, {17, -7.25},
+    };
+    std::mt19937 random(2024);
+    auto fast = std::make_unique<ProjectedGrid>();
+    auto plain = std::make_unique<ProjectedGrid>();
+    for (const ProjectionCase& c : cases) {
+        ResetPluginState();
+        gState.resolution = c.resolution;
+        gState.spinAngle = c.spinDegrees;
+        gState.bottomLines = 1;
+        gState.width = 1024;
+        LayoutGrid(true);
+        for (int32_t i = 0; i < c.resolution; ++i) {
+            for (int32_t j = 0; j < c.resolution; ++j) {
+                const int32_t kind = static_cast<int32_t>(random() % 8);
+                gState.nodes[i][j].y = kind == 0   ? 0
+                                       : kind == 1 ? INT32_MIN
+                                       : kind == 2 ? INT32_MAX
+                                                   : -Between(random, 0, 600);
+            }
+        }
+        ProjectGrid(*fast);
+        reference::ProjectGrid(*plain);
+        for (int32_t i = 0; i < c.resolution; ++i) {
+            for (int32_t j = 0; j < c.resolution; ++j) {
+                const ProjectedPoint f = fast->nodes[i][j], p = plain->nodes[i][j];
+                const ProjectedPoint ff = fast->floors[i][j], pf = plain->floors[i][j];
+                ASSERT_TRUE(f.px == p.px && f.py == p.py && ff.px == pf.px && ff.py == pf.py)
+                    << "resolution " << c.resolution << " spin " << c.spinDegrees << " node [" << i << "][" << j
+                    << "] height " << gState.nodes[i][j].y << ": fast (" << f.px << ", " << f.py << ") floor ("
+                    << ff.px << ", " << ff.py << "), reference (" << p.px << ", " << p.py << ") floor (" << pf.px
+                    << ", " << pf.py << ")";
+            }
+        }
     }
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "plugin/plugin.h"
+#include "plugin/settings.h"
 #include "plugin/plugin_state.h"
 #include "plugin/profile_string.h"
 #include "tests/settings/settings_test_support.h"

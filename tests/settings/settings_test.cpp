@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin/plugin.h"
+#include "plugin/settings.h"
 #include "plugin/plugin_state.h"
 #include "tests/settings/settings_test_support.h"
 

@@ -1,0 +1,20 @@
+// The nine settings in the player's INI file, section "gridwhirl", read and
+// written through the profile-string functions (plugin/profile_string.h):
+//   LoadSettings          reads them, with fallbacks and range limits; closes the overlay
+//   EnsureSettingsLoaded  the settings of a missing file, when nothing was loaded yet
+//   SaveSettings          writes them as they stand
+#pragma once
+
+// Reads the nine settings from the INI file at iniPath, falling back to the
+// defaults and forcing each into its range; closes the overlay.
+void LoadSettings(const char* iniPath);
+
+// The settings a missing settings file gives. Rendering and clicking call it
+// first: a player that renders or clicks before any load would otherwise
+// divide by a resolution of 0 (or step it to 1).
+void EnsureSettingsLoaded();
+
+// Writes the nine settings, as they stand, into the INI file.
+void SaveSettings(const char* iniPath);
+
+inline constexpr const char* kSettingsSection = "gridwhirl";
