@@ -6,6 +6,7 @@
 
 #include "host/host_error.h"
 #include "host/interrupt.h"
+#include "host/music_tags.h"
 #include "host/pending_file.h"
 #include "host/plugin_host.h"
 #include "host/png_sink.h"
@@ -52,11 +53,12 @@ void CheckNotThere(const RenderRequest& request, OutputKind kind) {
 std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kind, const Encoding& encoding,
                                     const FramePlan& plan, const SourceOpener& openSource) {
     switch (kind) {
-        case OutputKind::Video:
+        case OutputKind::Video: {
+            const MusicTags tags = request.tagsFrom.empty() ? MusicTags() : ReadMusicTags(request.tagsFrom);
             return std::make_unique<VideoSink>(
-                request.output,
-                VideoFormat{request.width, request.height, request.fps, plan.sampleRate, encoding, request.metadata},
+                request.output, VideoFormat{request.width, request.height, request.fps, plan.sampleRate, encoding, tags},
                 plan, openSource());
+        }
         case OutputKind::SinglePng:
             return std::make_unique<PngSink>(request.output, plan.frameCount - 1, request.width, request.height);
         case OutputKind::PngSequence: {
@@ -81,7 +83,7 @@ OutputKind OutputKindOf(const std::filesystem::path& output) {
                      "sequence like frame%04d.png");
 }
 
-void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, const ProgressReport& report) {
+Encoding CheckBeforeRendering(const RenderRequest& request) {
     const OutputKind kind = OutputKindOf(request.output);
     CheckRequest(request, kind);
     Encoding encoding;
@@ -89,6 +91,12 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     CheckOutputFolder(kind == OutputKind::PngSequence ? request.output.parent_path() / "frame" : request.output);
     CheckNotThere(request, kind);
     if (kind == OutputKind::Video) CheckEncodersInstalled(encoding);
+    return encoding;
+}
+
+void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, const ProgressReport& report) {
+    const OutputKind kind = OutputKindOf(request.output);
+    const Encoding encoding = CheckBeforeRendering(request);
 
     // Until the music has opened there is nothing to clean up, and a damaged
     // file can hang the decoder itself: Ctrl-C and a kill must still end us

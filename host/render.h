@@ -2,6 +2,7 @@
 //   RenderRequest   what the user asked for, options already range-checked
 //   OutputKind      a video (.mp4 .mkv .mov .webm), one .png frame, or a
 //                   numbered .png sequence
+//   CheckBeforeRendering  everything that can be refused before any work
 //   RenderToFile    audio -> plan -> settings -> plug-in -> pipeline -> file
 #pragma once
 
@@ -31,7 +32,7 @@ struct RenderRequest {
     std::vector<SettingOverride> overrides;
     AnalyserOptions analyser;
     EncodingRequest encoding;
-    std::vector<std::pair<std::string, std::string>> metadata;  // a video's tags, such as {"title", "..."}
+    std::filesystem::path tagsFrom;   // a video's title and artist come from this music file
     bool overwrite = false;           // replace an existing output
     bool quiet = false;
 };
@@ -44,6 +45,11 @@ OutputKind OutputKindOf(const std::filesystem::path& output);
 // Opens the music afresh, from its start; called once for the spectra and
 // once more for a video's soundtrack.
 using SourceOpener = std::function<std::unique_ptr<StereoSource>()>;
+
+// Every check that needs no music: the options against the output's type,
+// its folder, an existing output, the installed encoders. Throws UsageError
+// or HostError; returns a video's encoding.
+Encoding CheckBeforeRendering(const RenderRequest& request);
 
 // Frames written so far, for a progress display shared by several renders.
 using ProgressReport = std::function<void(int64_t framesWritten)>;

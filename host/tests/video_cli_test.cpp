@@ -227,3 +227,77 @@ TEST(VideoCli, AnEncoderTheInstalledFfmpegLacksIsNamedWithWhatIsThere) {
         EXPECT_EQ(folder.Files(), inputs);
     }
 }
+
+namespace {
+
+// A WAV with title and artist in its INFO chunk.
+void WriteTaggedWav(const std::filesystem::path& path, const char* title, const char* artist) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_set_string(file, SF_STR_TITLE, title);
+    sf_set_string(file, SF_STR_ARTIST, artist);
+    std::vector<short> samples(2 * 44100);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>(8000 * TestMusic(i / 2 / 44100.0, i % 2));
+    sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+}
+
+}  // namespace
+
+TEST(VideoCli, AlbumRendersEveryTrackGoesOnAfterAFailureAndCopiesTags) {
+    ScratchFolder folder;
+    // Text that must stay text: quotes, an equals sign, something like an option.
+    const char* title = "It's = -metadata \"x\"";
+    WriteTaggedWav(folder / "one.wav", title, "The Band");
+    std::ofstream(folder / "two.flac") << "not music\n";
+    WriteAudio(folder / "three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    std::filesystem::create_directories(folder / "videos");
+
+    const RunResult run = RunGridwhirl(Render("one.wav", "videos/", {"two.flac", "three.wav"}), folder.Path(), Isolated(folder));
+    EXPECT_EQ(run.exitCode, kExitFault) << run.err;
+    EXPECT_NE(run.err.find("two.flac"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 of 3 music files failed: two.flac"), std::string::npos) << run.err;
+    ASSERT_TRUE(std::filesystem::exists(folder / "videos/three.mp4")) << "the track after the failed one is rendered";
+    EXPECT_EQ(Probe(folder / "videos/one.mp4", "format_tags=title"), title);
+    EXPECT_EQ(Probe(folder / "videos/one.mp4", "format_tags=artist"), "The Band");
+    EXPECT_EQ(Probe(folder / "videos/three.mp4", "frames", "v:0"), "20");
+    EXPECT_EQ(Probe(folder / "videos/three.mp4", "format_tags=title"), "") << "no tags, none made up";
+
+    const RunResult templated = RunGridwhirl(Render("one.wav", "{name}-clip.webm", {"three.wav", "--preset", "8"}),
+                                             folder.Path(), Isolated(folder));
+    EXPECT_EQ(templated.exitCode, 0) << templated.err;
+    EXPECT_EQ(Probe(folder / "one-clip.webm", "stream=codec_name", "v:0"), "vp9");
+    EXPECT_EQ(Probe(folder / "three-clip.webm", "frames", "v:0"), "20");
+}
+
+TEST(VideoCli, AlbumMistakesStopItBeforeTheFirstTrack) {
+    ScratchFolder folder;
+    WriteAudio(folder / "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    WriteAudio(folder / "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    std::filesystem::create_directories(folder / "other");
+    WriteAudio(folder / "other/a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    std::filesystem::create_directories(folder / "out");
+    std::ofstream(folder / "out/b.mp4") << "keep me";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Render("a.wav", "both.mp4", {"b.wav"}), "need a folder (such as videos/) or a name template"},
+        {Render("a.wav", "out/", {"other/a.wav"}), "would both be written to out/a.mp4"},
+        {Render("a.wav", "out/", {"b.wav"}), "out/b.mp4 already exists"},
+        {Render("a.wav", "{name}.webm", {"b.wav", "--codec", "h264"}), "holds vp9 or av1"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunGridwhirl(c.args, folder.Path(), Isolated(folder));
+        EXPECT_EQ(run.exitCode, kExitUsage) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(folder / "out/a.mp4")) << c.message << ": no track is rendered";
+        EXPECT_FALSE(std::filesystem::exists(folder / "a.webm")) << c.message;
+        EXPECT_EQ(ReadFile(folder / "out/b.mp4"), "keep me");
+    }
+}
