@@ -42,16 +42,23 @@ void StereoSpectrumFill(benchmark::State& state) {
     for (size_t i = 0; i < interleaved.size(); ++i) {
         interleaved[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i / 2) / 48000));
     }
-    StereoSpectrum spectrum;
+    AnalyserOptions options;
+    options.scale = static_cast<SpectrumScale>(state.range(0));
+    StereoSpectrum spectrum(options);
+    state.SetLabel(options.scale == SpectrumScale::kLog ? "log: 4096 samples, 16384-point FFT" : "linear: 512 samples");
     AudioFrame frame{};
-    int64_t end = kAnalyserWindow;
+    const int64_t first = spectrum.WindowFrames();
+    int64_t end = first;
     for (auto _ : state) {
         spectrum.Fill({interleaved, 0, 48000}, end, 0, frame);
         benchmark::DoNotOptimize(frame.spectrum);
-        end = end + 800 < 48000 ? end + 800 : kAnalyserWindow;
+        end = end + 800 < 48000 ? end + 800 : first;
     }
 }
-BENCHMARK(StereoSpectrumFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StereoSpectrumFill)
+    ->Arg(static_cast<int>(SpectrumScale::kLinear))
+    ->Arg(static_cast<int>(SpectrumScale::kLog))
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

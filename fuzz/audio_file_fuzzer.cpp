@@ -18,7 +18,6 @@ namespace {
 constexpr const char* kExtensions[] = {"", ".wav", ".flac", ".mp3", ".ogg", ".opus", ".aiff",
                                        ".au", ".raw", ".gsm", ".caf", ".w64", ".vox"};
 constexpr size_t kExtensionCount = sizeof kExtensions / sizeof kExtensions[0];
-constexpr int kHighestSampleRate = 768000;
 
 void ReadToTheEnd(AudioFile& audio) {
     // Blocks of odd sizes, so that the stream's own block boundaries fall
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "the error message does not name the file");
     }
     if (audio != nullptr) {
-        Require(audio->SampleRate() >= 1 && audio->SampleRate() <= kHighestSampleRate,
+        Require(audio->SampleRate() >= kLowestSampleRate && audio->SampleRate() <= kHighestSampleRate,
                 "an opened file has an impossible sample rate");
         Require(audio->FrameCount() > 0, "an opened file holds no frames");
         try {

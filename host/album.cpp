@@ -86,7 +86,7 @@ void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tr
         RenderRequest one = request;
         one.output = track.output;
         one.quiet = true;
-        one.tagsFrom = track.music;
+        one.input = track.music;
         try {
             RenderToFile(
                 one, [&] { return std::unique_ptr<StereoSource>(OpenMusic(track.music)); },

@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr int64_t kBlockFrames = 4096;
-constexpr int kHighestSampleRate = 768000;
 constexpr double kEstimateTolerance = 0.1;
 // Some decoders hand back more frames than asked for (libsndfile's VOX
 // reader rounds an odd count up): room for that, so the excess is caught
@@ -78,8 +78,10 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::filesystem::path& path) {
         SndFile counting(path);
         const SF_INFO& info = counting.info;
         if (info.channels < 1) Fail(path, "it has no audio channels");
-        if (info.samplerate < 1 || info.samplerate > kHighestSampleRate) {
-            Fail(path, "unsupported sample rate " + std::to_string(info.samplerate));
+        if (info.samplerate < kLowestSampleRate || info.samplerate > kHighestSampleRate) {
+            Fail(path, "unsupported sample rate " + std::to_string(info.samplerate) + " Hz: rates from " +
+                           std::to_string(kLowestSampleRate) + " to " + std::to_string(kHighestSampleRate) +
+                           " Hz are read");
         }
         std::vector<float> block;
         for (int64_t got; (got = counting.ReadBlock(block, kBlockFrames, path)) > 0;) counted += got;
@@ -112,7 +114,16 @@ int64_t AudioFile::Read(std::span<float> interleavedOut) {
             const int64_t ask = std::min(kBlockFrames, frameCount_ - framesDecoded_);
             blockFrames_ = file_->ReadBlock(fileFrames_, ask, path_);
             blockFramesUsed_ = 0;
-            if (blockFrames_ == 0) break;
+            // The file was counted whole when it was opened: ending before
+            // that count means it changed since (cut or rewritten under us),
+            // and the rest must not quietly become silence.
+            if (blockFrames_ == 0) {
+                char text[160];
+                std::snprintf(text, sizeof text, "it ended at %.3f s, before the %.3f s it held when opened",
+                              static_cast<double>(framesDecoded_) / sampleRate_,
+                              static_cast<double>(frameCount_) / sampleRate_);
+                Fail(path_, text);
+            }
             framesDecoded_ += blockFrames_;
         }
         const int64_t take = std::min(wanted - written, blockFrames_ - blockFramesUsed_);

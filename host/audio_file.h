@@ -17,6 +17,12 @@
 
 #include "host/host_error.h"
 
+// The sample rates music is read at. Below the lowest, the analyser's 512
+// samples would span most of a second and every frame would show nearly the
+// same spectrum; it is also the lowest rate the video's AAC sound takes.
+inline constexpr int kLowestSampleRate = 8000;
+inline constexpr int kHighestSampleRate = 768000;
+
 // A stream of stereo sample frames at a fixed rate, read front to back.
 class StereoSource {
 public:

@@ -1,12 +1,14 @@
 #include "host/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "host/host_error.h"
@@ -21,6 +23,12 @@ constexpr int kFirstPrivateDescriptor = 64;
 constexpr int kPipeBytes = 1 << 20;  // fewer wake-ups for frames of a megabyte
 
 constexpr size_t kMaxErrorText = 64 * 1024;
+
+// After a stop request a pipe gets this long to take more bytes: an encoder
+// busy with the frames before takes them well within it, one that stopped
+// reading never does.
+constexpr auto kStopGrace = std::chrono::seconds(2);
+constexpr int kPollMilliseconds = 100;
 
 struct Pipe {
     int read = -1;
@@ -62,6 +70,7 @@ public:
         sigemptyset(&reset);
         sigaddset(&reset, SIGPIPE);  // we ignore it; the child should not inherit that
         sigaddset(&reset, SIGINT);
+        sigaddset(&reset, SIGXFSZ);  // ignored here only so that we see EFBIG
         posix_spawnattr_setsigmask(&attributes_, &none);
         posix_spawnattr_setsigdefault(&attributes_, &reset);
         posix_spawnattr_setpgroup(&attributes_, 0);
@@ -137,6 +146,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
         if (status == ENOENT) throw HostError(missingHint);
         throw HostError("cannot start " + argv[0] + ": " + std::strerror(status));
     }
+    killOnAbort_.emplace(pid_);
+    // Our ends only: the child's ends are separate open files and stay
+    // blocking.
+    for (int fd : inputs_) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     errorReader_ = std::thread([this] {
         char buffer[4096];
         for (ssize_t got; (got = read(errorPipe_, buffer, sizeof buffer)) != 0;) {
@@ -162,16 +175,26 @@ ChildProcess::~ChildProcess() {
     if (errorPipe_ >= 0) close(errorPipe_);
 }
 
-bool ChildProcess::WriteAll(size_t index, std::span<const uint8_t> bytes) {
+ChildProcess::Write ChildProcess::WriteAll(size_t index, std::span<const uint8_t> bytes) {
     const int fd = inputs_.at(index);
     size_t done = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
     while (done < bytes.size()) {
         const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote > 0) {
+            done += static_cast<size_t>(wrote);
+            lastProgress = std::chrono::steady_clock::now();
+            continue;
+        }
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) return false;
-        done += static_cast<size_t>(wrote);
+        if (wrote < 0 && errno != EAGAIN) return Write::kClosed;
+        if (InterruptRequested() && std::chrono::steady_clock::now() - lastProgress >= kStopGrace) {
+            return Write::kStopped;
+        }
+        pollfd ready{fd, POLLOUT, 0};
+        poll(&ready, 1, kPollMilliseconds);
     }
-    return true;
+    return Write::kDone;
 }
 
 void ChildProcess::Close(size_t index) {
@@ -195,15 +218,30 @@ ChildProcess::Result ChildProcess::Wait() {
     outputPipe_ = -1;
     Result result;
     if (pid_ > 0) {
+        // Waited for without reaping first: until the abort clean-up lets go
+        // of it, the pid must still name our child and no other process.
+        siginfo_t ended{};
+        while (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        killOnAbort_.reset();
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     if (errorReader_.joinable()) errorReader_.join();
     result.errorText = errorText_;
     return result;
+}
+
+std::string ChildProcess::Result::Reason() const {
+    std::string text = errorText;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (!text.empty()) return text;
+    if (signal != 0) return "it was killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    return "it exited with status " + std::to_string(exitCode) + " and printed no reason";
 }
 
 void ChildProcess::Kill() {

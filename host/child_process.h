@@ -1,7 +1,8 @@
 // An external program started from an argv with posix_spawnp, never through
 // a shell, with pipes of our own on chosen descriptor numbers. Data flows:
 //   ChildProcess::Start  spawn the program with its pipes in place
-//   WriteAll             feed one of its pipes, whole buffers at a time
+//   WriteAll             feed one of its pipes, whole buffers at a time,
+//                        giving up when a stop is asked for and it stalls
 //   Close                end a pipe, so the program sees end of input
 //   ReadSome             take what it wrote on its standard output, when piped
 //   Wait                 collect its exit status and everything it printed
@@ -12,10 +13,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "host/interrupt.h"
 
 class ChildProcess {
 public:
@@ -32,9 +36,12 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();  // a child still running is killed and reaped
 
-    // Writes all bytes into input pipe `index`; false when the child has
-    // closed it (it exited or failed).
-    bool WriteAll(size_t index, std::span<const uint8_t> bytes);
+    enum class Write { kDone, kClosed, kStopped };
+    // Writes all bytes into input pipe `index`: kClosed when the child has
+    // closed it (it exited or failed); kStopped when an interrupt has been
+    // requested and the pipe then takes nothing for a while, so that a child
+    // that stopped reading can never keep a Ctrl-C waiting.
+    Write WriteAll(size_t index, std::span<const uint8_t> bytes);
     void Close(size_t index);
     // Up to out.size() bytes of its standard output, blocking until some
     // come; 0 once it has closed it. Throws HostError on a read fault.
@@ -42,13 +49,17 @@ public:
 
     struct Result {
         int exitCode = -1;       // -1 when ended by a signal
+        int signal = 0;          // the signal that ended it, if one did
         std::string errorText;   // what the child printed on standard error
+        // What it printed or, when that is nothing, how it ended.
+        std::string Reason() const;
     };
     Result Wait();
     void Kill();
 
 private:
     pid_t pid_ = -1;
+    std::optional<AbortCleanup> killOnAbort_;  // while pid_ names a child not yet reaped
     std::vector<int> inputs_;   // our ends of the input pipes, -1 once closed
     int outputPipe_ = -1;       // our end of its standard output, -1 unless piped
     int errorPipe_ = -1;

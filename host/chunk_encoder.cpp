@@ -48,10 +48,12 @@ ChunkEncoder::~ChunkEncoder() {
 
 void ChunkEncoder::Push(std::vector<uint8_t> frame) {
     std::unique_lock lock(mutex_);
-    if (failed_) {
+    if (failed_ || abandoned_) {
+        const bool failed = failed_;
         lock.unlock();
         budget_.Give(std::move(frame));
-        ThrowFailure();
+        if (failed) ThrowFailure();
+        return;
     }
     queue_.push_back(std::move(frame));
     queued_.notify_all();
@@ -61,6 +63,11 @@ void ChunkEncoder::EndInput() {
     std::lock_guard lock(mutex_);
     ended_ = true;
     queued_.notify_all();
+}
+
+bool ChunkEncoder::Abandoned() const {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
 }
 
 void ChunkEncoder::Wait() {
@@ -74,7 +81,7 @@ void ChunkEncoder::Wait() {
     if (failed) ThrowFailure();
     const ChildProcess::Result result = ffmpeg_.Wait();
     waited_ = true;
-    if (result.exitCode != 0) throw HostError("ffmpeg failed to encode video: " + result.errorText);
+    if (result.exitCode != 0) throw HostError("ffmpeg failed to encode video: " + result.Reason());
 }
 
 void ChunkEncoder::Feed() {
@@ -87,15 +94,19 @@ void ChunkEncoder::Feed() {
             frame = std::move(queue_.front());
             queue_.pop_front();
         }
-        const bool written = ffmpeg_.WriteAll(kFramePipe, frame);
+        const ChildProcess::Write written = ffmpeg_.WriteAll(kFramePipe, frame);
         budget_.Give(std::move(frame));
-        if (!written) {
-            std::lock_guard lock(mutex_);
-            failed_ = true;
-            for (std::vector<uint8_t>& rest : queue_) budget_.Give(std::move(rest));
-            queue_.clear();
-            break;
+        if (written == ChildProcess::Write::kDone) {
+            framesSent_.fetch_add(1);
+            continue;
         }
+        // Closed: ffmpeg failed. Stopped: a Ctrl-C found ffmpeg not reading,
+        // and the chunk ends with the frames it has.
+        std::lock_guard lock(mutex_);
+        (written == ChildProcess::Write::kClosed ? failed_ : abandoned_) = true;
+        for (std::vector<uint8_t>& rest : queue_) budget_.Give(std::move(rest));
+        queue_.clear();
+        break;
     }
     ffmpeg_.Close(kFramePipe);
 }
@@ -107,5 +118,5 @@ void ChunkEncoder::ThrowFailure() {
     }
     const ChildProcess::Result result = ffmpeg_.Wait();
     waited_ = true;
-    throw HostError("ffmpeg stopped reading frames: " + result.errorText);
+    throw HostError("ffmpeg stopped reading frames: " + result.Reason());
 }

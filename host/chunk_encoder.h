@@ -3,11 +3,13 @@
 // next. Data flows:
 //   FrameBudget    caps the bytes of frames waiting in every chunk's queue
 //   ChunkEncoder   starts ffmpeg reading raw frames on descriptor 3
-//   Push           queues a frame; a thread of the chunk feeds the pipe
+//   Push           queues a frame; a thread of the chunk feeds the pipe (and
+//                  gives up when a Ctrl-C finds ffmpeg not reading)
 //   EndInput       no more frames: the pipe closes once the queue is empty
 //   Wait           ffmpeg's exit; throws HostError with its message on failure
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,7 +31,7 @@ public:
     void Give(std::vector<uint8_t> buffer);
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable freed_;
     size_t maxBytes_;
     size_t usedBytes_ = 0;
@@ -45,10 +47,14 @@ public:
     ~ChunkEncoder();  // a chunk not waited for is killed
 
     // Queues a frame taken from the budget; throws HostError when ffmpeg has
-    // already failed.
+    // already failed, drops it when the chunk was abandoned.
     void Push(std::vector<uint8_t> frame);
     void EndInput();
     void Wait();
+    // Whole frames in ffmpeg's pipe, and whether a Ctrl-C cut the chunk
+    // short (ffmpeg then encodes just those).
+    int64_t FramesSent() const { return framesSent_.load(); }
+    bool Abandoned() const;
 
 private:
     void Feed();
@@ -56,12 +62,14 @@ private:
 
     FrameBudget& budget_;
     ChildProcess ffmpeg_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable queued_;
     std::deque<std::vector<uint8_t>> queue_;
     bool ended_ = false;     // no more frames will come
     bool cancelled_ = false;  // drop the rest: the render failed or stopped
     bool failed_ = false;     // ffmpeg stopped reading
+    bool abandoned_ = false;  // a stop found the pipe full: no more frames
     bool waited_ = false;
+    std::atomic<int64_t> framesSent_ = 0;
     std::thread feeder_;
 };

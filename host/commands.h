@@ -21,7 +21,7 @@ void AddWindowCommands(CLI::App& app);
 
 // --plugin PATH; an empty path means DefaultPluginPath().
 void AddPluginOption(CLI::App& command, std::filesystem::path& plugin);
-// --smoothing, --min-db, --max-db; the analyser checks the range as a whole.
+// --spectrum, --smoothing, --min-db, --max-db; the analyser checks the range as a whole.
 void AddAnalyserOptions(CLI::App& command, AnalyserOptions& options);
 // The plug-in to load: the given path, or the default one when it is empty.
 std::filesystem::path ChoosePluginPath(const std::filesystem::path& plugin);

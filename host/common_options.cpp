@@ -1,4 +1,6 @@
 // Options shared by several commands, spelled once.
+#include <string>
+
 #include "host/commands.h"
 #include "host/plugin_host.h"
 
@@ -9,6 +11,15 @@ void AddPluginOption(CLI::App& command, std::filesystem::path& plugin) {
 // The analyser itself rejects a decibel range whose ends are the wrong way
 // round, since only both values together say whether they are.
 void AddAnalyserOptions(CLI::App& command, AnalyserOptions& options) {
+    command.add_option_function<std::string>(
+            "--spectrum",
+            [&options](const std::string& name) {
+                options.scale = name == "log" ? SpectrumScale::kLog : SpectrumScale::kLinear;
+            },
+            "frequency scale of the 256 bins: linear (the classic analyser) or log "
+            "(30 Hz to 16 kHz by octaves, so bass shows)")
+        ->check(CLI::IsMember({"linear", "log"}))
+        ->default_str("linear");
     command.add_option("--smoothing", options.smoothing, "spectrum smoothing over time, 0..1")
         ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();

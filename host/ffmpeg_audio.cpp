@@ -19,8 +19,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "ffmpeg is asked for little-endian floats");
 
-constexpr int kLowestSampleRate = 8000;
-constexpr int kHighestSampleRate = 768000;
 constexpr size_t kFrameBytes = 2 * sizeof(float);
 constexpr size_t kCountChunkBytes = 1 << 16;
 // A stream that decodes to less than its container promised, by more than

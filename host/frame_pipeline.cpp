@@ -63,8 +63,8 @@ private:
 
     // Decoding and the two FFTs per frame, ahead of the plug-in.
     void Analyse() {
-        SampleWindow window(*job_.audio);
         StereoSpectrum spectrum(job_.analyser);
+        SampleWindow window(*job_.audio, spectrum.WindowFrames());
         for (int64_t frame = 0; frame < job_.plan.frameCount; ++frame) {
             AudioFrame audio{};
             const int64_t end = job_.plan.EndSample(frame);

@@ -1,10 +1,44 @@
 // Ctrl-C and termination requests as a flag the render loop polls, so that
 // a render stops between frames and closes its output properly instead of
-// dying mid-write.
+// dying mid-write. Data flows:
+//   InstallInterruptHandlers  the first SIGINT or SIGTERM sets the flag
+//   InterruptRequested        polled by loops and by blocked pipe writes
+//   AbortCleanup              what a second request removes on the way out
+//   InterruptExitCode         128 + the signal, as a shell reports it
 #pragma once
 
-#include <atomic>
+#include <sys/types.h>
 
-// Installs the handlers for SIGINT and SIGTERM (and ignores SIGPIPE, so that
-// a child that quits shows up as a failed write). Returns the flag.
+#include <atomic>
+#include <filesystem>
+
+// Installs the handlers for SIGINT and SIGTERM, and ignores SIGPIPE and
+// SIGXFSZ, so that a child that quits shows up as a failed write and a file
+// size limit as an EFBIG error that is reported and cleaned up. Returns the
+// flag.
 const std::atomic<bool>& InstallInterruptHandlers();
+
+bool InterruptRequested();
+
+// The exit status for a run stopped by the first request: 130 after
+// SIGINT, 143 after SIGTERM.
+int InterruptExitCode();
+
+// A second request ends the program at once (someone will not wait for the
+// output to be closed), yet must not leave half-written files behind: while
+// one of these lives, that exit kills and reaps the process, removes the
+// file, or empties and removes the folder. A handful live at a time; past
+// the fixed capacity a registration is skipped and only the ordinary clean-
+// up applies.
+class AbortCleanup {
+public:
+    enum class Kind { kFile, kFolder };
+    AbortCleanup(const std::filesystem::path& path, Kind kind);
+    explicit AbortCleanup(pid_t process);
+    AbortCleanup(const AbortCleanup&) = delete;
+    AbortCleanup& operator=(const AbortCleanup&) = delete;
+    ~AbortCleanup();
+
+private:
+    int slot_ = -1;
+};

@@ -1,23 +1,26 @@
 // gridwhirl: the player that feeds a visualisation plug-in real audio.
 // Exit codes: 0 done, 1 a fault (the message names the file and the reason),
-// 2 a mistake on the command line, 130 stopped by Ctrl-C.
+// 2 a mistake on the command line, 130 stopped by Ctrl-C (SIGINT), 143 by
+// SIGTERM.
 #include <cstdio>
 
 #include <CLI/CLI.hpp>
 
+#include "gridwhirl_build_info.h"
 #include "host/commands.h"
 #include "host/host_error.h"
+#include "host/interrupt.h"
 
 namespace {
 
 constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"gridwhirl: renders and plays music visualisation plug-ins"};
+    app.set_version_flag("--version", "gridwhirl " GRIDWHIRL_VERSION, "print the version and exit");
     app.require_subcommand(1);
     AddInfoCommand(app);
     AddRenderCommand(app);
@@ -30,7 +33,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kExitUsage;
     } catch (const Interrupted& stopped) {
         std::fprintf(stderr, "gridwhirl: %s\n", stopped.what());
-        return kExitInterrupted;
+        return InterruptExitCode();
     } catch (const UsageError& mistake) {
         std::fprintf(stderr, "gridwhirl: %s\n", mistake.what());
         return kExitUsage;

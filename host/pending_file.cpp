@@ -1,6 +1,7 @@
 #include "host/pending_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,24 @@ std::filesystem::path FolderOf(const std::filesystem::path& target) {
     throw HostError("cannot write " + target.string() + ": " + reason);
 }
 
+constexpr size_t kTagBytes = 17;  // ".partial-" and eight hex digits
+
+// The target's stem, cut (at a character boundary) where the temporary name
+// would pass the folder's limit on name length: any name legal for the
+// target must do as an output, and only the temporary one grows.
+std::string ShortenedStem(const std::filesystem::path& target, const std::filesystem::path& folder) {
+    std::string stem = target.stem().string();
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t nameMax = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+    const size_t fixed = 1 + kTagBytes + target.extension().string().size();
+    if (fixed >= nameMax) return {};
+    if (stem.size() + fixed <= nameMax) return stem;
+    size_t keep = nameMax - fixed;
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;  // a UTF-8 continuation byte
+    stem.resize(keep);
+    return stem;
+}
+
 }  // namespace
 
 void CheckOutputFolder(const std::filesystem::path& target) {
@@ -40,11 +59,11 @@ PendingFile::PendingFile(const std::filesystem::path& target) : target_(target) 
     // format from the name (ffmpeg does) see the right one. It is created
     // with the permissions of an ordinary new file (mkstemp would make it
     // private), since it becomes the output.
-    const std::string stem = target.stem().string();
+    const std::string stem = ShortenedStem(target, FolderOf(target));
     const std::string extension = target.extension().string();
     std::random_device entropy;
     for (int attempt = 0;; ++attempt) {
-        char tag[32];
+        char tag[kTagBytes + 1];
         std::snprintf(tag, sizeof tag, ".partial-%08x", static_cast<unsigned>(entropy()));
         std::string name(1, '.');
         name.append(stem).append(tag).append(extension);
@@ -53,6 +72,7 @@ PendingFile::PendingFile(const std::filesystem::path& target) : target_(target) 
         if (fd >= 0) {
             close(fd);
             temporary_ = candidate;
+            removeOnAbort_.emplace(temporary_, AbortCleanup::Kind::kFile);
             return;
         }
         if (errno != EEXIST || attempt == 100) Fail(target, std::strerror(errno));
@@ -66,9 +86,12 @@ PendingFile::~PendingFile() {
     }
 }
 
-void PendingFile::Write(std::span<const uint8_t> bytes) {
-    const int fd = open(temporary_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) Fail(target_, std::strerror(errno));
+void PendingFile::Write(std::span<const uint8_t> bytes) { WriteWholeFile(temporary_, bytes, target_); }
+
+void WriteWholeFile(const std::filesystem::path& file, std::span<const uint8_t> bytes,
+                    const std::filesystem::path& named) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) Fail(named, std::strerror(errno));
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
@@ -76,14 +99,15 @@ void PendingFile::Write(std::span<const uint8_t> bytes) {
         if (wrote < 0) {
             const int saved = errno;
             close(fd);
-            Fail(target_, std::strerror(saved));
+            Fail(named, std::strerror(saved));
         }
         done += static_cast<size_t>(wrote);
     }
-    if (close(fd) != 0) Fail(target_, std::strerror(errno));
+    if (close(fd) != 0) Fail(named, std::strerror(errno));
 }
 
 void PendingFile::Commit() {
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(target_, std::strerror(errno));
     committed_ = true;
+    removeOnAbort_.reset();
 }

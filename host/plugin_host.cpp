@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "gridwhirl_build_info.h"
 #include "host/host_error.h"
 
 namespace {
@@ -124,5 +125,10 @@ std::filesystem::path DefaultPluginPath() {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     const std::filesystem::path folder = error ? std::filesystem::current_path() : executable.parent_path();
-    return folder / "gridwhirl.svp";
+    // The build puts the plug-in beside the program; an install puts it in
+    // the library folder, found relative to the program so that any prefix
+    // works.
+    const std::filesystem::path beside = folder / "gridwhirl.svp";
+    if (std::filesystem::exists(beside, error)) return beside;
+    return (folder / GRIDWHIRL_PLUGIN_DIR_FROM_BINDIR / "gridwhirl.svp").lexically_normal();
 }

@@ -48,6 +48,7 @@ private:
     std::filesystem::path path_;
 };
 
-// gridwhirl.svp in the folder of the running executable, where the build and
-// the install both put it. The path is returned whether or not the file exists.
+// gridwhirl.svp in the folder of the running executable, where the build puts
+// it, else the installed one: <libdir>/gridwhirl/gridwhirl.svp, found from the
+// executable's folder. The installed path is returned when neither exists.
 std::filesystem::path DefaultPluginPath();

@@ -1,6 +1,11 @@
 #include "host/png_sink.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "host/host_error.h"
@@ -60,17 +65,22 @@ std::string FramePattern::Format(int64_t number) const {
 }
 
 PngSink::PngSink(const std::filesystem::path& folder, FramePattern pattern, int width, int height)
-    : target_(folder), pattern_(std::move(pattern)), width_(width), height_(height) {}
+    : target_(folder), pattern_(std::move(pattern)), width_(width), height_(height) {
+    std::string name = (folder / ".gridwhirl-frames-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) {
+        throw HostError("cannot write frames into " + folder.string() + ": " + std::strerror(errno));
+    }
+    staging_ = name;
+    removeStagingOnAbort_.emplace(staging_, AbortCleanup::Kind::kFolder);
+}
 
 PngSink::PngSink(const std::filesystem::path& file, int64_t frame, int width, int height)
     : target_(file), onlyFrame_(frame), width_(width), height_(height) {}
 
 PngSink::~PngSink() {
-    if (finished_) return;
-    for (int64_t i = 0; i < filesWritten_; ++i) {
-        std::error_code ignored;
-        std::filesystem::remove(PathOf(onlyFrame_.value_or(i)), ignored);
-    }
+    if (staging_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(staging_, ignored);
 }
 
 bool PngSink::Wants(int64_t frame) const { return !onlyFrame_ || frame == *onlyFrame_; }
@@ -89,11 +99,26 @@ std::filesystem::path PngSink::PathOf(int64_t frame) const {
     return target_ / pattern_->Format(frame + 1);
 }
 
+std::filesystem::path PngSink::StagedPathOf(int64_t frame) const { return staging_ / pattern_->Format(frame + 1); }
+
 void PngSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
-    PendingFile file(PathOf(frame));
-    file.Write(encoded);
-    file.Commit();
-    ++filesWritten_;
+    if (!pattern_) {
+        single_ = std::make_unique<PendingFile>(target_);
+        single_->Write(encoded);
+        return;
+    }
+    WriteWholeFile(StagedPathOf(frame), encoded, PathOf(frame));
+    ++filesStaged_;
 }
 
-void PngSink::Finish(int64_t, bool) { finished_ = true; }
+void PngSink::Finish(int64_t, bool) {
+    if (single_) single_->Commit();
+    if (!pattern_) return;
+    for (int64_t frame = 0; frame < filesStaged_; ++frame) {
+        if (std::rename(StagedPathOf(frame).c_str(), PathOf(frame).c_str()) != 0) {
+            throw HostError("cannot write " + PathOf(frame).string() + ": " + std::strerror(errno));
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(staging_, ignored);
+}

@@ -1,15 +1,21 @@
 // PNG output: one frame of the render, or every frame as a numbered
-// sequence. Each file is written under a temporary name and renamed when
-// whole; a failed render removes the frames it had written.
+// sequence. Nothing the names held before is touched until the render has
+// ended: a single frame waits under a temporary name, a sequence in a hidden
+// folder beside its frames, and Finish renames them into place (after a
+// stop too, so the frames made so far are kept). A render that fails leaves
+// the old files as they were and removes its own.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/frame_sink.h"
+#include "host/interrupt.h"
+#include "host/pending_file.h"
 
 // A file name with one printf-style integer field such as %d or %04d ("%%"
 // is a literal percent sign). The pattern is parsed here rather than given
@@ -44,12 +50,15 @@ public:
 
 private:
     std::filesystem::path PathOf(int64_t frame) const;
+    std::filesystem::path StagedPathOf(int64_t frame) const;
 
     std::filesystem::path target_;        // the single file, or the sequence's folder
     std::optional<FramePattern> pattern_;
     std::optional<int64_t> onlyFrame_;
     int width_;
     int height_;
-    int64_t filesWritten_ = 0;  // frames 0.. on disk, removed again unless Finish runs
-    bool finished_ = false;
+    std::unique_ptr<PendingFile> single_;  // the single frame, once written
+    std::filesystem::path staging_;        // the sequence's hidden folder
+    std::optional<AbortCleanup> removeStagingOnAbort_;
+    int64_t filesStaged_ = 0;              // frames 0.. in staging_
 };

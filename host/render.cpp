@@ -1,5 +1,7 @@
 #include "host/render.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -54,7 +56,7 @@ std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kin
                                     const FramePlan& plan, const SourceOpener& openSource) {
     switch (kind) {
         case OutputKind::Video: {
-            const MusicTags tags = request.tagsFrom.empty() ? MusicTags() : ReadMusicTags(request.tagsFrom);
+            const MusicTags tags = request.input.empty() ? MusicTags() : ReadMusicTags(request.input);
             return std::make_unique<VideoSink>(
                 request.output, VideoFormat{request.width, request.height, request.fps, plan.sampleRate, encoding, tags},
                 plan, openSource());
@@ -68,6 +70,49 @@ std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kin
         }
     }
     throw HostError("unknown output kind");
+}
+
+// Every name the render will write, in frame order.
+std::vector<std::filesystem::path> OutputNames(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
+    if (kind != OutputKind::PngSequence) return {request.output};
+    const FramePattern pattern = *FramePattern::Parse(request.output.filename().string());
+    const std::filesystem::path folder = request.output.parent_path().empty() ? "." : request.output.parent_path();
+    std::vector<std::filesystem::path> names;
+    names.reserve(static_cast<size_t>(plan.frameCount));
+    for (int64_t frame = 1; frame <= plan.frameCount; ++frame) names.push_back(folder / pattern.Format(frame));
+    return names;
+}
+
+// Checked before any work, so that a render never fails at its end, with
+// some of the names already replaced. The music is read while the output is
+// written, and the output replaces what its name held: the two must not be
+// one file, under whatever name (the same path, a hard link, a symbolic
+// link) leads to it. A folder cannot be replaced by a frame.
+void CheckOutputNames(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
+    struct stat input {};
+    const bool haveInput = !request.input.empty() && stat(request.input.c_str(), &input) == 0;
+    for (const std::filesystem::path& name : OutputNames(request, kind, plan)) {
+        struct stat output {};
+        if (stat(name.c_str(), &output) != 0) continue;
+        if (S_ISDIR(output.st_mode)) throw HostError("cannot write " + name.string() + ": it is a folder");
+        if (haveInput && output.st_dev == input.st_dev && output.st_ino == input.st_ino) {
+            throw HostError("cannot write " + name.string() + ": it is the music file " + request.input.string() +
+                            " being rendered; name another output");
+        }
+    }
+}
+
+// A click is applied before the first frame at or after its time: one after
+// the last frame would silently do nothing.
+void CheckClicksFallInTheSpan(const RenderRequest& request, const FramePlan& plan) {
+    const int64_t lastMs = plan.TimestampMs(plan.frameCount - 1);
+    for (const Click& click : request.clicks) {
+        if (click.seconds * 1000 <= static_cast<double>(lastMs)) continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "--click %.6g:%d,%d comes after the last rendered frame (at %.3f s)",
+                      click.seconds, click.x, click.y, static_cast<double>(lastMs) / 1000);
+        throw HostError(text);
+    }
 }
 
 }  // namespace
@@ -116,6 +161,8 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
         }
         plan.frameCount = *frame + 1;
     }
+    CheckClicksFallInTheSpan(request, plan);
+    CheckOutputNames(request, kind, plan);
 
     const std::filesystem::path settingsFile = request.settings.value_or(DefaultSettingsPath());
     std::optional<TemporarySettings> overridden;

@@ -19,6 +19,7 @@
 #include "host/video_encoding.h"
 
 struct RenderRequest {
+    std::filesystem::path input;      // the music file (a video's title and artist come from it); empty for built-in music
     std::filesystem::path output;
     int width = 1280;
     int height = 720;
@@ -32,7 +33,6 @@ struct RenderRequest {
     std::vector<SettingOverride> overrides;
     AnalyserOptions analyser;
     EncodingRequest encoding;
-    std::filesystem::path tagsFrom;   // a video's title and artist come from this music file
     bool overwrite = false;           // replace an existing output
     bool quiet = false;
 };

@@ -26,7 +26,7 @@ void AddRenderCommand(CLI::App& app) {
         }
         const std::filesystem::path music = inputs->front();
         request.output = *output;
-        request.tagsFrom = music;
+        request.input = music;
         RenderToFile(request, [music]() -> std::unique_ptr<StereoSource> { return OpenMusic(music); });
     });
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 #include <string_view>
 
@@ -65,6 +66,17 @@ bool ParseDecimal(std::string_view text, int64_t& numerator, int64_t& denominato
     for (size_t i = 0; i < fraction.size(); ++i) denominator *= 10;
     return true;
 }
+
+// CLI11's range checks let "nan" through (it compares false with every
+// bound) and take "inf" as a time: both are mistakes on the command line.
+const CLI::Validator kFiniteNumber(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && !std::isfinite(value)) return "expected a finite number, not " + text;
+        return {};
+    },
+    "FINITE");
 
 }  // namespace
 
@@ -139,11 +151,14 @@ Click ParseClick(const std::string& text) {
 void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     RenderRequest& request = line.request;
     command.add_option("--start", request.start, "seconds into the music to begin at")
+        ->check(kFiniteNumber)
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     command.add_option("--duration", request.duration, "seconds to render (default: to the end)")
+        ->check(kFiniteNumber)
         ->check(CLI::PositiveNumber);
     command.add_option("--at", request.at, "for a .png output: the media time of the frame")
+        ->check(kFiniteNumber)
         ->check(CLI::NonNegativeNumber);
     command.add_option("--size", line.size, "frame size WIDTHxHEIGHT, or 720p 1080p 1440p 4k vertical")
         ->capture_default_str();

@@ -12,7 +12,7 @@ StereoSamples SampleWindow::Through(int64_t endFrame) {
     auto bufferEnd = [&] { return firstFrame_ + static_cast<int64_t>(buffer_.size() / 2); };
     while (!ended_ && bufferEnd() < endFrame) {
         // Forget what no later window can reach, then read the next chunk.
-        const int64_t keepFrom = std::clamp(endFrame - kAnalyserWindow, firstFrame_, bufferEnd());
+        const int64_t keepFrom = std::clamp(endFrame - keepFrames_, firstFrame_, bufferEnd());
         buffer_.erase(buffer_.begin(), buffer_.begin() + 2 * (keepFrom - firstFrame_));
         firstFrame_ = keepFrom;
         const int64_t chunk = std::min(endFrame - bufferEnd(), kReadChunkFrames);

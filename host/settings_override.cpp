@@ -121,6 +121,7 @@ TemporarySettings::TemporarySettings(const std::filesystem::path& source,
     const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
     if (fd < 0) throw HostError("cannot create a temporary settings file " + name + ": " + std::strerror(errno));
     path_ = name;
+    removeOnAbort_.emplace(path_, AbortCleanup::Kind::kFile);
     const ssize_t wrote = write(fd, text.data(), text.size());
     const int saved = errno;
     close(fd);

@@ -8,9 +8,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "host/interrupt.h"
 
 // The INI section the gridwhirl plug-in keeps its settings in.
 inline constexpr std::string_view kPluginSettingsSection = "gridwhirl";
@@ -43,4 +46,5 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::optional<AbortCleanup> removeOnAbort_;
 };

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "host/host_error.h"
+#include "host/mp4_check.h"
 #include "host/usable_cores.h"
 #include "host/yuv_convert.h"
 
@@ -172,7 +173,9 @@ void VideoSink::StartChunk() {
 }
 
 void VideoSink::WaitForOldestChunk() {
-    chunks_.front()->Wait();
+    ChunkEncoder& oldest = *chunks_.front();
+    oldest.Wait();
+    finishedChunks_.push_back({oldest.FramesSent(), oldest.Abandoned()});
     chunks_.pop_front();
 }
 
@@ -182,29 +185,49 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
     if (framesWritten == 0) return;
     chunks_.back()->EndInput();
     while (!chunks_.empty()) WaitForOldestChunk();
+    // The video is the unbroken run of frames from the start: a chunk that
+    // a Ctrl-C cut short ends it.
+    int joined = 0;
+    int64_t frames = 0;
+    for (const FinishedChunk& chunk : finishedChunks_) {
+        if (chunk.framesSent == 0) break;
+        ++joined;
+        frames += chunk.framesSent;
+        if (chunk.abandoned) break;
+    }
+    if (frames == 0) return;
 
-    AllowSoundtrackUpTo(plan_.SamplesFor(framesWritten), true);
+    AllowSoundtrackUpTo(plan_.SamplesFor(frames), true);
     feeder_.join();
     const ChildProcess::Result sound = soundEncoder_.Wait();
-    if (sound.exitCode != 0) throw HostError("ffmpeg failed to encode the sound of " + file_.Target().string() + ": " + sound.errorText);
+    if (sound.exitCode != 0) {
+        throw HostError("ffmpeg failed to encode the sound of " + file_.Target().string() + ": " + sound.Reason());
+    }
     if (soundtrackError_) std::rethrow_exception(soundtrackError_);
-    JoinChunks();
+    JoinChunks(joined);
+    // ffmpeg's word alone is not enough to replace what the name held.
+    if (format_.encoding.muxer == "mp4" || format_.encoding.muxer == "mov") {
+        if (const auto fault = Mp4Fault(file_.TemporaryPath())) {
+            throw HostError("ffmpeg reported success but did not write a whole video for " + file_.Target().string() +
+                            ": " + *fault);
+        }
+    }
     file_.Commit();
 }
 
-void VideoSink::JoinChunks() {
+void VideoSink::JoinChunks(int count) {
     // The list names the chunks relative to itself, so that ffmpeg's safe
     // mode takes it and no path of the user's is parsed as list syntax.
     const std::filesystem::path list = scratch_.Path() / "chunks.txt";
     {
         std::ofstream text(list);
-        for (int i = 0; i < chunksStarted_; ++i) text << "file '" << ChunkName(i) << "'\n";
+        for (int i = 0; i < count; ++i) text << "file '" << ChunkName(i) << "'\n";
         if (!text.flush()) throw HostError("cannot write " + list.string() + ": " + std::strerror(errno));
     }
     ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), file_.TemporaryPath()),
                       {}, kMissingFfmpeg);
     const ChildProcess::Result result = join.Wait();
-    if (result.exitCode != 0) throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.errorText);
+    if (result.exitCode != 0) throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.Reason());
 }
 
 void VideoSink::AllowSoundtrackUpTo(int64_t sampleFrames, bool final) {
@@ -235,8 +258,12 @@ void VideoSink::FeedSoundtrack() {
             if (got == 0) break;
             skipped += got;
         }
+        const int64_t soundtrackTotal = plan_.SamplesFor(plan_.frameCount);
         int64_t sent = 0;
         for (;;) {
+            // With all of the sound sent, ffmpeg must see its end now, not
+            // wait for more while the last chunks encode.
+            if (sent >= soundtrackTotal) break;
             int64_t limit = 0;
             {
                 std::unique_lock lock(mutex_);
@@ -252,7 +279,7 @@ void VideoSink::FeedSoundtrack() {
             // so that sound and pictures end together.
             std::fill(samples.begin() + 2 * got, samples.end(), 0.0f);
             const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-            if (!soundEncoder_.WriteAll(kSoundPipe, {bytes, samples.size_bytes()})) break;
+            if (soundEncoder_.WriteAll(kSoundPipe, {bytes, samples.size_bytes()}) != ChildProcess::Write::kDone) break;
             sent += ask;
         }
     } catch (...) {

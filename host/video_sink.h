@@ -10,7 +10,8 @@
 //   Write       a frame into its chunk's queue (a new chunk's ffmpeg starts
 //               at each cut); lets the soundtrack follow up to that frame
 //   Finish      the last chunk and the soundtrack, then one ffmpeg joins the
-//               chunks and the sound without re-encoding into the output
+//               chunks and the sound without re-encoding; a look at the file
+//               before it replaces the output
 #pragma once
 
 #include <condition_variable>
@@ -74,7 +75,7 @@ public:
 private:
     void StartChunk();
     void WaitForOldestChunk();
-    void JoinChunks();
+    void JoinChunks(int count);
     void FeedSoundtrack();
     void AllowSoundtrackUpTo(int64_t sampleFrames, bool final);
     void StopSoundtrack();
@@ -88,6 +89,11 @@ private:
     PendingFolder scratch_;
     FrameBudget budget_;
     std::deque<std::unique_ptr<ChunkEncoder>> chunks_;  // oldest first; the last takes frames
+    struct FinishedChunk {
+        int64_t framesSent;
+        bool abandoned;
+    };
+    std::vector<FinishedChunk> finishedChunks_;  // in order
     int chunksStarted_ = 0;
     ChildProcess soundEncoder_;
 

@@ -1,13 +1,5 @@
-// A digital differential analyser: one plot per step along the longer axis,
-// the shorter axis truncated toward zero. The slope is rounded to a 32-bit
-// float and each minor coordinate is formed in double precision from it;
-// that exact evaluation decides which pixel the far end lands on, so it is
-// kept as it is on every build. The walk starts at the smaller major
-// coordinate, so the order of the end points changes nothing.
-//
-// End-point rule: a line of major extent n is n + 1 plots, both end points'
-// major coordinates included; the first plot's minor coordinate is the start
-// point's, the last one's is whatever n * step + start truncates to.
+// Lines drawn straight into the frame, plot after plot (line_steps.h defines
+// the steps).
 //
 // A plot outside the frame changes nothing, so the walk is cut to the steps
 // that land in the frame (first on the major axis, then on the minor one);
@@ -22,10 +14,9 @@
 //   general   everything else, minor coordinate formed step by step.
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
-#include <utility>
 
 #include "raster/blend.h"
+#include "raster/line_steps.h"
 #include "raster/raster.h"
 
 namespace {
@@ -121,19 +112,11 @@ struct MinorOfStep {
     double At(double k) const { return k * step + start; }
 };
 
-void DrawGeneralRun(LineWalk walk, float slope, float minorStart, ArgbColor color) {
-    const MinorOfStep minorOf = {static_cast<double>(slope), static_cast<double>(minorStart)};
-    // With minorLimit >= 1, a value truncates into 0..minorLimit-1 exactly
-    // when it lies strictly between -1 and minorLimit. The value only grows
-    // (or only shrinks) with k, each rounding being monotonic, so the steps
-    // inside the frame are one unbroken stretch: trim the two ends to it.
-    const double limit = static_cast<double>(walk.minorLimit);
-    const auto inside = [&](int64_t k) {
-        const double minor = minorOf.At(static_cast<double>(k));
-        return minor > -1.0 && minor < limit;
-    };
-    while (walk.first <= walk.last && !inside(walk.first)) ++walk.first;
-    while (walk.last >= walk.first && !inside(walk.last)) --walk.last;
+void DrawGeneralRun(LineWalk walk, const LineSteps& line, ArgbColor color) {
+    const MinorOfStep minorOf = {static_cast<double>(line.slope), static_cast<double>(line.minorStart)};
+    const StepRange inFrame = StepsWithMinorIn(line, {walk.first, walk.last}, 0, walk.minorLimit);
+    walk.first = inFrame.first;
+    walk.last = inFrame.last;
 
     // One loop per major axis, so that stepping along it is one addition.
     ArgbColor* const pixels = gState.pixels;
@@ -167,25 +150,13 @@ void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) {
         return;
     }
     if (gState.width <= 0 || gState.height <= 0) return;  // no pixel to plot
-    const int64_t adx = std::llabs(static_cast<int64_t>(x0) - x1);
-    const int64_t ady = std::llabs(static_cast<int64_t>(y0) - y1);
-    const bool majorIsX = adx > ady;
-    if (majorIsX ? x1 < x0 : y1 < y0) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    const int32_t majorStart = majorIsX ? x0 : y0;
-    const int64_t steps = majorIsX ? adx : ady;
-    const int64_t minorDelta = majorIsX ? static_cast<int64_t>(y1) - y0
-                                        : static_cast<int64_t>(x1) - x0;
-    const float slope = static_cast<float>(static_cast<double>(minorDelta) / static_cast<double>(steps));
-    const float minorStart = static_cast<float>(majorIsX ? y0 : x0);
-
+    const LineSteps line = StepsOf(x0, y0, x1, y1);
+    const bool majorIsX = line.majorIsX;
     const int64_t majorLimit = majorIsX ? gState.width : gState.height;
     LineWalk walk = {
-        majorStart,
-        std::max<int64_t>(0, -static_cast<int64_t>(majorStart)),
-        std::min<int64_t>(steps, majorLimit - 1 - majorStart),
+        line.majorStart,
+        std::max<int64_t>(0, -static_cast<int64_t>(line.majorStart)),
+        std::min<int64_t>(line.steps, majorLimit - 1 - line.majorStart),
         majorIsX ? gState.height : gState.width,
         majorIsX ? 1 : static_cast<ptrdiff_t>(gState.pitch),
         majorIsX ? static_cast<ptrdiff_t>(gState.pitch) : 1,
@@ -194,12 +165,12 @@ void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) {
 
     // The start's minor coordinate as the float holds it: exact up to 2^24,
     // rounded beyond (where it is far outside any frame either way).
-    const int64_t minorStartWhole = static_cast<int64_t>(minorStart);
-    if (minorDelta == 0) {
+    const int64_t minorStartWhole = static_cast<int64_t>(line.minorStart);
+    if (line.minorDelta == 0) {
         DrawStraightRun(walk, minorStartWhole, color);
-    } else if (minorDelta == steps || minorDelta == -steps) {
-        DrawDiagonalRun(walk, minorStartWhole, minorDelta > 0 ? 1 : -1, color);
+    } else if (line.minorDelta == line.steps || line.minorDelta == -line.steps) {
+        DrawDiagonalRun(walk, minorStartWhole, line.minorDelta > 0 ? 1 : -1, color);
     } else {
-        DrawGeneralRun(walk, slope, minorStart, color);
+        DrawGeneralRun(walk, line, color);
     }
 }

@@ -3,6 +3,11 @@
 //   PackColor        four channel values -> one ARGB word (low 8 bits of each)
 //   BlendPixel       averages a colour into one pixel; points outside are dropped
 //   DrawLine         a line as a run of BlendPixel plots, one per major-axis step
+//   OpenLineBatch    starts a batch of lines for the current frame target
+//   QueueLine        a DrawLine (or, with equal end points, a BlendPixel) held
+//                    back in the open batch; drawn at once when none is open
+//   DrawLineBatch    draws the batch, the same pixels as drawing its lines in
+//                    turn, and closes it
 //   DrawGlyphStroke  one stroke of a glyph, scaled from cell units to pixels
 //   DrawText         a text in the built-in stroke font, in gState.lineColor
 //
@@ -17,6 +22,9 @@
 ArgbColor PackColor(int32_t alpha, int32_t red, int32_t green, int32_t blue);
 void BlendPixel(int32_t x, int32_t y, ArgbColor color);
 void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color);
+void OpenLineBatch();
+void QueueLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color);
+void DrawLineBatch();
 void DrawGlyphStroke(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t originX,
                      int32_t originY, int32_t scale);
 void DrawText(int32_t x, int32_t y, const char* text, int32_t scale);

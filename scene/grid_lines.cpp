@@ -43,18 +43,20 @@ void DrawColumnPass(const ProjectedGrid& grid) {
 }  // namespace
 
 void DrawGridLines(const ProjectedGrid& grid) {
+    // Nothing else plots between the two passes, so all their segments are
+    // one batch of lines: the fast core draws it band by band, the plain one
+    // line by line.
+    OpenLineBatch();
     DrawRowPass(grid);
     if (IsOn(gState.vertLines)) DrawColumnPass(grid);
+    DrawLineBatch();
 }
 
 void DrawProjectedSegment(ProjectedPoint start, ProjectedPoint end, ArgbColor color) {
     // Screen y grows downward, scene y upward.
     const int64_t hx = gState.width / 2;
     const int64_t hy = gState.height / 2;
-    if (start.px == end.px && start.py == end.py) {
-        BlendPixel(SaturateToInt32(hx + start.px), SaturateToInt32(hy - start.py), color);
-        return;
-    }
-    DrawLine(SaturateToInt32(hx + start.px), SaturateToInt32(hy - start.py),
-             SaturateToInt32(hx + end.px), SaturateToInt32(hy - end.py), color);
+    // Equal ends make the one plot.
+    QueueLine(SaturateToInt32(hx + start.px), SaturateToInt32(hy - start.py),
+              SaturateToInt32(hx + end.px), SaturateToInt32(hy - end.py), color);
 }

@@ -4,14 +4,14 @@
 // every operation is kept exactly as written: a different order moves pixels.
 #include "scene/projection.h"
 
-#include <cmath>
-
 #include "raster/raster.h"
+#include "scene/maths.h"
 
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kDepthScaleBase = 0.9985;  // halves the size about every 462 pixels of depth
+constexpr dd::Value kLogDepthScaleBase = NaturalLog(kDepthScaleBase);
 
 // The difference of two coordinates as 32-bit integers (wrapping, as the
 // hardware does), then as a real number.
@@ -26,7 +26,7 @@ double DegToRad(double degrees) { return degrees * kRadiansPerDegree; }
 Rotation RotationFor(double spinDegrees, double tiltDegrees) {
     const double spin = DegToRad(spinDegrees);
     const double tilt = DegToRad(tiltDegrees);
-    return {std::cos(spin), std::sin(spin), std::cos(tilt), std::sin(tilt)};
+    return {Cosine(spin), Sine(spin), Cosine(tilt), Sine(tilt)};
 }
 
 ProjectedPoint ProjectPoint(const Rotation& r, int32_t x, int32_t y, int32_t z, int32_t cx,
@@ -36,7 +36,7 @@ ProjectedPoint ProjectPoint(const Rotation& r, int32_t x, int32_t y, int32_t z, 
     const double dz = Difference(z, cz);
     const double a = -dx * r.cs + dz * r.ss;
     const double depth = -dy * r.ct + a * r.st;
-    const double k = std::pow(kDepthScaleBase, depth);
+    const double k = PowerFromLog(kLogDepthScaleBase, depth);
     const double px = k * (dz * r.cs + dx * r.ss) + cx;
     const double py = k * (dy * r.st + a * r.ct) + cy;
     return {TruncateToInt32(px), TruncateToInt32(py)};

@@ -106,3 +106,103 @@ TEST(StereoSpectrum, FillsEachChannelFromItsOwnSamplesAndTheTime) {
     EXPECT_GT(frame.spectrum[0][16], 150);
     EXPECT_TRUE(std::all_of(std::begin(frame.spectrum[1]), std::end(frame.spectrum[1]), [](uint8_t b) { return b == 0; }));
 }
+
+namespace {
+
+// The musical scale's band for a frequency, from the layout's own rule.
+int LogBandOf(double hz, int sampleRate) {
+    const double top = std::min(kLogHighestHz, sampleRate / 2.0);
+    return static_cast<int>(std::floor(kAnalyserBins * std::log(hz / kLogLowestHz) / std::log(top / kLogLowestHz)));
+}
+
+std::array<uint8_t, kAnalyserBins> LogOfSine(double hz, double amplitude, int sampleRate, AnalyserOptions options = {}) {
+    std::array<float, kLogAnalyserWindow> samples{};
+    for (int i = 0; i < kLogAnalyserWindow; ++i) {
+        samples[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * i / sampleRate));
+    }
+    LogSpectrumAnalyser analyser(options);
+    std::array<uint8_t, kAnalyserBins> bytes{};
+    for (int i = 0; i < kSteadyFrames; ++i) analyser.Analyse(samples, sampleRate, bytes);
+    return bytes;
+}
+
+// The middle of the highest run of bands: near its peak a tone's bytes
+// round to the same value over a few bands.
+int PeakOf(const std::array<uint8_t, kAnalyserBins>& bytes) {
+    const auto first = std::max_element(bytes.begin(), bytes.end());
+    const auto last = std::find_if(first, bytes.end(), [&](uint8_t b) { return b != *first; });
+    return static_cast<int>((first - bytes.begin()) + (last - first - 1) / 2);
+}
+
+}  // namespace
+
+TEST(LogSpectrumAnalyser, ATonePeaksInTheBandOfItsPitch) {
+    struct Case {
+        double hz;
+        int sampleRate;
+    };
+    // Bass where a band is a fraction of a bin, the middle, the treble where
+    // a band spans many bins, and a rate whose top is below 16 kHz.
+    const Case cases[] = {{41.2, 44100}, {55, 48000}, {110, 44100}, {440, 44100}, {1000, 48000},
+                          {5000, 44100}, {12000, 48000}, {3000, 22050}, {10000, 22050}};
+    for (const Case& c : cases) {
+        const auto bytes = LogOfSine(c.hz, 0.05, c.sampleRate);
+        // The peak of the spectrum's main lobe is at the tone; where the
+        // band is narrower than a bin, neighbours read nearly the same value,
+        // so a band either side is allowed.
+        EXPECT_NEAR(PeakOf(bytes), LogBandOf(c.hz, c.sampleRate), 1) << c.hz << " Hz at " << c.sampleRate;
+        // Two octaves away the tone is gone.
+        const int far = LogBandOf(c.hz > 200 ? c.hz / 4 : c.hz * 4, c.sampleRate);
+        EXPECT_LT(bytes[static_cast<size_t>(far)], bytes[static_cast<size_t>(PeakOf(bytes))] / 2) << c.hz << " Hz";
+    }
+}
+
+TEST(LogSpectrumAnalyser, BassNotesAnOctaveApartAreFarApart) {
+    // On the linear scale at 44.1 kHz both fall in bin 0 or 1.
+    const int low = PeakOf(LogOfSine(55, 0.1, 44100));
+    const int high = PeakOf(LogOfSine(110, 0.1, 44100));
+    EXPECT_GE(high - low, 25) << "an octave is about 28 of the 256 bands";
+    // A sweep through the bass moves the peak up step by step, never back.
+    int previous = -1;
+    for (double hz = 35; hz < 400; hz *= 1.05) {
+        const int peak = PeakOf(LogOfSine(hz, 0.01, 44100));
+        EXPECT_GE(peak, previous) << hz << " Hz";
+        previous = peak;
+    }
+}
+
+TEST(LogSpectrumAnalyser, AToneHasTheLevelTheLinearAnalyserGivesIt) {
+    // A tone centred on a bin of both transforms: bin 32 of 512 at 48 kHz
+    // is 3 kHz, bin 256 of 4096. Both read |X| / N = 0.21 A.
+    for (double amplitude : {0.001, 0.01, 0.05}) {
+        const auto linear = AnalyseRepeatedly(BinSine(32, amplitude), {}, kSteadyFrames);
+        const auto log = LogOfSine(3000, amplitude, 48000);
+        EXPECT_EQ(log[static_cast<size_t>(PeakOf(log))], linear[32]) << "amplitude " << amplitude;
+    }
+    const auto silence = LogOfSine(440, 0, 48000);
+    EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_THROW(LogSpectrumAnalyser(AnalyserOptions{0.8, -30, -100}), HostError);
+}
+
+TEST(StereoSpectrum, TheMusicalScaleReadsItsLongerWindow) {
+    // 4096 frames of a 100 Hz tone on the left: the musical scale sees it in
+    // the bass bands; the linear one, reading only the last 512, in bin 1.
+    const int kRate = 48000;
+    std::vector<float> interleaved(2 * kLogAnalyserWindow, 0.0f);
+    for (int i = 0; i < kLogAnalyserWindow; ++i) {
+        interleaved[2 * i] = static_cast<float>(0.1 * std::sin(2 * std::numbers::pi * 100 * i / kRate));
+    }
+    const StereoSamples samples{interleaved, 0, kRate};
+    AnalyserOptions musical;
+    musical.scale = SpectrumScale::kLog;
+    StereoSpectrum log(musical);
+    StereoSpectrum linear;
+    EXPECT_EQ(log.WindowFrames(), kLogAnalyserWindow);
+    EXPECT_EQ(linear.WindowFrames(), kAnalyserWindow);
+    AudioFrame frame{};
+    log.Fill(samples, kLogAnalyserWindow, 0, frame);
+    std::array<uint8_t, kAnalyserBins> left{};
+    std::copy(std::begin(frame.spectrum[0]), std::end(frame.spectrum[0]), left.begin());
+    EXPECT_NEAR(PeakOf(left), LogBandOf(100, kRate), 1);
+    EXPECT_TRUE(std::all_of(std::begin(frame.spectrum[1]), std::end(frame.spectrum[1]), [](uint8_t b) { return b == 0; }));
+}

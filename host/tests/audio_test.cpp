@@ -78,6 +78,7 @@ TEST(AudioFile, RefusesWhatIsNotReadableAudioWithAReason) {
     const std::string mp3 = ReadFile(folder / "whole.mp3");
     std::ofstream(folder / "cut.mp3", std::ios::binary).write(mp3.data(), static_cast<std::streamsize>(mp3.size() / 2));
     WriteAudio(folder / "silent.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0, TestMusic);
+    WriteAudio(folder / "slow.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 7999, 2, 0.5, TestMusic);
 
     struct Case {
         std::filesystem::path path;
@@ -92,11 +93,34 @@ TEST(AudioFile, RefusesWhatIsNotReadableAudioWithAReason) {
         {folder / "cut.flac", "truncated"},
         {folder / "cut.mp3", "truncated"},
         {folder / "silent.wav", "no samples"},
+        {folder / "slow.wav", "unsupported sample rate 7999 Hz"},
     };
     for (const Case& c : cases) {
         const std::string message = OpenError(c.path);
         EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+}
+
+TEST(AudioFile, AFileCutWhileItIsReadFailsNamingTheTimeItEnded) {
+    // Counted whole at open, then cut to its first second (and a byte of the
+    // next frame) by someone else while it streams: the rest must not come
+    // out as silence.
+    ScratchFolder folder;
+    const auto path = folder / "song.wav";
+    WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 2, 3.0, TestMusic);
+    const std::unique_ptr<AudioFile> file = AudioFile::Open(path);
+    ASSERT_EQ(file->FrameCount(), 24000);
+    constexpr uintmax_t kWavHeaderBytes = 44;
+    std::filesystem::resize_file(path, kWavHeaderBytes + 8000 * 4 + 1);
+    std::vector<float> all(2 * 24000);
+    try {
+        file->Read(all);
+        ADD_FAILURE() << "the cut went unnoticed";
+    } catch (const HostError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+        EXPECT_NE(message.find("ended at 1.000 s, before the 3.000 s"), std::string::npos) << message;
     }
 }
 

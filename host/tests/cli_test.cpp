@@ -171,6 +171,7 @@ TEST(Cli, ClicksAndSettingOverridesChangeThePictureButNotTheSettingsFile) {
         {"plain.png", {}},
         {"clicked.png", {"--click", "1.0:10,10"}},
         {"coarse.png", {"--set", "resolution=004"}},
+        {"musical.png", {"--spectrum", "log"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = Args({"render", "song.wav", "-o", c.out}, common);
@@ -181,6 +182,7 @@ TEST(Cli, ClicksAndSettingOverridesChangeThePictureButNotTheSettingsFile) {
     const std::string plain = ReadFile(folder / "plain.png");
     EXPECT_NE(plain, ReadFile(folder / "clicked.png")) << "the click opens the overlay";
     EXPECT_NE(plain, ReadFile(folder / "coarse.png")) << "--set reaches the plug-in";
+    EXPECT_NE(plain, ReadFile(folder / "musical.png")) << "--spectrum reaches the analyser";
     EXPECT_EQ(ReadFile(folder / "mine.ini"), settings) << "the user's settings file is never written";
 }
 
@@ -223,6 +225,7 @@ TEST(Cli, BadInputsGiveAMessageAnExitCodeAndNoOutput) {
         {{"render", "song.wav", "-o", "out.mp4", "--size", "100000x100000"}, kExitUsage, "--size 100000x100000"},
         {{"render", "song.wav", "-o", "out.mp4", "--size", "97x64"}, kExitUsage, "even width and height"},
         {{"render", "song.wav", "-o", "out.mp4", "--fps", "0"}, kExitUsage, "--fps"},
+        {{"render", "song.wav", "-o", "out.mp4", "--spectrum", "cubic"}, kExitUsage, "--spectrum: cubic not in {linear,log}"},
         {{"render", "song.wav", "-o", "out.mp4", "--duration", "-1"}, kExitUsage, "--duration"},
         {{"render", "song.wav", "-o", "out.mp4", "--start", "5"}, kExitFault, "past the end of the audio"},
         {{"render", "song.wav", "-o", "out.mp4", "--min-db", "-20", "--max-db", "-50"}, kExitFault, "--min-db"},

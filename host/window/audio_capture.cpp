@@ -3,14 +3,18 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "host/window/sdl_session.h"
+#include "host/window/window_options.h"
 
 namespace {
 
 constexpr int kCaptureRate = 48000;
 // Small buffers: the picture follows the sound within about 10 ms.
 constexpr uint16_t kCaptureBufferFrames = 512;
-constexpr int64_t kHistoryFrames = kCaptureRate;  // one second; the spectrum needs 512 frames
+// One second for the spectrum's window, and room for the longest --offset.
+constexpr int64_t kHistoryFrames = kCaptureRate + static_cast<int64_t>(kCaptureRate * kMaxAvOffsetMs / 1000);
 
 }  // namespace
 
@@ -59,8 +63,9 @@ void AudioCapture::Callback(void* self, uint8_t* stream, int bytes) {
                                                      static_cast<size_t>(bytes) / sizeof(float)));
 }
 
-int64_t AudioCapture::CopyLatest(std::span<float> out) const {
+int64_t AudioCapture::CopyLatest(std::span<float> out, int64_t delayFrames) const {
     std::lock_guard lock(mutex_);
-    received_.CopyEnding(received_.EndFrame(), out);
-    return received_.EndFrame();
+    const int64_t end = std::max<int64_t>(0, received_.EndFrame() - delayFrames);
+    received_.CopyEnding(end, out);
+    return end;
 }

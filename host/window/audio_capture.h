@@ -3,7 +3,7 @@
 //   ListCaptureDevices  the capture devices of the audio driver, monitors included
 //   AudioCapture        open a device (nullopt: the default input)
 //   Start               start recording
-//   CopyLatest          the newest frames received, and the end frame
+//   CopyLatest          the frames received up to a delay ago, and their end frame
 // SDL's audio subsystem must be started, with monitors included, before any of these.
 #pragma once
 
@@ -32,9 +32,9 @@ public:
 
     int SampleRate() const { return sampleRate_; }
     uint32_t Device() const { return device_; }
-    // Fills out with the newest frames received (interleaved stereo);
-    // returns the number of the frame after them.
-    int64_t CopyLatest(std::span<float> out) const;
+    // Fills out with the frames received until delayFrames ago (interleaved
+    // stereo; 0: the newest); returns the number of the frame after them.
+    int64_t CopyLatest(std::span<float> out, int64_t delayFrames) const;
 
 private:
     static void Callback(void* self, uint8_t* stream, int bytes);

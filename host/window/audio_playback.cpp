@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <cmath>
+#include <cstdio>
 #include <utility>
+#include <vector>
 
+#include "host/host_error.h"
 #include "host/window/sdl_session.h"
 #include "host/window/window_options.h"
 
@@ -17,6 +20,13 @@ constexpr double kRampSeconds = 0.005;        // long enough to remove the click
 constexpr double kBufferSeconds = 0.02;       // device buffer: latency against the risk of gaps
 constexpr double kHistorySeconds = 1.0;       // beyond the device latency and the window
 constexpr int kFadeOutTimeoutMs = 500;
+// The reader keeps this much decoded ahead of the play position, and this
+// much behind it for a short seek back; reads are a tenth of a second.
+constexpr double kReadAheadSeconds = 4.0;
+constexpr double kKeepBehindSeconds = 1.0;
+constexpr double kReadSeconds = 0.1;
+constexpr auto kReaderIdle = std::chrono::milliseconds(10);
+constexpr auto kFirstReadTimeout = std::chrono::seconds(2);
 
 double NowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -30,61 +40,118 @@ uint16_t BufferFrames(int sampleRate) {
 }
 
 int64_t HistoryFrames(int sampleRate) {
+    // Either the picture reads that far back (a positive offset) or the
+    // device does (a negative one), never both.
     return static_cast<int64_t>(sampleRate * (kHistorySeconds + kMaxAvOffsetMs / 1000.0));
+}
+
+int64_t Frames(double seconds, int sampleRate) { return static_cast<int64_t>(std::llround(seconds * sampleRate)); }
+
+int64_t BufferCapacity(int sampleRate) {
+    return Frames(kReadAheadSeconds + kKeepBehindSeconds + 2 * kReadSeconds, sampleRate);
 }
 
 }  // namespace
 
-AudioPlayback::AudioPlayback(DecodedAudio music, double extraDelayMs)
-    : sampleRate_(music.sampleRate),
-      mixer_(std::move(music), std::max(1, static_cast<int>(sampleRate_ * kRampSeconds))),
+AudioPlayback::AudioPlayback(std::unique_ptr<SeekableSource> music, const PlaybackOptions& options)
+    : sampleRate_(music->SampleRate()),
+      source_(std::move(music)),
+      holdBackFrames_(Frames(std::max(0.0, -options.offsetMs) / 1000.0, sampleRate_)),
+      mixer_(MusicBuffer(sampleRate_, source_->FrameCount(), BufferCapacity(sampleRate_)),
+             std::max(1, static_cast<int>(sampleRate_ * kRampSeconds))),
       handed_(HistoryFrames(sampleRate_)) {
-    SDL_AudioSpec wanted{};
-    wanted.freq = sampleRate_;
-    wanted.format = AUDIO_F32SYS;
-    wanted.channels = 2;
-    wanted.samples = BufferFrames(sampleRate_);
-    wanted.callback = &AudioPlayback::Callback;
-    wanted.userdata = this;
-    SDL_AudioSpec obtained{};
-    // No changes allowed: SDL converts to whatever the hardware takes, so
-    // the callback always mixes the file's own rate and float stereo.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device_ == 0) throw SdlFailure("cannot open the default audio output");
-    clock_.emplace(sampleRate_, obtained.samples, extraDelayMs);
+    const int bufferFrames = BufferFrames(sampleRate_);
+    int obtainedFrames = bufferFrames;
+    if (!options.mute) {
+        const std::optional<int> obtained = [&]() -> std::optional<int> {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::nullopt;
+            audioStarted_ = true;
+            SDL_AudioSpec wanted{};
+            wanted.freq = sampleRate_;
+            wanted.format = AUDIO_F32SYS;
+            wanted.channels = 2;
+            wanted.samples = static_cast<uint16_t>(bufferFrames);
+            wanted.callback = &AudioPlayback::Callback;
+            wanted.userdata = this;
+            SDL_AudioSpec got{};
+            // No changes allowed: SDL converts to whatever the hardware takes, so
+            // the callback always mixes the file's own rate and float stereo.
+            device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+            if (device_ == 0) return std::nullopt;
+            return got.samples;
+        }();
+        if (obtained) {
+            obtainedFrames = *obtained;
+        } else {
+            const char* reason = SDL_GetError();
+            std::fprintf(stderr, "gridwhirl play: warning: no sound device (%s); playing silently\n",
+                         reason != nullptr && reason[0] != '\0' ? reason : "unknown reason");
+        }
+    }
+    clock_.emplace(sampleRate_, obtainedFrames, std::max(0.0, options.offsetMs));
+    reader_ = std::thread([this] { ReadAhead(); });
+    if (device_ == 0) {
+        clockRunning_ = true;
+        silentClock_ = std::thread([this, obtainedFrames] { RunSilentClock(obtainedFrames); });
+    }
 }
 
 void AudioPlayback::Start() {
-    SDL_PauseAudioDevice(device_, 0);
-    started_ = true;
-}
-
-AudioPlayback::~AudioPlayback() {
-    if (!started_) {
-        SDL_CloseAudioDevice(device_);
-        return;
-    }
-    int64_t fadeHandedAt = 0;
-    {
-        std::lock_guard lock(mutex_);
-        mixer_.FadeOut();
-    }
-    // Wait for the fade to be mixed, then for it to leave the device, so
-    // that closing the device cuts nothing but silence.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFadeOutTimeoutMs);
+    // The first frames are read before the sound starts, so that it does
+    // not open on a gap; a reader that cannot get them ends the playback.
+    const auto deadline = std::chrono::steady_clock::now() + kFirstReadTimeout;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
-            if (mixer_.FadedOut()) {
-                fadeHandedAt = handed_.EndFrame();
+            MusicBuffer& music = mixer_.Music();
+            if (music.End() > music.Begin() || readError_ || std::chrono::steady_clock::now() > deadline) {
+                started_ = true;
                 break;
             }
         }
-        if (std::chrono::steady_clock::now() > deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    WaitUntilPlayed(fadeHandedAt, kFadeOutTimeoutMs);
-    SDL_CloseAudioDevice(device_);
+    if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+}
+
+AudioPlayback::~AudioPlayback() {
+    bool started = false;
+    {
+        std::lock_guard lock(mutex_);
+        started = started_;
+    }
+    if (started) {
+        int64_t fadeHandedAt = 0;
+        {
+            std::lock_guard lock(mutex_);
+            mixer_.FadeOut();
+        }
+        // Wait for the fade to be mixed, then for it to leave the device, so
+        // that closing the device cuts nothing but silence.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFadeOutTimeoutMs);
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (mixer_.FadedOut()) {
+                    fadeHandedAt = handed_.EndFrame();
+                    break;
+                }
+            }
+            if (std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        WaitUntilPlayed(fadeHandedAt + holdBackFrames_, kFadeOutTimeoutMs);
+    }
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    clockRunning_ = false;
+    if (silentClock_.joinable()) silentClock_.join();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    reader_.join();
 }
 
 void AudioPlayback::Callback(void* self, uint8_t* stream, int bytes) {
@@ -94,13 +161,83 @@ void AudioPlayback::Callback(void* self, uint8_t* stream, int bytes) {
 
 void AudioPlayback::Fill(std::span<float> out) {
     std::lock_guard lock(mutex_);
+    if (!started_) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        return;
+    }
     mixer_.Mix(out);
     handed_.Append(out);
+    // Held back, the device gets what was mixed that long ago: the picture,
+    // which follows the mix, then runs ahead of the sound.
+    if (holdBackFrames_ > 0) handed_.CopyEnding(handed_.EndFrame() - holdBackFrames_, out);
     if (clock_) clock_->Handed(handed_.EndFrame(), NowSeconds());
     if (!mixer_.ReachedEnd()) {
         endHandedAt_.reset();
     } else if (!endHandedAt_) {
         endHandedAt_ = handed_.EndFrame();
+    }
+}
+
+// The device's pace without a device: one buffer each buffer period, on a
+// schedule that does not drift however late a wake-up comes.
+void AudioPlayback::RunSilentClock(int bufferFrames) {
+    std::vector<float> buffer(static_cast<size_t>(2 * bufferFrames));
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(bufferFrames) / sampleRate_));
+    auto next = std::chrono::steady_clock::now();
+    while (clockRunning_.load()) {
+        Fill(buffer);
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+// Decoding happens outside the lock, so the audio thread never waits on it.
+// A seek shows, once the mixer has ramped down and jumped, as a mix
+// position outside what is held: the ring restarts there and the source
+// jumps.
+void AudioPlayback::ReadAhead() {
+    const int64_t ahead = Frames(kReadAheadSeconds, sampleRate_);
+    const int64_t behind = Frames(kKeepBehindSeconds, sampleRate_);
+    std::vector<float> chunk(static_cast<size_t>(2 * Frames(kReadSeconds, sampleRate_)));
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        MusicBuffer& music = mixer_.Music();
+        const int64_t wanted = mixer_.MixPosition();
+        if (wanted < music.Begin() || wanted > music.End()) music.Restart(wanted);
+        const int64_t keepFrom = std::max(music.Begin(), wanted - behind);
+        const int64_t room = music.Capacity() - (music.End() - keepFrom);
+        const int64_t frames = std::min({static_cast<int64_t>(chunk.size() / 2), room,
+                                         music.FileFrames() - music.End()});
+        if (music.End() - wanted >= ahead || frames <= 0) {
+            wake_.wait_for(lock, kReaderIdle);
+            continue;
+        }
+        const int64_t at = music.End();
+        const uint64_t generation = music.Generation();
+        lock.unlock();
+        std::optional<std::string> error;
+        int64_t got = 0;
+        try {
+            if (sourceAt_ != at) source_->SeekTo(at);
+            got = source_->Read(std::span<float>(chunk).first(static_cast<size_t>(2 * frames)));
+            sourceAt_ = at + got;
+        } catch (const HostError& failure) {
+            error = failure.what();
+        }
+        lock.lock();
+        if (error) {
+            readError_ = error;
+            return;
+        }
+        // A seek while we read makes the frames stale; they are dropped.
+        if (music.Generation() == generation && music.End() == at) {
+            music.Append(std::span<const float>(chunk).first(static_cast<size_t>(2 * got)));
+        }
+        if (got < frames) {
+            readError_ = "the music file ended before its counted length (was it changed while playing?)";
+            return;
+        }
     }
 }
 
@@ -126,9 +263,18 @@ int64_t AudioPlayback::CopyHeard(std::span<float> out) const {
     return heardEnd;
 }
 
+int64_t AudioPlayback::EarEnd(double nowSeconds) const {
+    return clock_ ? clock_->HeardEnd(nowSeconds) - holdBackFrames_ : 0;
+}
+
 bool AudioPlayback::Finished() const {
     std::lock_guard lock(mutex_);
-    return endHandedAt_ && clock_ && clock_->HeardEnd(NowSeconds()) >= *endHandedAt_;
+    return readError_.has_value() || (endHandedAt_ && EarEnd(NowSeconds()) >= *endHandedAt_);
+}
+
+std::optional<std::string> AudioPlayback::ReadError() const {
+    std::lock_guard lock(mutex_);
+    return readError_;
 }
 
 void AudioPlayback::WaitUntilPlayed(int64_t frame, int timeoutMs) const {

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -20,12 +21,15 @@ namespace {
 
 class LiveFeed final : public FrameFeed {
 public:
-    LiveFeed(AudioCapture& capture, StereoSpectrum& spectrum, std::string device)
-        : capture_(capture), spectrum_(spectrum), device_(std::move(device)) {}
+    LiveFeed(AudioCapture& capture, StereoSpectrum& spectrum, std::string device, double offsetMs)
+        : capture_(capture),
+          spectrum_(spectrum),
+          device_(std::move(device)),
+          delayFrames_(std::llround(offsetMs * capture.SampleRate() / 1000.0)) {}
 
     void FillFrame(uint32_t timestampMs, AudioFrame& frame) override {
-        const int64_t end = capture_.CopyLatest(latest_);
-        spectrum_.Fill(StereoSamples{latest_, end - kAnalyserWindow, capture_.SampleRate()}, end,
+        const int64_t end = capture_.CopyLatest(latest_, delayFrames_);
+        spectrum_.Fill(StereoSamples{latest_, end - kMaxAnalyserWindow, capture_.SampleRate()}, end,
                        timestampMs, frame);
     }
 
@@ -38,7 +42,8 @@ private:
     AudioCapture& capture_;
     StereoSpectrum& spectrum_;
     std::string device_;
-    std::array<float, 2 * kAnalyserWindow> latest_{};
+    int64_t delayFrames_;   // the picture shows the frames received this long ago
+    std::array<float, 2 * kMaxAnalyserWindow> latest_{};
 };
 
 void PrintDevices(const CaptureDevices& devices, const CaptureChoice& choice) {
@@ -72,7 +77,7 @@ void RunLive(const LiveOptions& options) {
     auto capture = std::make_unique<AudioCapture>(device);
     std::cerr << "gridwhirl live: listening to " << DescribeChoice(device) << '\n';
     WindowSession session(plugin, options.window, "gridwhirl", interrupted);
-    LiveFeed feed(*capture, spectrum, DescribeChoice(device));
+    LiveFeed feed(*capture, spectrum, DescribeChoice(device), options.offsetMs);
     capture->Start();
     const WindowSession::End end = session.Run(feed);
     capture.reset();

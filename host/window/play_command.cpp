@@ -1,10 +1,13 @@
-// gridwhirl play FILE: the file is decoded whole (so that seeking is free),
-// played through the default output, and every frame shows the spectrum of
-// the samples that reach the ear at that moment.
+// gridwhirl play FILE: the file is streamed from disk a few seconds ahead,
+// played through the default output (or silently, on our own clock), and
+// every frame shows the spectrum of the samples that reach the ear at that
+// moment.
 #include <SDL.h>
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "host/audio_file.h"
 #include "host/music_file.h"
@@ -28,7 +31,7 @@ public:
 
     void FillFrame(uint32_t timestampMs, AudioFrame& frame) override {
         const int64_t heardEnd = playback_.CopyHeard(heard_);
-        const StereoSamples samples{heard_, heardEnd - kAnalyserWindow, playback_.SampleRate()};
+        const StereoSamples samples{heard_, heardEnd - kMaxAnalyserWindow, playback_.SampleRate()};
         spectrum_.Fill(samples, heardEnd, timestampMs, frame);
     }
 
@@ -42,14 +45,14 @@ public:
     uint32_t AudioDevice() const override { return playback_.Device(); }
 
     std::string Title() const override {
-        return "gridwhirl: " + name_ + (playback_.Paused() ? " (paused)" : "");
+        return "gridwhirl: " + name_ + (playback_.Paused() ? " (paused)" : "") + (playback_.Silent() ? " (silent)" : "");
     }
 
 private:
     AudioPlayback& playback_;
     StereoSpectrum& spectrum_;
     std::string name_;
-    std::array<float, 2 * kAnalyserWindow> heard_{};
+    std::array<float, 2 * kMaxAnalyserWindow> heard_{};
 };
 
 }  // namespace
@@ -59,22 +62,19 @@ void RunPlay(const PlayOptions& options) {
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
     StereoSpectrum spectrum(options.window.analyser);
-    DecodedAudio music;
-    {
-        const std::unique_ptr<SeekableSource> file = OpenMusic(options.music);
-        music.sampleRate = file->SampleRate();
-        music.interleaved.resize(static_cast<size_t>(2 * file->FrameCount()));
-        music.interleaved.resize(static_cast<size_t>(2 * file->Read(music.interleaved)));
-    }
+    std::unique_ptr<SeekableSource> music = OpenMusic(options.music);
     if (interrupted.load()) throw Interrupted("interrupted while reading " + options.music.string());
-    SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
-    auto playback = std::make_unique<AudioPlayback>(std::move(music), options.avOffsetMs);
+    // The sound device is optional: AudioPlayback starts SDL's audio itself.
+    SdlSession sdl(SDL_INIT_VIDEO);
+    auto playback = std::make_unique<AudioPlayback>(std::move(music), PlaybackOptions{options.offsetMs, options.mute});
     WindowSession session(plugin, options.window, "gridwhirl", interrupted);
     PlayFeed feed(*playback, spectrum, options.music.filename().string());
     playback->Start();
     const WindowSession::End end = session.Run(feed);
+    const std::optional<std::string> readError = playback->ReadError();
     playback.reset();  // the sound fades out before the window goes
     session.Close();
     if (end == WindowSession::End::kInterrupted) throw Interrupted("interrupted; settings saved");
     if (end == WindowSession::End::kDeviceLost) throw HostError("the audio output went away; settings saved");
+    if (readError) throw HostError("playback stopped: " + *readError + "; settings saved");
 }

@@ -5,19 +5,18 @@
 #include <cmath>
 #include <utility>
 
-PlaybackMixer::PlaybackMixer(DecodedAudio music, int rampFrames)
+PlaybackMixer::PlaybackMixer(MusicBuffer music, int rampFrames)
     : music_(std::move(music)), rampFrames_(rampFrames), rampStep_(rampFrames) {
     assert(rampFrames >= 1);
 }
 
 void PlaybackMixer::SeekBy(double seconds) {
-    const int64_t step = std::llround(seconds * music_.sampleRate);
-    pendingSeek_ = std::clamp<int64_t>(Position() + step, 0, music_.FrameCount());
+    const int64_t step = std::llround(seconds * music_.SampleRate());
+    pendingSeek_ = std::clamp<int64_t>(Position() + step, 0, music_.FileFrames());
 }
 
 void PlaybackMixer::Mix(std::span<float> out) {
     const int64_t frames = static_cast<int64_t>(out.size() / 2);
-    const int64_t musicFrames = music_.FrameCount();
     for (int64_t i = 0; i < frames; ++i) {
         if (rampStep_ == 0 && pendingSeek_) {
             position_ = *pendingSeek_;
@@ -29,10 +28,10 @@ void PlaybackMixer::Mix(std::span<float> out) {
         if (!silent) rampStep_ = std::min(rampFrames_, rampStep_ + 1);
         float left = 0.0f;
         float right = 0.0f;
-        if (rampStep_ > 0 && position_ < musicFrames) {
+        if (rampStep_ > 0 && music_.Has(position_)) {
             const float gain = static_cast<float>(rampStep_) / static_cast<float>(rampFrames_);
-            left = music_.interleaved[static_cast<size_t>(2 * position_)] * gain;
-            right = music_.interleaved[static_cast<size_t>(2 * position_ + 1)] * gain;
+            left = music_.Left(position_) * gain;
+            right = music_.Right(position_) * gain;
             ++position_;
         }
         out[static_cast<size_t>(2 * i)] = left;

@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 
+#include "host/window/quiet_alsa.h"
+
 SdlSession::SdlSession(uint32_t flags) {
+    SilenceAlsaErrors();
     if (SDL_Init(flags) != 0) throw SdlFailure("cannot start SDL");
 }
 

@@ -1,5 +1,6 @@
-// SDL for the length of a command: initialised by the constructor, shut
-// down by the destructor, and its errors turned into HostError.
+// SDL for the length of a command: initialised by the constructor (with
+// ALSA's own error printing silenced), shut down by the destructor, and its
+// errors turned into HostError.
 //   SdlSession  SDL_Init of the given subsystems / SDL_Quit
 //   SdlFailure  a HostError that tells what failed and SDL's reason
 #pragma once

@@ -41,9 +41,13 @@ void AddPlayCommand(CLI::App& app) {
     auto sizeText = std::make_shared<std::string>("800x600");
     play->add_option("FILE", options->music, "music file (WAV, FLAC, Ogg, Opus, MP3, M4A, or any sound track ffmpeg reads)")->required();
     AddWindowOptions(*play, options->window, *sizeText);
-    play->add_option("--av-offset", options->avOffsetMs,
-                     "delay of the sound after the output device in ms, e.g. for a Bluetooth headset")
-        ->check(CLI::Range(0.0, kMaxAvOffsetMs));
+    // --av-offset is the name of earlier versions, which took only the
+    // positive side; it stays as an alias.
+    play->add_option("--offset,--av-offset", options->offsetMs,
+                     "move the picture against the sound, in ms: positive shows it later (the sound reaches you "
+                     "late, e.g. through a Bluetooth headset), negative earlier (a display that lags)")
+        ->check(CLI::Range(-kMaxAvOffsetMs, kMaxAvOffsetMs));
+    play->add_flag("--mute", options->mute, "play silently, without opening a sound device");
     play->callback([options, sizeText] {
         ApplySize(*sizeText, options->window);
         RunPlay(*options);
@@ -58,6 +62,10 @@ void AddLiveCommand(CLI::App& app) {
     AddWindowOptions(*live, options->window, *sizeText);
     live->add_flag("--list-devices", options->listDevices, "list the capture devices and exit");
     live->add_option("--device", options->device, "capture device to listen to (a unique part of its name will do)");
+    // The capture cannot show what has not arrived yet: only later.
+    live->add_option("--offset", options->offsetMs,
+                     "show the picture this many ms after the sound arrives, e.g. for a Bluetooth headset")
+        ->check(CLI::Range(0.0, kMaxAvOffsetMs));
     live->callback([options, sizeText] {
         ApplySize(*sizeText, options->window);
         RunLive(*options);

@@ -2,8 +2,8 @@
 // and the one option text they parse themselves.
 //   ParseFrameSize   "WxH" -> a frame size, or why it is not one
 //   WindowOptions    plug-in, settings file, start size, frame rate
-//   PlayOptions      the music file and the audio/video offset
-//   LiveOptions      device listing and choice
+//   PlayOptions      the music file, the picture's offset, muting
+//   LiveOptions      device listing and choice, the picture's offset
 #pragma once
 
 #include <filesystem>
@@ -36,14 +36,18 @@ struct WindowOptions {
 struct PlayOptions {
     WindowOptions window;
     std::filesystem::path music;
-    double avOffsetMs = 0;   // extra delay of the sound after the device, e.g. a Bluetooth headset
+    // The picture later than the sound by this much (negative: earlier).
+    double offsetMs = 0;
+    bool mute = false;       // no sound device: the music plays silently on our own clock
 };
 
 struct LiveOptions {
     WindowOptions window;
     bool listDevices = false;
     std::string device;      // empty: the default output's monitor, else the default input
+    double offsetMs = 0;     // the picture later than the sound by this much, at least 0
 };
 
+// How far the picture moves against the sound, either way.
 inline constexpr double kMaxAvOffsetMs = 5000;
 inline constexpr int kMaxFps = 1000;

@@ -3,9 +3,8 @@
 // anew each time, and the floor point of every drop line projected like any
 // other. The grouping of every operation is kept exactly as written: a
 // different order moves pixels.
-#include <cmath>
-
 #include "raster/raster.h"
+#include "scene/maths.h"
 #include "scene/projection.h"
 
 namespace {
@@ -18,17 +17,17 @@ double Radians(double degrees) { return degrees * kRadiansPerDegree; }
 ProjectedPoint ProjectFromScratch(double spinDegrees, double tiltDegrees, int32_t x, int32_t y, int32_t z) {
     const double spin = Radians(spinDegrees);
     const double tilt = Radians(tiltDegrees);
-    const double cs = std::cos(spin);
-    const double ss = std::sin(spin);
-    const double ct = std::cos(tilt);
-    const double st = std::sin(tilt);
+    const double cs = Cosine(spin);
+    const double ss = Sine(spin);
+    const double ct = Cosine(tilt);
+    const double st = Sine(tilt);
     // About the centre (0, 0, 0).
     const double dx = x;
     const double dy = y;
     const double dz = z;
     const double a = -dx * cs + dz * ss;
     const double depth = -dy * ct + a * st;
-    const double k = std::pow(kDepthScaleBase, depth);
+    const double k = Power(kDepthScaleBase, depth);
     const double px = k * (dz * cs + dx * ss);
     const double py = k * (dy * st + a * ct);
     return {TruncateToInt32(px), TruncateToInt32(py)};

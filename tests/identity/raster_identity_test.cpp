@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "raster/raster.h"
+#include "scene/maths.h"  // outside the namespace below: the reference projection calls the core's maths
 #include "scene/scene.h"
 #include "../test_frame.h"
 
@@ -166,6 +167,99 @@ TEST(RasterIdentityTest, LinesWithExtremeEndPointsPlotOnlyWhatFallsInTheFrame) {
         EXPECT_EQ(frame.PixelsNot(0), expected) << line;
         EXPECT_EQ(frame.PixelsEqual(kWhiteOnceOnBlack), expected) << line;
         EXPECT_TRUE(frame.OutsideIntact()) << line;
+    }
+}
+
+// A line of a batch with its own colour, so that the order of the blends
+// in a pixel shows in the result.
+struct ColoredLine {
+    Line line;
+    uint32_t color;
+};
+
+// The batch drawn band by band against the reference drawing its lines one
+// after another, on the same start picture.
+void ExpectBatchMatchesLinesInTurn(const TestFrame& start, const std::vector<ColoredLine>& lines,
+                                   const char* what) {
+    TestFrame expected = start;
+    expected.Target();
+    for (const ColoredLine& l : lines) reference::DrawLine(l.line.x0, l.line.y0, l.line.x1, l.line.y1, l.color);
+    TestFrame actual = start;
+    actual.Target();
+    OpenLineBatch();
+    for (const ColoredLine& l : lines) QueueLine(l.line.x0, l.line.y0, l.line.x1, l.line.y1, l.color);
+    DrawLineBatch();
+    EXPECT_TRUE(actual.OutsideIntact()) << what;
+    if (actual.Words() == expected.Words()) return;
+    for (int y = 0; y < start.Height(); ++y) {
+        for (int x = 0; x < start.Width(); ++x) {
+            ASSERT_EQ(actual.At(x, y), expected.At(x, y))
+                << what << ": first difference at (" << x << ", " << y << ") in a " << start.Width() << " x "
+                << start.Height() << " frame, pitch " << start.Pitch();
+        }
+    }
+}
+
+TEST(RasterIdentityTest, BatchDrawnByBandsGivesEveryPixelTheSameBlendsInTheSameOrder) {
+    struct Case {
+        int width, height, pitch;
+        int lines;
+        const char* what;
+    };
+    // Heights around the band size and far past the largest band count;
+    // pitches with padding; frames with no pixel at all.
+    const Case cases[] = {
+        {1, 1, 1, 50, "a single pixel"},
+        {17, 9, 17, 400, "less than one band"},
+        {64, 31, 70, 400, "one band less a row"},
+        {64, 33, 64, 400, "one band and a row"},
+        {97, 200, 101, 1500, "several bands"},
+        {333, 211, 340, 2000, "many lines over many bands"},
+        {40, 1000, 45, 1500, "tall"},
+        {5, 40000, 7, 300, "taller than the largest band count at the usual band height"},
+        {300, 2, 300, 300, "two rows"},
+        {0, 5, 4, 50, "no columns"},
+        {5, 0, 5, 50, "no rows"},
+    };
+    std::mt19937 random(31337);
+    for (const Case& c : cases) {
+        for (int trial = 0; trial < 4; ++trial) {
+            const TestFrame start = RandomFrame(random, c.width, c.height, c.pitch);
+            std::vector<ColoredLine> lines(static_cast<size_t>(c.lines));
+            for (ColoredLine& l : lines) {
+                l.line = RandomLine(random, c.width, c.height);
+                if (random() % 8 == 0) l.line.x1 = l.line.x0, l.line.y1 = l.line.y0;  // a dot
+                l.color = static_cast<uint32_t>(random());
+            }
+            ExpectBatchMatchesLinesInTurn(start, lines, c.what);
+        }
+    }
+}
+
+// A grid's worth of lines and more: the queue fills and is drawn while the
+// batch goes on, and lines crossing every band overflow the bands' lists, so
+// that batch is drawn line by line; both keep the order.
+TEST(RasterIdentityTest, BatchBeyondItsQueueOrItsBandListsKeepsTheOrder) {
+    std::mt19937 random(4242);
+    struct Case {
+        int width, height, lines;
+        bool fullHeight;
+        const char* what;
+    };
+    const Case cases[] = {
+        {200, 150, 3 * 128 * 128 + 5000, false, "more lines than the queue holds"},
+        {16, 2048, 40000, true, "more band entries than the lists hold"},
+    };
+    for (const Case& c : cases) {
+        const TestFrame start = RandomFrame(random, c.width, c.height, c.width + 3);
+        std::vector<ColoredLine> lines(static_cast<size_t>(c.lines));
+        for (ColoredLine& l : lines) {
+            l.line = c.fullHeight ? Line{Between(random, -2, c.width + 1), -1, Between(random, -2, c.width + 1), c.height}
+                                  : Line{Between(random, -5, c.width + 5), Between(random, -5, c.height + 5),
+                                         Between(random, -5, c.width + 5), Between(random, -5, c.height + 5)};
+            l.color = static_cast<uint32_t>(random());
+        }
+        ExpectBatchMatchesLinesInTurn(start, lines, c.what);
     }
 }
 

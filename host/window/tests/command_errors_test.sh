@@ -21,7 +21,10 @@ expect 1 "$scratch/notes.txt" play "$scratch/notes.txt"
 expect 1 "$scratch/missing.svp" play "$scratch/tone.wav" --plugin "$scratch/missing.svp"
 expect 2 "--size" play "$scratch/tone.wav" --size 800by600
 expect 2 "--fps" live --fps 0
-expect 2 "--av-offset" play "$scratch/tone.wav" --av-offset -20
+expect 2 "--offset" play "$scratch/tone.wav" --offset 6000
+expect 2 "--offset" play "$scratch/tone.wav" --av-offset -6000
+expect 2 "--offset" live --offset -20
+expect 2 "--spectrum" play "$scratch/tone.wav" --spectrum bark
 expect 1 "no capture device named 'nowhere'" live --device nowhere
 
 # The disk driver always offers its one capture device; it is listed.

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/window/music_buffer.h"
 #include "host/window/playback_mixer.h"
 
 namespace {
@@ -11,14 +12,21 @@ namespace {
 constexpr int kRate = 1000;   // one frame a millisecond keeps the numbers readable
 constexpr int kRamp = 4;
 
-// A file whose left sample is 1 + the frame number and right sample the negative.
-DecodedAudio NumberedMusic(int frames) {
-    DecodedAudio music;
-    music.sampleRate = kRate;
-    for (int i = 0; i < frames; ++i) {
-        music.interleaved.push_back(static_cast<float>(i + 1));
-        music.interleaved.push_back(-static_cast<float>(i + 1));
+// Frames first.. of a file whose left sample is 1 + the frame number and
+// right sample the negative.
+std::vector<float> NumberedFrames(int64_t first, int64_t count) {
+    std::vector<float> frames;
+    for (int64_t i = first; i < first + count; ++i) {
+        frames.push_back(static_cast<float>(i + 1));
+        frames.push_back(-static_cast<float>(i + 1));
     }
+    return frames;
+}
+
+// The whole numbered file, decoded.
+MusicBuffer NumberedMusic(int frames) {
+    MusicBuffer music(kRate, frames, frames);
+    music.Append(NumberedFrames(0, frames));
     return music;
 }
 
@@ -114,6 +122,28 @@ TEST(PlaybackMixer, FadeOutEndsInSilence) {
     EXPECT_TRUE(mixer.FadedOut());
     mixer.TogglePause();  // a key pressed while closing changes nothing
     EXPECT_EQ(MixLeft(mixer, 3), (std::vector<float>{0, 0, 0}));
+}
+
+TEST(PlaybackMixer, WaitsSilentlyForFramesTheReaderHasNotDecodedYet) {
+    // 10 frames decoded of 1000: they play, then the mixer ramps down on
+    // nothing and holds its place until the reader catches up.
+    PlaybackMixer mixer(MusicBuffer(kRate, 1000, 100), kRamp);
+    mixer.Music().Append(NumberedFrames(0, 10));
+    EXPECT_EQ(MixLeft(mixer, 12), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0}));
+    EXPECT_EQ(MixLeft(mixer, 3), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(mixer.Position(), 10) << "nothing is skipped while waiting";
+    EXPECT_FALSE(mixer.ReachedEnd());
+    mixer.Music().Append(NumberedFrames(10, 10));
+    EXPECT_EQ(MixLeft(mixer, 5), (std::vector<float>{11 * 0.25f, 12 * 0.5f, 13 * 0.75f, 14, 15}));
+
+    // After a seek the old frames ramp down and the new place waits for the
+    // reader to restart there.
+    mixer.SeekBy(0.5);
+    EXPECT_EQ(MixLeft(mixer, kRamp + 2), (std::vector<float>{16, 17 * 0.75f, 18 * 0.5f, 19 * 0.25f, 0, 0}));
+    EXPECT_EQ(mixer.Position(), 515);
+    mixer.Music().Restart(mixer.Position());
+    mixer.Music().Append(NumberedFrames(515, 50));
+    EXPECT_EQ(MixLeft(mixer, 2), (std::vector<float>{516 * 0.25f, 517 * 0.5f}));
 }
 
 }  // namespace

@@ -1,0 +1,305 @@
+// gridwhirl render under the faults a hostile user or a broken system brings:
+// outputs that name the input, encoders that fail quietly, sound too short
+// for the encoder's packets, stop requests, names at the length limit. Each
+// must end in a true exit code and message with nothing of the user's lost.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include "test_support.h"
+
+namespace {
+
+constexpr int kExitFault = 1;
+constexpr int kExitUsage = 2;
+
+std::vector<std::string> IsolatedEnvironment(const ScratchFolder& folder) {
+    return {"XDG_CONFIG_HOME=" + (folder / "config").string()};
+}
+
+// Every file in the folder with its contents.
+std::map<std::string, std::string> Snapshot(const ScratchFolder& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : folder.Files()) {
+        if (std::filesystem::is_regular_file(folder / name)) files[name] = ReadFile(folder / name);
+    }
+    return files;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The names that differ between two snapshots, and how: empty when none.
+std::string Differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after) {
+    std::string text;
+    for (const auto& [name, contents] : before) {
+        const auto found = after.find(name);
+        if (found == after.end()) text += name + " is gone; ";
+        else if (found->second != contents) text += name + " changed; ";
+    }
+    for (const auto& [name, contents] : after) {
+        if (!before.contains(name)) text += name + " is new; ";
+    }
+    return text;
+}
+
+// A stand-in for ffmpeg, first on PATH: a shell script run with ffmpeg's
+// arguments (the output file is the last one).
+void WriteFakeFfmpeg(const std::filesystem::path& folder, const std::string& body) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "ffmpeg") << "#!/bin/sh\nfor out; do :; done\n" << body;
+    std::filesystem::permissions(folder / "ffmpeg", std::filesystem::perms::owner_all);
+}
+
+void WriteWav(const std::filesystem::path& path, int rate, double seconds) {
+    WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, seconds, TestMusic);
+}
+
+}  // namespace
+
+TEST(RenderFaults, RefusedRunsLeaveEveryFileAsItWas) {
+    ScratchFolder folder;
+    WriteWav(folder / "song.wav", 44100, 1.0);
+    std::filesystem::copy_file(folder / "song.wav", folder / "song.mp4");
+    std::filesystem::create_hard_link(folder / "song.wav", folder / "linked.png");
+    std::filesystem::create_symlink("song.wav", folder / "pointer.mp4");
+    std::filesystem::create_directories(folder / "seq");
+    std::filesystem::create_hard_link(folder / "song.wav", folder / "seq/f003.png");
+    std::filesystem::create_directories(folder / "seq/g004.png");
+    WriteWav(folder / "one-hertz.wav", 1, 5.0);
+    WriteWav(folder / "ten-hertz.wav", 10, 5.0);
+    WriteWav(folder / "below.wav", 7999, 0.5);
+    const auto before = Snapshot(folder);
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"render", "song.mp4", "-o", "song.mp4"}, kExitFault, "it is the music file song.mp4"},
+        {{"render", "song.wav", "-o", "linked.png"}, kExitFault, "it is the music file song.wav"},
+        {{"render", "song.wav", "-o", "pointer.mp4"}, kExitFault, "it is the music file song.wav"},
+        {{"render", "song.wav", "-o", "seq/f%03d.png"}, kExitFault, "f003.png: it is the music file"},
+        {{"render", "song.wav", "-o", "seq/g%03d.png"}, kExitFault, "g004.png: it is a folder"},
+        {{"render", "one-hertz.wav", "-o", "out.mp4"}, kExitFault, "unsupported sample rate 1 Hz"},
+        {{"render", "ten-hertz.wav", "-o", "out.mp4"}, kExitFault, "unsupported sample rate 10 Hz"},
+        {{"render", "below.wav", "-o", "out.mp4"}, kExitFault, "unsupported sample rate 7999 Hz"},
+        {{"render", "song.wav", "-o", "out.mp4", "--start", "nan"}, kExitUsage, "--start"},
+        {{"render", "song.wav", "-o", "out.mp4", "--duration", "inf"}, kExitUsage, "--duration"},
+        {{"render", "song.wav", "-o", "out.png", "--at", "nan"}, kExitUsage, "--at"},
+        {{"render", "song.wav", "-o", "out.mp4", "--click", "1.5:10,10"}, kExitFault, "after the last rendered frame"},
+        {{"render", "song.wav", "-o", "out.png", "--at", "0.5", "--click", "0.6:1,1"}, kExitFault,
+         "after the last rendered frame"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--size", "96x64", "--fps", "20", "-q"});
+        const RunResult run = RunGridwhirl(args, folder.Path(), IsolatedEnvironment(folder));
+        const std::string what = c.args[1] + " -o " + c.args[3];
+        EXPECT_EQ(run.exitCode, c.exitCode) << what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << what << ": " << run.err;
+        EXPECT_EQ(Differences(before, Snapshot(folder)), "") << what << ": every file keeps its name and contents";
+    }
+}
+
+TEST(RenderFaults, AnEncoderThatFailsQuietlyIsAFailureAndTheOldVideoStays) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string message;
+    };
+    // Each reads its input to the end, as a working encoder would.
+    const std::string drain = "cat <&3 >/dev/null & cat <&4 >/dev/null; wait\n";
+    const Case cases[] = {
+        {"writes nothing", drain + "exit 0\n", "it is empty"},
+        {"writes a header only", drain + "printf '\\000\\000\\000\\030ftypisom\\000\\000\\002\\000' > \"$out\"\n",
+         "runs past the end"},
+        {"writes no index", drain + "printf '\\000\\000\\000\\010ftyp\\000\\000\\000\\010mdat' > \"$out\"\n",
+         "no moov index"},
+        {"is killed", "kill -9 $$\n", "killed by signal 9"},
+        {"fails in silence", drain + "exit 3\n", "exited with status 3"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        WriteWav(folder / "song.wav", 44100, 1.0);
+        std::ofstream(folder / "out.mp4") << "an earlier render";
+        WriteFakeFfmpeg(folder / "bin", c.script);
+        std::vector<std::string> environment = IsolatedEnvironment(folder);
+        environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
+        const RunResult run = RunGridwhirl({"render", "song.wav", "-o", "out.mp4", "--size", "96x64", "--fps", "20", "-q"},
+                                           folder.Path(), environment);
+        EXPECT_EQ(run.exitCode, kExitFault) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(ReadFile(folder / "out.mp4"), "an earlier render") << c.name;
+        EXPECT_EQ(folder.Files(), (std::vector<std::string>{"bin", "out.mp4", "song.wav"})) << c.name;
+    }
+}
+
+TEST(RenderFaults, SoundShorterThanAnAudioPacketDoesNotStallTheEncoder) {
+    // 200 samples at 8 kHz are a fifth of the encoder's audio packet, under
+    // six frames larger than its pipe: the encoder must learn that the sound
+    // has ended while frames are still coming. (This used to hang.)
+    ScratchFolder folder;
+    WriteWav(folder / "blip.wav", 8000, 0.025);
+    const RunResult run = RunGridwhirl({"render", "blip.wav", "-o", "blip.mp4", "--size", "1280x720", "--fps", "240", "-q"},
+                                       folder.Path(), IsolatedEnvironment(folder));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Probe(folder / "blip.mp4", "frames", "v:0"), "6");
+    EXPECT_EQ(Probe(folder / "blip.mp4", "stream=codec_type", "a:0"), "audio");
+}
+
+TEST(RenderFaults, OutputNamesAtTheLengthLimitAreWritten) {
+    ScratchFolder folder;
+    WriteWav(folder / "song.wav", 44100, 0.5);
+    const long nameMax = pathconf(folder.Path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 20);
+    struct Case {
+        std::string extension;
+        size_t writtenLength;  // of the extension in the names written
+    };
+    const Case cases[] = {{".mp4", 4}, {".png", 4}, {"%03d.png", 7}};
+    for (const auto& [extension, writtenLength] : cases) {
+        const std::string name = std::string(static_cast<size_t>(nameMax) - writtenLength, 'n') + extension;
+        const RunResult run = RunGridwhirl({"render", "song.wav", "-o", name, "--size", "96x64", "--fps", "20", "-q"},
+                                           folder.Path(), IsolatedEnvironment(folder));
+        EXPECT_EQ(run.exitCode, 0) << extension << ": " << run.err;
+        const std::vector<std::string> files = folder.Files();
+        for (const std::string& file : files) {
+            if (file == "song.wav") continue;
+            EXPECT_EQ(file.size(), static_cast<size_t>(nameMax)) << extension << ": " << file;
+            std::filesystem::remove(folder / file);
+        }
+        EXPECT_GE(files.size(), 2u) << extension << ": the output is there";
+    }
+}
+
+TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
+    struct Case {
+        const char* name;
+        const char* output;
+        int signal;
+        bool twice;
+        int exitCode;  // -1: ended by the signal itself, which a shell shows as 128 + the signal
+    };
+    const Case cases[] = {
+        {"SIGINT", "long.mp4", SIGINT, false, 130},
+        {"SIGTERM", "long.mp4", SIGTERM, false, 143},
+        {"SIGINT, frames", "f%05d.png", SIGINT, false, 130},
+        // A second request ends the program at once, output or not.
+        {"SIGINT twice", "long.mp4", SIGINT, true, -1},
+        {"SIGTERM twice", "long.mp4", SIGTERM, true, -1},
+        {"SIGINT twice, frames", "f%05d.png", SIGINT, true, -1},
+    };
+    ScratchFolder music;
+    WriteWav(music / "long.wav", 22050, 120.0);
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        std::filesystem::copy_file(music / "long.wav", folder / "long.wav");
+        const int pid = StartGridwhirl({"render", "long.wav", "-o", c.output, "--size", "640x360", "-q"}, folder.Path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(pid, c.signal);
+        if (c.twice) {
+            // Far less than closing the output takes; enough for the first to be seen.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            kill(pid, c.signal);
+        }
+        const RunResult run = WaitForGridwhirl(pid, folder.Path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+        const bool frames = std::string(c.output).ends_with(".png");
+        for (const std::string& file : folder.Files()) {
+            const bool output = frames ? file.starts_with("f") && file.ends_with(".png") : file == c.output;
+            EXPECT_TRUE(file == "long.wav" || output) << c.name << ": left " << file;
+        }
+        if (!c.twice) {
+            const std::string message = std::string("interrupted: ") + c.output + " holds the first";
+            EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+            EXPECT_GT(folder.Files().size(), 1u) << c.name << ": the frames made so far are kept";
+        }
+    }
+}
+
+namespace {
+
+// Runs gridwhirl as under `ulimit -f`: no file it writes may grow past
+// `bytes`.
+RunResult RunWithFileSizeLimit(rlim_t bytes, const std::vector<std::string>& arguments, const ScratchFolder& folder) {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const RunResult run = RunGridwhirl(arguments, folder.Path(), IsolatedEnvironment(folder));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    return run;
+}
+
+}  // namespace
+
+TEST(RenderFaults, AFileSizeLimitFailsTheRenderAndKeepsEveryEarlierFile) {
+    // The frames of this music grow from the first to the last; a limit just
+    // under the largest lets the first few through and stops the render
+    // part-way, the moment an earlier render's frames are most at risk.
+    ScratchFolder folder;
+    WriteWav(folder / "song.wav", 44100, 2.0);
+    WriteAudio(folder / "earlier.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2.0,
+               [](double t, int) { return 0.3 * std::sin(2 * 3.14159 * 220 * t); });
+    const std::vector<std::string> options = {"--size", "320x240", "--fps", "10", "-q"};
+    auto render = [&](const std::string& music, const std::string& output) {
+        std::vector<std::string> args = {"render", music, "-o", output};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    };
+    std::filesystem::create_directories(folder / "sizes");
+    ASSERT_EQ(RunGridwhirl(render("song.wav", "sizes/f%03d.png"), folder.Path(), IsolatedEnvironment(folder)).exitCode, 0);
+    uintmax_t largest = 0;
+    int largestAt = 0;
+    for (int frame = 1; frame <= 20; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "sizes/f%03d.png", frame);
+        const uintmax_t size = std::filesystem::file_size(folder / name);
+        if (size > largest) std::tie(largest, largestAt) = std::tuple(size, frame);
+    }
+    ASSERT_GT(largestAt, 1) << "the fixture needs frames written before the one that fails";
+    std::filesystem::remove_all(folder / "sizes");
+
+    std::filesystem::create_directories(folder / "seq");
+    ASSERT_EQ(RunGridwhirl(render("earlier.wav", "seq/f%03d.png"), folder.Path(), IsolatedEnvironment(folder)).exitCode, 0);
+    std::ofstream(folder / "out.mp4") << "an earlier render";
+    const auto before = Snapshot(folder);
+    std::map<std::string, std::string> earlierFrames;
+    for (const std::string& name : FilesIn(folder / "seq")) earlierFrames[name] = ReadFile(folder / "seq" / name);
+    ASSERT_EQ(earlierFrames.size(), 20u);
+
+    const RunResult frames = RunWithFileSizeLimit(largest - 1, render("song.wav", "seq/f%03d.png"), folder);
+    EXPECT_EQ(frames.exitCode, kExitFault) << frames.err;
+    EXPECT_NE(frames.err.find("File too large"), std::string::npos) << frames.err;
+    std::map<std::string, std::string> afterFrames;
+    for (const std::string& name : FilesIn(folder / "seq")) afterFrames[name] = ReadFile(folder / "seq" / name);
+    EXPECT_EQ(Differences(earlierFrames, afterFrames), "")
+        << "every frame of the earlier render is there, unchanged, and nothing else";
+
+    const RunResult video = RunWithFileSizeLimit(4096, render("song.wav", "out.mp4"), folder);
+    EXPECT_EQ(video.exitCode, kExitFault) << video.err;
+    EXPECT_NE(video.err.find("out.mp4"), std::string::npos) << video.err;
+    EXPECT_EQ(Differences(before, Snapshot(folder)), "") << "the earlier video is kept and no temporary file is left";
+}

@@ -1,0 +1,289 @@
+// Band-ordered drawing of a batch of lines. A frame's grid is tens of
+// thousands of lines and millions of plots spread over the whole frame, so
+// drawing each line in turn walks the whole frame buffer through the cache
+// again and again. Here the lines are first queued as compact records, then
+// the frame is drawn one band of rows at a time: each band takes every line
+// that reaches it, in the order the lines were queued, and plots only that
+// line's steps inside the band, entering it directly at its first such step.
+// A pixel lies in one band only, so it receives the same blends in the same
+// order as drawing the lines one after another would give it; only the order
+// between different pixels changes, which no blend can see.
+//
+// The bands' lists of lines are a counting sort over the queue: a count per
+// band while queueing, starting offsets, then the line numbers in queue
+// order. Everything lives in fixed static arrays; a full queue is drawn and
+// emptied, and a batch whose lists would not fit is drawn line by line.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "raster/blend.h"
+#include "raster/line_steps.h"
+#include "raster/raster.h"
+
+namespace {
+
+// A band is the most rows (a power of two, at least 4) that fit in this
+// many bytes, so it stays in the second-level cache while every line
+// crossing it is drawn: 32 rows of a 1920-pixel frame, 16 of a 2560- or
+// 3840-pixel one. Measured on frames of 640 to 3840 pixels, a quarter or
+// half of this was slower everywhere (each band a line crosses costs its
+// entry), twice this as fast or slower.
+constexpr int64_t kBandBytes = 256 * 1024;
+constexpr int32_t kMinBandRowsShift = 2;
+constexpr int32_t kMaxBands = 1024;
+// A grid of 128 x 128 nodes draws at most three segments per node.
+constexpr int32_t kMaxQueuedLines = 3 * kMaxResolution * kMaxResolution;
+constexpr int32_t kMaxBandEntries = 1 << 21;
+// A float holds every whole number up to here, so a queued start point
+// inside a frame up to this size is exact.
+constexpr int32_t kMaxBandedSide = 1 << 24;
+
+// A line cut to the frame: steps first..last all land inside it.
+struct QueuedLine {
+    float slope;
+    float minorStart;
+    int32_t majorStart;
+    int32_t first;  // major coordinates of the first and the last step inside the frame
+    int32_t last;
+    ArgbColor color;
+    // When exact (see ExactMinorOf): the minor coordinate before truncation
+    // at major coordinate m is (fixedAtZero + m * fixedStep) / 2^fixedShift.
+    int64_t fixedAtZero;
+    int32_t fixedStep;
+    uint16_t firstBand;
+    uint16_t lastBand;
+    uint8_t fixedShift;
+    bool exact;
+    bool majorIsX;
+};
+
+struct LineBatch {
+    bool banded;  // false: the frame does not suit bands, lines are drawn at once
+    int32_t bandShift;
+    int32_t bandCount;
+    int32_t queued;
+    // Per band, first the number of lines reaching it less the number of the
+    // band before (a difference array filled while queueing), then where its
+    // list starts in gBandEntries.
+    int32_t bandStart[kMaxBands + 2];
+    int32_t cursor[kMaxBands + 1];
+};
+
+LineBatch gBatch;
+QueuedLine gQueue[kMaxQueuedLines];
+uint16_t gBandEntries[kMaxBandEntries];
+static_assert(kMaxQueuedLines <= 65536, "queue positions are 16-bit in the band lists");
+
+LineSteps StepsOfQueued(const QueuedLine& line) {
+    return {line.majorIsX, line.majorStart, 0, 0, line.slope, line.minorStart};
+}
+
+int64_t StepOf(const QueuedLine& line, int64_t major) { return major - line.majorStart; }
+
+// The double evaluation k * slope + start is exact, and so one integer
+// addition per step in fixed point, wherever every value it forms is a whole
+// multiple of the slope's last bit below 2^53: the slope is M / 2^S (a float
+// with 24 significant bits) and the start a whole number B, so each value is
+// (B * 2^S + k * M) / 2^S. Checking both ends of the steps covers the rest,
+// the values being linear in k. The walk also needs the values to be at
+// least 0, where truncation and the shift's rounding down agree.
+void SetExactMinor(QueuedLine& line, const LineSteps& steps, StepRange range) {
+    line.exact = false;
+    uint32_t bits;
+    std::memcpy(&bits, &line.slope, sizeof bits);
+    int64_t step = 0;
+    int32_t shift = 0;
+    if ((bits & 0x7FFFFFFFu) != 0) {
+        step = (bits & 0x7FFFFFu) | 0x800000u;
+        shift = 150 - static_cast<int32_t>(bits >> 23 & 0xFFu);
+        const int trailingZeros = std::min(__builtin_ctzll(static_cast<uint64_t>(step)), std::max(shift, 0));
+        step >>= trailingZeros;
+        shift -= trailingZeros;
+        if (shift < 0 || shift > 52) return;
+        if (bits >> 31 != 0) step = -step;
+    }
+    constexpr int64_t kExactLimit = int64_t{1} << 53;
+    const int64_t start = static_cast<int64_t>(steps.minorStart);  // a whole number, |start| <= 2^31
+    if ((start < 0 ? -start : start) >= kExactLimit >> shift) return;
+    const int64_t scaledStart = start * (int64_t{1} << shift);
+    for (const int64_t k : {range.first, range.last}) {
+        const int64_t product = k * step;  // |k| < 2^33, |step| < 2^24
+        const int64_t value = scaledStart + product;
+        if (product >= kExactLimit || product <= -kExactLimit || value >= kExactLimit || value < 0) return;
+    }
+    line.fixedAtZero = scaledStart - static_cast<int64_t>(steps.majorStart) * step;
+    line.fixedStep = static_cast<int32_t>(step);
+    line.fixedShift = static_cast<uint8_t>(shift);
+    line.exact = true;
+}
+
+// Plots the steps of the line whose rows lie in rowBegin..rowEnd-1.
+void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) {
+    ArgbColor* const pixels = gState.pixels;
+    const ptrdiff_t pitch = gState.pitch;
+    const double slope = line.slope;
+    const double start = line.minorStart;
+    const ArgbColor color = line.color;
+    int32_t first = line.first;
+    int32_t last = line.last;
+    if (!line.majorIsX) {
+        // Rows are the major axis: the band cuts the steps directly.
+        first = std::max(first, rowBegin);
+        last = std::min(last, rowEnd - 1);
+        ArgbColor* row = pixels + first * pitch;
+        if (line.exact) {
+            const int64_t step = line.fixedStep;
+            const int shift = line.fixedShift;
+            int64_t minor = line.fixedAtZero + first * step;
+            for (int32_t y = first; y <= last; ++y, row += pitch, minor += step) {
+                ArgbColor& pixel = row[minor >> shift];
+                pixel = AverageColors(pixel, color);
+            }
+            return;
+        }
+        double k = static_cast<double>(StepOf(line, first));  // whole numbers: exact as doubles
+        for (int32_t y = first; y <= last; ++y, row += pitch, k += 1.0) {
+            ArgbColor& pixel = row[static_cast<int32_t>(k * slope + start)];
+            pixel = AverageColors(pixel, color);
+        }
+        return;
+    }
+    if (rowBegin > 0 || rowEnd < gState.height) {
+        const StepRange steps = StepsWithMinorIn(StepsOfQueued(line), {StepOf(line, first), StepOf(line, last)},
+                                                 rowBegin, rowEnd);
+        first = static_cast<int32_t>(line.majorStart + steps.first);
+        last = static_cast<int32_t>(line.majorStart + steps.last);
+    }
+    ArgbColor* column = pixels + first;
+    if (line.exact) {
+        const int64_t step = line.fixedStep;
+        const int shift = line.fixedShift;
+        int64_t minor = line.fixedAtZero + first * step;
+        for (int32_t x = first; x <= last; ++x, ++column, minor += step) {
+            ArgbColor& pixel = column[(minor >> shift) * pitch];
+            pixel = AverageColors(pixel, color);
+        }
+        return;
+    }
+    double k = static_cast<double>(StepOf(line, first));
+    for (int32_t x = first; x <= last; ++x, ++column, k += 1.0) {
+        ArgbColor& pixel = column[static_cast<int32_t>(k * slope + start) * pitch];
+        pixel = AverageColors(pixel, color);
+    }
+}
+
+// Draws the queue band by band and empties it.
+void DrawQueue() {
+    const int32_t height = gState.height;
+    const int32_t bands = gBatch.bandCount;
+    int32_t reaching = 0;
+    int64_t total = 0;
+    for (int32_t band = 0; band < bands; ++band) {
+        reaching += gBatch.bandStart[band];
+        gBatch.bandStart[band] = static_cast<int32_t>(std::min<int64_t>(total, kMaxBandEntries));
+        gBatch.cursor[band] = gBatch.bandStart[band];
+        total += reaching;
+    }
+    if (total > kMaxBandEntries) {
+        for (int32_t i = 0; i < gBatch.queued; ++i) DrawQueuedInRows(gQueue[i], 0, height);
+    } else {
+        gBatch.bandStart[bands] = static_cast<int32_t>(total);
+        for (int32_t i = 0; i < gBatch.queued; ++i) {
+            const QueuedLine& line = gQueue[i];
+            for (int32_t band = line.firstBand; band <= line.lastBand; ++band) {
+                gBandEntries[gBatch.cursor[band]++] = static_cast<uint16_t>(i);
+            }
+        }
+        for (int32_t band = 0; band < bands; ++band) {
+            const int32_t rowBegin = band << gBatch.bandShift;
+            const int32_t rowEnd = std::min(height, (band + 1) << gBatch.bandShift);
+            for (int32_t entry = gBatch.bandStart[band]; entry < gBatch.bandStart[band + 1]; ++entry) {
+                DrawQueuedInRows(gQueue[gBandEntries[entry]], rowBegin, rowEnd);
+            }
+        }
+    }
+    std::fill(gBatch.bandStart, gBatch.bandStart + bands + 2, 0);
+    gBatch.queued = 0;
+}
+
+void Queue(const QueuedLine& line, int32_t lowestRow, int32_t highestRow) {
+    QueuedLine& queued = gQueue[gBatch.queued++];
+    queued = line;
+    queued.firstBand = static_cast<uint16_t>(lowestRow >> gBatch.bandShift);
+    queued.lastBand = static_cast<uint16_t>(highestRow >> gBatch.bandShift);
+    ++gBatch.bandStart[queued.firstBand];
+    --gBatch.bandStart[queued.lastBand + 1];
+}
+
+}  // namespace
+
+void OpenLineBatch() {
+    const int32_t width = gState.width;
+    const int32_t height = gState.height;
+    gBatch.banded = width > 0 && height > 0 && width <= kMaxBandedSide && height <= kMaxBandedSide;
+    gBatch.queued = 0;
+    if (!gBatch.banded) return;
+    const int64_t rowBytes = static_cast<int64_t>(std::max(gState.pitch, width)) * static_cast<int64_t>(sizeof(ArgbColor));
+    int32_t shift = kMinBandRowsShift;
+    while (shift < 30 && (rowBytes << (shift + 1)) <= kBandBytes) ++shift;
+    while ((height - 1) >> shift >= kMaxBands) ++shift;
+    gBatch.bandShift = shift;
+    gBatch.bandCount = ((height - 1) >> shift) + 1;
+}
+
+void QueueLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) {
+    if (!gBatch.banded) {
+        DrawLine(x0, y0, x1, y1, color);
+        return;
+    }
+    if (gBatch.queued == kMaxQueuedLines) DrawQueue();
+    const int32_t width = gState.width;
+    const int32_t height = gState.height;
+    if (x0 == x1 && y0 == y1) {
+        if (x0 < 0 || x0 >= width || y0 < 0 || y0 >= height) return;
+        QueuedLine dot = {};
+        dot.minorStart = static_cast<float>(x0);
+        dot.majorStart = dot.first = dot.last = y0;
+        dot.color = color;
+        dot.fixedAtZero = x0;
+        dot.exact = true;
+        Queue(dot, y0, y0);
+        return;
+    }
+    const LineSteps line = StepsOf(x0, y0, x1, y1);
+    const int64_t majorLimit = line.majorIsX ? width : height;
+    const int64_t minorLimit = line.majorIsX ? height : width;
+    StepRange steps = {std::max<int64_t>(0, -static_cast<int64_t>(line.majorStart)),
+                       std::min<int64_t>(line.steps, majorLimit - 1 - line.majorStart)};
+    // With both ends inside on the minor axis every step is (the far end's
+    // value misses the end point by less than 1 while the difference is below
+    // 2^23, and the values in between lie between the two); else cut.
+    const int64_t minorFrom = static_cast<int64_t>(line.minorStart);
+    const int64_t minorTo = minorFrom + line.minorDelta;
+    const bool minorInside = std::min(minorFrom, minorTo) >= 0 && std::max(minorFrom, minorTo) < minorLimit &&
+                             line.minorDelta < (1 << 23) && line.minorDelta > -(1 << 23);
+    if (!minorInside) steps = StepsWithMinorIn(line, steps, 0, minorLimit);
+    if (steps.first > steps.last) return;
+    QueuedLine queued = {};
+    queued.slope = line.slope;
+    queued.minorStart = line.minorStart;
+    queued.majorStart = line.majorStart;
+    queued.first = static_cast<int32_t>(line.majorStart + steps.first);
+    queued.last = static_cast<int32_t>(line.majorStart + steps.last);
+    queued.color = color;
+    queued.majorIsX = line.majorIsX;
+    SetExactMinor(queued, line, steps);
+    if (!line.majorIsX) {
+        Queue(queued, queued.first, queued.last);
+        return;
+    }
+    const int32_t rowAtFirst = static_cast<int32_t>(line.MinorAt(steps.first));
+    const int32_t rowAtLast = static_cast<int32_t>(line.MinorAt(steps.last));
+    Queue(queued, std::min(rowAtFirst, rowAtLast), std::max(rowAtFirst, rowAtLast));
+}
+
+void DrawLineBatch() {
+    if (gBatch.banded) DrawQueue();
+    gBatch.banded = false;
+}
