@@ -31,8 +31,9 @@ void FrameBudget::Give(std::vector<uint8_t> buffer) {
     freed_.notify_all();
 }
 
-ChunkEncoder::ChunkEncoder(const std::vector<std::string>& argv, FrameBudget& budget, const std::string& missingHint)
-    : budget_(budget), ffmpeg_(argv, {kFrameDescriptor}, missingHint), feeder_([this] { Feed(); }) {}
+ChunkEncoder::ChunkEncoder(const std::vector<std::string>& argv, FrameBudget& budget, const std::string& missingHint,
+                           const std::string& target)
+    : budget_(budget), target_(target), ffmpeg_(argv, {kFrameDescriptor}, missingHint), feeder_([this] { Feed(); }) {}
 
 ChunkEncoder::~ChunkEncoder() {
     {
@@ -81,7 +82,7 @@ void ChunkEncoder::Wait() {
     if (failed) ThrowFailure();
     const ChildProcess::Result result = ffmpeg_.Wait();
     waited_ = true;
-    if (result.exitCode != 0) throw HostError("ffmpeg failed to encode video: " + result.Reason());
+    if (result.exitCode != 0) throw HostError("ffmpeg failed to encode the video of " + target_ + ": " + result.Reason());
 }
 
 void ChunkEncoder::Feed() {
@@ -118,5 +119,5 @@ void ChunkEncoder::ThrowFailure() {
     }
     const ChildProcess::Result result = ffmpeg_.Wait();
     waited_ = true;
-    throw HostError("ffmpeg stopped reading frames: " + result.Reason());
+    throw HostError("cannot write " + target_ + ": ffmpeg stopped reading frames: " + result.Reason());
 }

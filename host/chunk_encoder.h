@@ -40,8 +40,10 @@ private:
 
 class ChunkEncoder {
 public:
-    // argv must make ffmpeg read raw frames from pipe:3.
-    ChunkEncoder(const std::vector<std::string>& argv, FrameBudget& budget, const std::string& missingHint);
+    // argv must make ffmpeg read raw frames from pipe:3; messages name the
+    // video as `target`.
+    ChunkEncoder(const std::vector<std::string>& argv, FrameBudget& budget, const std::string& missingHint,
+                 const std::string& target);
     ChunkEncoder(const ChunkEncoder&) = delete;
     ChunkEncoder& operator=(const ChunkEncoder&) = delete;
     ~ChunkEncoder();  // a chunk not waited for is killed
@@ -61,6 +63,7 @@ private:
     [[noreturn]] void ThrowFailure();
 
     FrameBudget& budget_;
+    std::string target_;
     ChildProcess ffmpeg_;
     mutable std::mutex mutex_;
     std::condition_variable queued_;

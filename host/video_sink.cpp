@@ -109,14 +109,14 @@ int ChunkFrames(FrameRate fps) {
 }
 
 PendingFolder::PendingFolder(const std::filesystem::path& besideTarget) {
+    // A short name of its own, so that any name legal for the output does.
     const std::filesystem::path folder = besideTarget.parent_path().empty() ? "." : besideTarget.parent_path();
-    std::string hidden(1, '.');
-    hidden.append(besideTarget.stem().string()).append(".partial-XXXXXX");
-    std::string name = (folder / hidden).string();
+    std::string name = (folder / ".gridwhirl-XXXXXX").string();
     if (mkdtemp(name.data()) == nullptr) {
         throw HostError("cannot write " + besideTarget.string() + ": " + std::strerror(errno));
     }
     path_ = name;
+    removeOnAbort_.emplace(path_, AbortCleanup::Kind::kFolder);
 }
 
 PendingFolder::~PendingFolder() {
@@ -168,7 +168,8 @@ void VideoSink::StartChunk() {
     if (!chunks_.empty()) chunks_.back()->EndInput();
     while (chunks_.size() >= parallelChunks_) WaitForOldestChunk();
     const std::filesystem::path out = scratch_.Path() / ChunkName(chunksStarted_);
-    chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_, kMissingFfmpeg));
+    chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_, kMissingFfmpeg,
+                                                     file_.Target().string()));
     ++chunksStarted_;
 }
 

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "host/chunk_encoder.h"
 #include "host/frame_plan.h"
 #include "host/frame_sink.h"
+#include "host/interrupt.h"
 #include "host/pending_file.h"
 #include "host/video_encoding.h"
 
@@ -57,6 +59,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::optional<AbortCleanup> removeOnAbort_;
 };
 
 class VideoSink final : public FrameSink {
