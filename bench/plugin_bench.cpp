@@ -1,10 +1,11 @@
 // Whole frames of gridwhirl.svp against gridwhirl_reference.svp, the plain
 // form of the same renderer: the same frame steps in the same order, with
 // the straightforward kernels (a line walked step by step with a clip test
-// and a channel-by-channel blend per plot, a fade pixel by pixel), built by
-// this same build with the same flags and optimisation. Both modules are
-// loaded into this process and driven through their descriptors as a player
-// drives them, with the same settings and the same spectra, frame for frame.
+// and a channel-by-channel blend per plot, a fade pixel by pixel, every
+// point projected on its own), built by this same build with the same flags
+// and optimisation. Both modules are loaded into this process and driven
+// through their descriptors as a player drives them, with the same settings
+// and the same spectra, frame for frame.
 //
 // The machines these run on are shared and noisy, so the two modules take
 // turns: each round times a few frames of one, then the same frames of the
@@ -325,7 +326,8 @@ int main(int argc, char** argv) {
     std::printf("fast:  %s\nplain: %s\n", GRIDWHIRL_SVP_PATH, GRIDWHIRL_REFERENCE_SVP_PATH);
     std::printf("The plain module runs the same frame steps in the same order with the straightforward\n"
                 "kernels: each line walked step by step with a clip test and a channel-by-channel blend\n"
-                "per plot, the fade pixel by pixel. Both are built by this build with the same flags:\n"
+                "per plot, the fade pixel by pixel, the angles' sines and cosines once a frame and every\n"
+                "point projected on its own. Both are built by this build with the same flags:\n"
                 "  %s\n",
                 GRIDWHIRL_BUILD_FLAGS);
     std::printf("Thread CPU time, %d rounds of %d frames per module, taking turns over the same frames;\n"

@@ -8,10 +8,10 @@
 # Needs GNUInstallDirs.
 set(GRIDWHIRL_VERSION_TEXT "${PROJECT_VERSION}")
 find_package(Git QUIET)
-if(GIT_FOUND AND EXISTS "${CMAKE_SOURCE_DIR}/.git")
+if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
   execute_process(
     COMMAND "${GIT_EXECUTABLE}" describe --tags --always --dirty
-    WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
     OUTPUT_VARIABLE gridwhirl_git_description
     OUTPUT_STRIP_TRAILING_WHITESPACE
     ERROR_QUIET
@@ -23,7 +23,7 @@ if(GIT_FOUND AND EXISTS "${CMAKE_SOURCE_DIR}/.git")
   # the description follows.
   execute_process(
     COMMAND "${GIT_EXECUTABLE}" rev-parse --absolute-git-dir
-    WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
     OUTPUT_VARIABLE gridwhirl_git_dir
     OUTPUT_STRIP_TRAILING_WHITESPACE
     ERROR_QUIET)

@@ -72,6 +72,21 @@ std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kin
     throw HostError("unknown output kind");
 }
 
+// The settings the render starts from: the user's file (or --settings), or
+// none at all with --defaults, with --set applied to a copy that is gone
+// again before the first frame, so that no interruption can leave it behind.
+void LoadRenderSettings(PluginHost& plugin, const RenderRequest& request) {
+    std::optional<std::filesystem::path> file;
+    if (!request.defaults) file = request.settings ? *request.settings : DefaultSettingsPath();
+    if (file && request.overrides.empty()) {
+        plugin.LoadSettings(*file);
+        return;
+    }
+    const std::vector<SettingOverride> changes = OverridesFor(plugin.Descriptor(), request.overrides, file);
+    const TemporarySettings copy(file, PluginSettingsSection(plugin.Descriptor()), changes);
+    plugin.LoadSettings(copy.Path());
+}
+
 // Every name the render will write, in frame order.
 std::vector<std::filesystem::path> OutputNames(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
     if (kind != OutputKind::PngSequence) return {request.output};
@@ -164,12 +179,8 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     CheckClicksFallInTheSpan(request, plan);
     CheckOutputNames(request, kind, plan);
 
-    const std::filesystem::path settingsFile = request.settings.value_or(DefaultSettingsPath());
-    std::optional<TemporarySettings> overridden;
-    if (!request.overrides.empty()) overridden.emplace(settingsFile, request.overrides);
-
     PluginHost plugin = PluginHost::Load(request.plugin.empty() ? DefaultPluginPath() : request.plugin);
-    plugin.LoadSettings(overridden ? overridden->Path() : settingsFile);
+    LoadRenderSettings(plugin, request);
     plugin.Start();
 
     std::unique_ptr<FrameSink> sink = MakeSink(request, kind, encoding, plan, openSource);

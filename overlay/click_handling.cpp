@@ -20,8 +20,7 @@ ClickOutcome Apply(const Widget& widget, int32_t step) {
     // A click at the limit changes nothing and so restarts nothing.
     if (!withinLimit) return ClickOutcome::kNothingChanged;
     value += step;
-    return widget.field == &PluginState::resolution ? ClickOutcome::kResolutionChanged
-                                                    : ClickOutcome::kSettingChanged;
+    return widget.field == &PluginState::resolution ? ClickOutcome::kResolutionChanged : ClickOutcome::kSettingChanged;
 }
 
 }  // namespace
@@ -31,10 +30,7 @@ int32_t HitTest(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const int32_t right = x0 < x1 ? x1 : x0;
     const int32_t top = y0 < y1 ? y0 : y1;
     const int32_t bottom = y0 < y1 ? y1 : y0;
-    return left <= gState.clickX && gState.clickX <= right && top <= gState.clickY &&
-                   gState.clickY <= bottom
-               ? 1
-               : 0;
+    return left <= gState.clickX && gState.clickX <= right && top <= gState.clickY && gState.clickY <= bottom ? 1 : 0;
 }
 
 ClickOutcome HandleClick(int32_t x, int32_t y) {

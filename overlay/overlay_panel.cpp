@@ -31,7 +31,7 @@ void DrawSpinBox(int32_t x, int32_t y, int32_t w, int32_t h, int32_t value) {
     std::snprintf(number, sizeof number, "%3d", value);
     DrawRectangle(x, y, x + w, y + h);
     const PanelRect upper = UpperCell({x, y, x + w, y + h});
-    DrawLine(upper.left, y, upper.left, y + h, kWidgetColor);             // the divider
+    DrawLine(upper.left, y, upper.left, y + h, kWidgetColor);               // the divider
     DrawLine(upper.left, upper.bottom, x + w, upper.bottom, kWidgetColor);  // the half line
     DrawText(x + 2, y + 2, number, 1);
 }

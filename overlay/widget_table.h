@@ -30,13 +30,13 @@ enum class WidgetKind { kSpinBox, kCheckBox };
 
 struct Widget {
     WidgetKind kind;
-    int32_t x, y;                  // the drawn box's top-left corner
-    int32_t PluginState::*field;   // the setting shown and changed
+    int32_t x, y;                 // the drawn box's top-left corner
+    int32_t PluginState::*field;  // the setting shown and changed
     // A check box's label stands right of the box; a spin box's at labelX,
     // labelY. nullptr on the resolution box: its label is the node-count line.
     const char* label;
-    int32_t labelX, labelY;        // spin boxes only
-    int32_t minimum, maximum;      // spin boxes only: the clicks step within these
+    int32_t labelX, labelY;    // spin boxes only
+    int32_t minimum, maximum;  // spin boxes only: the clicks step within these
     // Check boxes only: rows the click area reaches below the drawn box. The
     // first row's areas reach down to the second row's, leaving no gap
     // between the two rows; the other rows answer over their boxes alone.

@@ -27,8 +27,7 @@ extern "C" void VisStart() {
 // Every plot blends with what lies beneath, so this order is visible in the
 // picture: the fade, the background columns, the grid, then the overlay and
 // the frame-rate text on top.
-extern "C" int32_t VisRender(uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
-                             const AudioFrame* frame) {
+extern "C" int32_t VisRender(uint32_t* pixels, int32_t width, int32_t height, int32_t pitch, const AudioFrame* frame) {
     EnsureSettingsLoaded();
     // The columns spread over the width from before this frame's size check.
     const int32_t widthBeforeFrame = gState.width;

@@ -15,8 +15,7 @@ void DrawRowPass(const ProjectedGrid& grid) {
     const int32_t n = gState.resolution;
     const bool rowLines = IsOn(gState.horLines);
     const bool dropLines = IsOn(gState.bottomLines);
-    const ArgbColor dropColor =
-        rowLines || IsOn(gState.vertLines) ? gState.lineColor : gState.currentColor;
+    const ArgbColor dropColor = rowLines || IsOn(gState.vertLines) ? gState.lineColor : gState.currentColor;
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = 0; j < n; ++j) {
             const ProjectedPoint node = grid.nodes[i][j];

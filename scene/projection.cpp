@@ -29,8 +29,7 @@ Rotation RotationFor(double spinDegrees, double tiltDegrees) {
     return {Cosine(spin), Sine(spin), Cosine(tilt), Sine(tilt)};
 }
 
-ProjectedPoint ProjectPoint(const Rotation& r, int32_t x, int32_t y, int32_t z, int32_t cx,
-                            int32_t cy, int32_t cz) {
+ProjectedPoint ProjectPoint(const Rotation& r, int32_t x, int32_t y, int32_t z, int32_t cx, int32_t cy, int32_t cz) {
     const double dx = Difference(x, cx);
     const double dy = Difference(y, cy);
     const double dz = Difference(z, cz);
@@ -52,8 +51,7 @@ void ProjectGrid(ProjectedGrid& grid) {
             grid.nodes[i][j] = ProjectPoint(rotation, node.x, node.y, node.z, 0, 0, 0);
             // A node on the floor is its own floor point.
             if (dropLines) {
-                grid.floors[i][j] =
-                    node.y == 0 ? grid.nodes[i][j] : ProjectPoint(rotation, node.x, 0, node.z, 0, 0, 0);
+                grid.floors[i][j] = node.y == 0 ? grid.nodes[i][j] : ProjectPoint(rotation, node.x, 0, node.z, 0, 0, 0);
             }
         }
     }

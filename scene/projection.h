@@ -7,7 +7,7 @@
 //   ProjectGrid   every node of the square, and its drop line's floor point
 // The fast form takes the rotation once per frame and each point once; the
 // reference core (reference/scene/projection.cpp) gives ProjectGrid in its
-// first form, every point from scratch, for the identity tests.
+// plain form, every point on its own, for the identity tests.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ struct ProjectedGrid {
 
 double DegToRad(double degrees);
 Rotation RotationFor(double spinDegrees, double tiltDegrees);
-ProjectedPoint ProjectPoint(const Rotation& rotation, int32_t x, int32_t y, int32_t z, int32_t cx,
-                            int32_t cy, int32_t cz);
+ProjectedPoint ProjectPoint(const Rotation& rotation, int32_t x, int32_t y, int32_t z, int32_t cx, int32_t cy,
+                            int32_t cz);
 // Projects with the stored spinAngle and tiltAngle about the centre (0, 0, 0).
 void ProjectGrid(ProjectedGrid& grid);

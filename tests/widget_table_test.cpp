@@ -1,6 +1,8 @@
 // The overlay's widgets as a user meets them: what is drawn answers a click
 // in its middle, and a click just beside a click area does what the panel
 // says for that spot, never a change to the widget beside it.
+#include "overlay/widget_table.h"
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "overlay/overlay.h"
-#include "overlay/widget_table.h"
 #include "plugin/plugin.h"
 #include "test_frame.h"
 

@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
         if (i < golden.size() && i < fresh.size() && golden[i] == fresh[i]) continue;
         if (++differences > kMostLinesShown) continue;
         if (differences == 1) std::fprintf(stderr, "DIFFERENT from the golden file %s:\n", argv[1]);
-        std::fprintf(stderr, "  line %zu\n    golden: %s\n    now:    %s\n", i + 1,
-                     LineOr(golden, i, missing).c_str(), LineOr(fresh, i, missing).c_str());
+        std::fprintf(stderr, "  line %zu\n    golden: %s\n    now:    %s\n", i + 1, LineOr(golden, i, missing).c_str(),
+                     LineOr(fresh, i, missing).c_str());
     }
     if (differences == 0) {
         std::printf("as golden: %zu lines of %s\n", golden.size(), argv[1]);

@@ -89,13 +89,13 @@ void WriteMusic(const fs::path& path) {
     wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
     PutLittleEndian(wav, 36 + dataBytes, 4);
     wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    PutLittleEndian(wav, 16, 4);                // format chunk size
-    PutLittleEndian(wav, 1, 2);                 // PCM
-    PutLittleEndian(wav, 2, 2);                 // channels
+    PutLittleEndian(wav, 16, 4);  // format chunk size
+    PutLittleEndian(wav, 1, 2);   // PCM
+    PutLittleEndian(wav, 2, 2);   // channels
     PutLittleEndian(wav, kSampleRate, 4);
-    PutLittleEndian(wav, kSampleRate * 4, 4);   // bytes per second
-    PutLittleEndian(wav, 4, 2);                 // bytes per frame
-    PutLittleEndian(wav, 16, 2);                // bits per sample
+    PutLittleEndian(wav, kSampleRate * 4, 4);  // bytes per second
+    PutLittleEndian(wav, 4, 2);                // bytes per frame
+    PutLittleEndian(wav, 16, 2);               // bits per sample
     wav.insert(wav.end(), {'d', 'a', 't', 'a'});
     PutLittleEndian(wav, dataBytes, 4);
     for (int32_t n = 0; n < frames; ++n) {
@@ -190,9 +190,9 @@ std::vector<std::string> RenderStills(const std::string& gridwhirl, const fs::pa
         const fs::path settings = directory / (std::string(still.name) + ".ini");
         const fs::path picture = directory / (std::string(still.name) + ".png");
         std::ofstream(settings) << "[gridwhirl]\n" << still.settings;
-        std::vector<std::string> arguments = {gridwhirl, "render", music.string(), "-o", picture.string(),
-                                              "--at", still.at, "--size", still.size,
-                                              "--settings", settings.string(), "--quiet", "-y"};
+        std::vector<std::string> arguments = {gridwhirl, "render", music.string(), "-o", picture.string()};
+        arguments.insert(arguments.end(), {"--at", still.at, "--size", still.size});
+        arguments.insert(arguments.end(), {"--settings", settings.string(), "--quiet", "-y"});
         if (*still.click != '\0') arguments.insert(arguments.end(), {"--click", still.click});
         Run(arguments, directory);
         const Pixels pixels = DecodePng(picture);

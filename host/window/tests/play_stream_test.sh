@@ -10,10 +10,12 @@ export XDG_CONFIG_HOME="$scratch/config"
 # The peak resident size of the running gridwhirl, in KB.
 peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status"; }
 
-# Decoded whole, 600 s of 22.05 kHz float stereo would be 106 MB.
+# Decoded whole, 600 s of 22.05 kHz float stereo would be 106 MB. The
+# short one is shown on the musical scale, whose window is longest.
+declare -A scale=([20]=log [600]=linear)
 for seconds in 20 600; do
   "$tone_writer" "$scratch/long.wav" 22050 "220:$seconds"
-  start_gridwhirl play "$scratch/long.wav" --mute
+  start_gridwhirl play "$scratch/long.wav" --mute --spectrum "${scale[$seconds]}"
   wait_for_window
   eventually 20 picture_drawn || fail "$seconds s: the window shows no picture"
   sleep 1
