@@ -161,9 +161,11 @@ std::string LockPathOf(const std::string& path) {
     return directory + "/" + name + kLockSuffix;
 }
 
-// How long a save or a read waits for a program that holds the lock: far
-// beyond any save, short enough that a stuck program cannot hang the player.
-constexpr int64_t kLockWaitNs = int64_t{10} * 1000 * 1000 * 1000;
+// How long a save waits for a program that holds the lock: far beyond any
+// save, short enough that a stuck program cannot hang the player. A read,
+// of which a load makes four, waits less and then reads anyway.
+constexpr int64_t kSaveLockWaitNs = int64_t{10} * 1000 * 1000 * 1000;
+constexpr int64_t kReadLockWaitNs = int64_t{1} * 1000 * 1000 * 1000;
 constexpr long kLockPollNs = 200L * 1000;
 
 int64_t ElapsedNs(const struct timespec& since) {
@@ -172,15 +174,15 @@ int64_t ElapsedNs(const struct timespec& since) {
     return static_cast<int64_t>(now.tv_sec - since.tv_sec) * 1000 * 1000 * 1000 + (now.tv_nsec - since.tv_nsec);
 }
 
-// Takes the flock (LOCK_EX or LOCK_SH) on fd, waiting up to kLockWaitNs.
-bool TakeLock(int fd, int operation) {
+// Takes the flock (LOCK_EX or LOCK_SH) on fd, waiting up to waitNs.
+bool TakeLock(int fd, int operation, int64_t waitNs) {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         if (flock(fd, operation | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return false;
-        if (ElapsedNs(start) > kLockWaitNs) return false;
+        if (ElapsedNs(start) > waitNs) return false;
         const struct timespec pause = {0, kLockPollNs};
         nanosleep(&pause, nullptr);
     }
@@ -448,7 +450,7 @@ ProfileWriteOutcome Save(const char* section, const ProfileString* strings, uint
 
     const OpenFile lock(OpenLockForSave(LockPathOf(path)));
     if (lock.fd < 0) return {"cannot create or open its lock file beside it", errno};
-    if (!TakeLock(lock.fd, LOCK_EX)) return {"cannot take its lock file: another program holds it", errno};
+    if (!TakeLock(lock.fd, LOCK_EX, kSaveLockWaitNs)) return {"cannot take its lock file: another program holds it", errno};
     const std::string base = TemporaryBase(path);
     if (!dryRun) RemoveLeftTemporaries(path, base);
 
@@ -491,7 +493,7 @@ int ShareLock(const char* iniPath) {
     if (fd < 0) return -1;
     // Past the wait the file is read anyway: a held lock must not make the
     // settings look missing.
-    TakeLock(fd, LOCK_SH);
+    TakeLock(fd, LOCK_SH, kReadLockWaitNs);
     return fd;
 }
 

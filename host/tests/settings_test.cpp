@@ -340,4 +340,37 @@ TEST(SettingsCommand, RenderDefaultsIgnoresTheUsersFile) {
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
 }
 
+TEST(SettingsCommand, RenderRefusesWhatThePlugInWouldNotTake) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + (folder / "config").string()};
+    struct Case {
+        std::string set;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"resolution=abc", "--set resolution=abc: resolution (grid nodes along each side) takes a whole number from 2 to 128"},
+        {"resolution=500", "from 2 to 128"},
+        {"multiplier=-3", "from 0 to 99"},
+        {"foo=1", "gridwhirl has no setting foo"},
+        {"prefs=yes", "prefs takes 6 characters, each 1 or 0"},
+        {"showFps=yes", "showFps (frame-rate readout while the overlay is closed) is a flag: 1 or 0"},
+    };
+    const std::vector<std::string> before = folder.Files();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        const RunResult run = RunGridwhirl({"render", "song.wav", "-o", "out.png", "-q", "--set", c.set}, folder.Path(),
+                                           environment);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(folder.Files(), before) << "a refused --set left a file";
+    }
+    // Without HOME or XDG_CONFIG_HOME a render needs --settings or --defaults.
+    RunResult run = RunGridwhirl({"render", "song.wav", "-o", "out.png", "-q"}, folder.Path(), {"XDG_CONFIG_HOME=", "HOME="});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("neither XDG_CONFIG_HOME nor HOME"), std::string::npos) << run.err;
+    run = RunGridwhirl({"render", "song.wav", "-o", "out.png", "-q", "--defaults"}, folder.Path(), {"XDG_CONFIG_HOME=", "HOME="});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 }  // namespace
