@@ -87,15 +87,16 @@ void LoadRenderSettings(PluginHost& plugin, const RenderRequest& request) {
     plugin.LoadSettings(copy.Path());
 }
 
-// Every name the render will write, in frame order.
-std::vector<std::filesystem::path> OutputNames(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
-    if (kind != OutputKind::PngSequence) return {request.output};
+// Calls visit with every name the render will write, in frame order.
+template <typename Visit>
+void ForEachOutputName(const RenderRequest& request, OutputKind kind, const FramePlan& plan, Visit visit) {
+    if (kind != OutputKind::PngSequence) {
+        visit(request.output);
+        return;
+    }
     const FramePattern pattern = *FramePattern::Parse(request.output.filename().string());
     const std::filesystem::path folder = request.output.parent_path().empty() ? "." : request.output.parent_path();
-    std::vector<std::filesystem::path> names;
-    names.reserve(static_cast<size_t>(plan.frameCount));
-    for (int64_t frame = 1; frame <= plan.frameCount; ++frame) names.push_back(folder / pattern.Format(frame));
-    return names;
+    for (int64_t frame = 1; frame <= plan.frameCount; ++frame) visit(folder / pattern.Format(frame));
 }
 
 // Checked before any work, so that a render never fails at its end, with
@@ -106,15 +107,15 @@ std::vector<std::filesystem::path> OutputNames(const RenderRequest& request, Out
 void CheckOutputNames(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
     struct stat input {};
     const bool haveInput = !request.input.empty() && stat(request.input.c_str(), &input) == 0;
-    for (const std::filesystem::path& name : OutputNames(request, kind, plan)) {
+    ForEachOutputName(request, kind, plan, [&](const std::filesystem::path& name) {
         struct stat output {};
-        if (stat(name.c_str(), &output) != 0) continue;
+        if (stat(name.c_str(), &output) != 0) return;
         if (S_ISDIR(output.st_mode)) throw HostError("cannot write " + name.string() + ": it is a folder");
         if (haveInput && output.st_dev == input.st_dev && output.st_ino == input.st_ino) {
             throw HostError("cannot write " + name.string() + ": it is the music file " + request.input.string() +
                             " being rendered; name another output");
         }
-    }
+    });
 }
 
 // A click is applied before the first frame at or after its time: one after

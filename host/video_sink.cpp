@@ -154,6 +154,8 @@ void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) co
     ArgbToYuv420p(pixels, format_.width, format_.height, format_.width, encoded);
 }
 
+int64_t VideoSink::EncodedBytesBound() const { return Yuv420pSize(format_.width, format_.height); }
+
 void VideoSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
     if (frame >= static_cast<int64_t>(chunksStarted_) * chunkFrames_) StartChunk();
     std::vector<uint8_t> queued = budget_.Take(encoded.size());
