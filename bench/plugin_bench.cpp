@@ -242,9 +242,11 @@ Timing TimeBoth(Module& fast, Module& plain, const FrameKind& kind, Workload wor
 }
 
 // The fade pass alone on a 1920x1080 frame of random pixels: the fast core's,
-// the plain one and a memset of the same buffer, in alternating turns.
+// the plain one, a memset of the same buffer, and the least any pass that
+// reads every pixel and writes it back can take (one addition per word, as
+// the compiler vectorises it), in alternating turns.
 struct FadeTiming {
-    double fast, plain, memset;
+    double fast, plain, memset, readWrite;
 };
 
 FadeTiming TimeFade(const Options& options) {
@@ -262,7 +264,7 @@ FadeTiming TimeFade(const Options& options) {
         for (int i = 0; i < kPasses; ++i) pass();
         return (ThreadSeconds() - start) / kPasses;
     };
-    std::vector<double> fast, plain, memset;
+    std::vector<double> fast, plain, memset, readWrite;
     for (int round = 0; round < 3 * options.rounds; ++round) {
         fast.push_back(turn([] { FadeFrame(); }));
         plain.push_back(turn([] { reference::FadeFrame(); }));
@@ -270,9 +272,13 @@ FadeTiming TimeFade(const Options& options) {
             std::memset(pixels.data(), 0, pixels.size() * sizeof(uint32_t));
             asm volatile("" : : "r"(pixels.data()) : "memory");
         }));
+        readWrite.push_back(turn([&] {
+            for (uint32_t& pixel : pixels) pixel += 1;
+            asm volatile("" : : "r"(pixels.data()) : "memory");
+        }));
         std::fill(pixels.begin(), pixels.end(), 0x80808080u);  // something left to fade
     }
-    return {Median(fast), Median(plain), Median(memset)};
+    return {Median(fast), Median(plain), Median(memset), Median(readWrite)};
 }
 
 std::string LoadAverage() {
@@ -359,6 +365,8 @@ int main(int argc, char** argv) {
     std::printf("| fast | %.1f | 1.00 |\n", fade.fast * 1e6);
     std::printf("| plain | %.1f | %.2f |\n", fade.plain * 1e6, fade.fast / fade.plain);
     std::printf("| memset of the same buffer | %.1f | %.2f |\n", fade.memset * 1e6, fade.fast / fade.memset);
+    std::printf("| every pixel read and written back (+1) | %.1f | %.2f |\n", fade.readWrite * 1e6,
+                fade.fast / fade.readWrite);
 
     std::printf("\n| target | worst workload | plain / fast there | met |\n|---|---|---|---|\n");
     for (const Target& target : kTargets) {
