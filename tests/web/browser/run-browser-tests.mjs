@@ -7,8 +7,9 @@
 //
 // test: the identity cases in both WebAssembly builds against the native
 // module; settings made by clicks surviving a reload; unusable stored
-// settings and an undecodable file each giving a plain message and
-// defaults; a decoded two-tone file through an OfflineAudioContext lighting
+// settings, an undecodable file, a refused microphone and a browser without
+// WebAssembly SIMD each giving a plain message while the page goes on; a
+// recorded WebM clip; a decoded two-tone file through an OfflineAudioContext lighting
 // the bins of its tones; and not one console error all along.
 // benchmark: prints the frame times of benchmark.html.
 import { execFileSync } from 'node:child_process';
@@ -79,6 +80,8 @@ async function launch(profile) {
     '--disable-component-update',
     '--disable-sync',
     '--autoplay-policy=no-user-gesture-required',
+    // A microphone exists, so that its refusal below is a refusal of permission.
+    '--use-fake-device-for-media-stream',
   ];
   // Chromium's sandbox cannot start as root; a normal user keeps it.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
@@ -254,6 +257,82 @@ async function twoTonesLightTheirBins(browser, base, problems) {
   await page.close();
 }
 
+async function refusedMicrophone(browser, base, problems) {
+  const page = await openPage(browser, base, '/index.html', problems);
+  await waitForWhirl(page);
+  // Headless chromium has a (fake) microphone but grants no permission for it.
+  await page.click('#microphone');
+  await page.waitForSelector('#ask[open]');
+  const explanation = await page.$eval('#ask-text', (element) => element.textContent);
+  check(/microphone/.test(explanation) && /nothing is recorded or sent/.test(explanation), 'the microphone is explained before the browser asks');
+  await page.click('#ask button[value="go"]');
+  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 15000 }).catch(() => {});
+  const message = await page.evaluate(() =>
+    document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
+  );
+  check(/^The microphone: permission was not given/.test(message ?? ''), `a refused microphone gives a plain message (${message})`);
+  check(await page.evaluate(() => globalThis.gridwhirl.frameTimes().framesPerSecond > 0), 'and the page keeps drawing');
+  await page.close();
+}
+
+async function withoutSimd(browser, base, problems) {
+  const page = await browser.newPage();
+  watch(page, problems);
+  // A browser whose WebAssembly has no SIMD rejects the probe module.
+  await page.evaluateOnNewDocument(() => {
+    const validate = WebAssembly.validate;
+    WebAssembly.validate = (bytes) => (new Uint8Array(bytes).includes(0xfd) ? false : validate(bytes));
+  });
+  await page.setViewport({ width: 640, height: 360, deviceScaleFactor: 1 });
+  await page.goto(`${base}/index.html`, { waitUntil: 'load' });
+  await waitForWhirl(page);
+  const state = await page.evaluate(
+    () =>
+      new Promise((done) =>
+        setTimeout(
+          () =>
+            done({
+              simd: globalThis.gridwhirl.simd,
+              message: document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
+              drawing: globalThis.gridwhirl.frameTimes().framesPerSecond > 0,
+            }),
+          500,
+        ),
+      ),
+  );
+  check(state.simd === false && state.drawing, 'without WebAssembly SIMD the page draws with the plain build');
+  check(/lacks WebAssembly SIMD/.test(state.message ?? ''), `and says so (${state.message})`);
+  await page.close();
+}
+
+async function recordsAClip(browser, base, problems) {
+  const page = await browser.newPage();
+  watch(page, problems);
+  // The clip is offered as a download through a link's click: catch it.
+  await page.evaluateOnNewDocument(() => {
+    HTMLAnchorElement.prototype.click = function () {
+      globalThis.offeredDownload = { name: this.download, href: this.href };
+    };
+  });
+  await page.setViewport({ width: 640, height: 360, deviceScaleFactor: 1 });
+  await page.goto(`${base}/index.html`, { waitUntil: 'load' });
+  await waitForWhirl(page);
+  await page.keyboard.press('r');
+  await new Promise((done) => setTimeout(done, 1500));
+  await page.keyboard.press('r');
+  await page.waitForFunction(() => globalThis.offeredDownload !== undefined, { timeout: 15000 }).catch(() => {});
+  const clip = await page.evaluate(async () => {
+    if (!globalThis.offeredDownload) return null;
+    const blob = await (await fetch(globalThis.offeredDownload.href)).blob();
+    const head = new Uint8Array(await blob.slice(0, 4).arrayBuffer());
+    return { name: globalThis.offeredDownload.name, size: blob.size, head: Array.from(head) };
+  });
+  check(clip !== null && /^gridwhirl-.*\.webm$/.test(clip.name), `R twice records a clip and offers it (${clip?.name})`);
+  // Every WebM file opens with the EBML magic number 1A 45 DF A3.
+  check(clip !== null && clip.size > 1000 && clip.head.join() === '26,69,223,163', `and it is WebM (${clip?.size} bytes)`);
+  await page.close();
+}
+
 async function benchmark(browser, base, problems) {
   const page = await openPage(browser, base, '/benchmark.html', problems);
   await page.waitForFunction(() => globalThis.benchmarkResult !== undefined, { timeout: 300000, polling: 500 });
@@ -274,6 +353,9 @@ try {
     await settingsSurviveAReload(browser, base, problems);
     await twoTonesLightTheirBins(browser, base, problems);
     await undecodableFile(browser, base, problems);
+    await refusedMicrophone(browser, base, problems);
+    await withoutSimd(browser, base, problems);
+    await recordsAClip(browser, base, problems);
     for (const problem of problems) console.log(`  ${problem}`);
     check(problems.length === 0, 'no console errors, failed requests or uncaught exceptions');
   }
