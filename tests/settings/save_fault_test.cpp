@@ -383,4 +383,63 @@ TEST_F(SaveFault, FullFilesystemChangesNothing) {
     EXPECT_TRUE(FolderEntries(mountPoint).empty()) << "the mount or its files are still visible";
 }
 
+TEST_F(SaveFault, FullFilesystemKeepsAHardLinkedFileWhole) {
+    // A file with two names is edited in place, where a write that runs out
+    // of room would leave half a file: the room is reserved first.
+    const std::string mountPoint = folder_.File("small");
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+    constexpr int kFillerLines = 150;
+    const auto outcome = RunInChild([&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0) _exit(settings_test::kChildSkipped);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(settings_test::kChildSkipped);
+        if (mount("gridwhirl-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+            _exit(settings_test::kChildSkipped);
+        }
+        const std::string path = mountPoint + "/player.ini";
+        const std::string other = mountPoint + "/other-name.ini";
+        // Our section holds only resolution, so the save grows the file, and
+        // a comment fills its last page: the growth needs a block of its own.
+        const auto padded = [](std::string text) {
+            const size_t end = text.rfind("; the end");
+            const size_t room = 4096 - (text.size() + 4) % 4096;
+            text.insert(end, "; " + std::string(room, 'p') + "\r\n");
+            return text;
+        };
+        std::string old = SharedFile(kOldValues, kFillerLines);
+        for (const char* key : {"multiplier=05\r\n", "fadeout=100\r\n", "prefs=010101\r\n"}) {
+            old.erase(old.find(key), std::strlen(key));
+        }
+        old = padded(old);
+        if (old.size() % 4096 != 0) return "the padding is off: " + std::to_string(old.size());
+        WriteBytes(path, old);
+        if (link(path.c_str(), other.c_str()) != 0) return "cannot make the second name";
+        const std::string filler = mountPoint + "/filler";
+        std::string problem = FillUp(filler);
+        if (!problem.empty()) return problem;
+        SetSettings(kNew);
+        VisSaveSettings(path.c_str());
+        if (ReadBytes(other) != old) return "a save into a full filesystem damaged the file: " + Escaped(ReadBytes(other).substr(0, 300));
+
+        if (unlink(filler.c_str()) != 0) return "cannot remove the filler";
+        VisSaveSettings(path.c_str());
+        std::string saved = old;
+        const std::string before = "resolution=064\r\n";
+        saved.replace(saved.find(before), before.size(),
+                      "resolution=128\r\nmultiplier=99\r\nfadeout=255\r\nprefs=101010\r\n");
+        if (ReadBytes(other) != saved) return "the save with room again did not land";
+        struct stat a;
+        struct stat b;
+        if (stat(path.c_str(), &a) != 0 || stat(other.c_str(), &b) != 0 || a.st_ino != b.st_ino) {
+            return "the two names are no longer one file";
+        }
+        umount(mountPoint.c_str());
+        return "";
+    });
+    if (outcome.exited && outcome.exitCode == settings_test::kChildSkipped) {
+        GTEST_SKIP() << "mounting a small tmpfs is not permitted here";
+    }
+    ASSERT_TRUE(outcome.exited) << "the saving child died of signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.message;
+}
+
 }  // namespace
