@@ -1,10 +1,11 @@
 // Whole frames of gridwhirl.svp against gridwhirl_reference.svp, the plain
 // form of the same renderer: the same frame steps in the same order, with
 // the straightforward kernels (a line walked step by step with a clip test
-// and a channel-by-channel blend per plot, a fade pixel by pixel), built by
-// this same build with the same flags and optimisation. Both modules are
-// loaded into this process and driven through their descriptors as a player
-// drives them, with the same settings and the same spectra, frame for frame.
+// and a channel-by-channel blend per plot, a fade pixel by pixel, every
+// point projected on its own), built by this same build with the same flags
+// and optimisation. Both modules are loaded into this process and driven
+// through their descriptors as a player drives them, with the same settings
+// and the same spectra, frame for frame.
 //
 // The machines these run on are shared and noisy, so the two modules take
 // turns: each round times a few frames of one, then the same frames of the
@@ -241,9 +242,11 @@ Timing TimeBoth(Module& fast, Module& plain, const FrameKind& kind, Workload wor
 }
 
 // The fade pass alone on a 1920x1080 frame of random pixels: the fast core's,
-// the plain one and a memset of the same buffer, in alternating turns.
+// the plain one, a memset of the same buffer, and the least any pass that
+// reads every pixel and writes it back can take (one addition per word, as
+// the compiler vectorises it), in alternating turns.
 struct FadeTiming {
-    double fast, plain, memset;
+    double fast, plain, memset, readWrite;
 };
 
 FadeTiming TimeFade(const Options& options) {
@@ -261,7 +264,7 @@ FadeTiming TimeFade(const Options& options) {
         for (int i = 0; i < kPasses; ++i) pass();
         return (ThreadSeconds() - start) / kPasses;
     };
-    std::vector<double> fast, plain, memset;
+    std::vector<double> fast, plain, memset, readWrite;
     for (int round = 0; round < 3 * options.rounds; ++round) {
         fast.push_back(turn([] { FadeFrame(); }));
         plain.push_back(turn([] { reference::FadeFrame(); }));
@@ -269,9 +272,13 @@ FadeTiming TimeFade(const Options& options) {
             std::memset(pixels.data(), 0, pixels.size() * sizeof(uint32_t));
             asm volatile("" : : "r"(pixels.data()) : "memory");
         }));
+        readWrite.push_back(turn([&] {
+            for (uint32_t& pixel : pixels) pixel += 1;
+            asm volatile("" : : "r"(pixels.data()) : "memory");
+        }));
         std::fill(pixels.begin(), pixels.end(), 0x80808080u);  // something left to fade
     }
-    return {Median(fast), Median(plain), Median(memset)};
+    return {Median(fast), Median(plain), Median(memset), Median(readWrite)};
 }
 
 std::string LoadAverage() {
@@ -325,7 +332,8 @@ int main(int argc, char** argv) {
     std::printf("fast:  %s\nplain: %s\n", GRIDWHIRL_SVP_PATH, GRIDWHIRL_REFERENCE_SVP_PATH);
     std::printf("The plain module runs the same frame steps in the same order with the straightforward\n"
                 "kernels: each line walked step by step with a clip test and a channel-by-channel blend\n"
-                "per plot, the fade pixel by pixel. Both are built by this build with the same flags:\n"
+                "per plot, the fade pixel by pixel, the angles' sines and cosines once a frame and every\n"
+                "point projected on its own. Both are built by this build with the same flags:\n"
                 "  %s\n",
                 GRIDWHIRL_BUILD_FLAGS);
     std::printf("Thread CPU time, %d rounds of %d frames per module, taking turns over the same frames;\n"
@@ -357,6 +365,8 @@ int main(int argc, char** argv) {
     std::printf("| fast | %.1f | 1.00 |\n", fade.fast * 1e6);
     std::printf("| plain | %.1f | %.2f |\n", fade.plain * 1e6, fade.fast / fade.plain);
     std::printf("| memset of the same buffer | %.1f | %.2f |\n", fade.memset * 1e6, fade.fast / fade.memset);
+    std::printf("| every pixel read and written back (+1) | %.1f | %.2f |\n", fade.readWrite * 1e6,
+                fade.fast / fade.readWrite);
 
     std::printf("\n| target | worst workload | plain / fast there | met |\n|---|---|---|---|\n");
     for (const Target& target : kTargets) {

@@ -5,13 +5,14 @@
 // values that load back unchanged (whatever the state held before that
 // second load); a second save of the same values changes no byte; and keys
 // that belong to other plug-ins, or to no setting of ours, read back as they
-// did before our saves.
+// did before our saves. A file in UTF-16 or UTF-32 is never written at all.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/state_invariants.h"
+#include "plugin/ini_text.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_state.h"
 #include "plugin/profile_string.h"
@@ -91,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Require(plugin->saveSettingsFn(path.c_str()) == 1, "VisSaveSettings did not return 1");
     Require(CurrentSettings() == loaded, "VisSaveSettings changed the settings");
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    if (UnsupportedEncoding(input) != nullptr) {
+        Require(ReadFile(path) == input, "a save wrote 8-bit text into a UTF-16 or UTF-32 file");
+        return 0;
+    }
     Require(SameProbes(ReadProbes(path.c_str()), probesBefore), "the save changed a key that is not ours");
     const std::string savedOnce = ReadFile(path);
 

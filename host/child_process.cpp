@@ -25,9 +25,10 @@ constexpr int kPipeBytes = 1 << 20;  // fewer wake-ups for frames of a megabyte
 constexpr size_t kMaxErrorText = 64 * 1024;
 
 // After a stop request a pipe gets this long to take more bytes: an encoder
-// busy with the frames before takes them well within it, one that stopped
-// reading never does.
-constexpr auto kStopGrace = std::chrono::seconds(2);
+// busy with the frames before takes them well within it (x264 needs about
+// half a second for an 8K frame on two cores), one that stopped reading
+// never does.
+constexpr auto kStopGrace = std::chrono::seconds(5);
 constexpr int kPollMilliseconds = 100;
 
 struct Pipe {
@@ -240,7 +241,10 @@ std::string ChildProcess::Result::Reason() const {
     std::string text = errorText;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     if (!text.empty()) return text;
-    if (signal != 0) return "it was killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    if (signal != 0) {
+        const char* name = sigdescr_np(signal);  // unlike strsignal, safe on any thread
+        return "it was killed by signal " + std::to_string(signal) + " (" + (name != nullptr ? name : "unknown") + ")";
+    }
     return "it exited with status " + std::to_string(exitCode) + " and printed no reason";
 }
 

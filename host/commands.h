@@ -3,6 +3,7 @@
 //   AddInfoCommand     gridwhirl info PLUGIN
 //   AddRenderCommand   gridwhirl render INPUT -o OUTPUT ...
 //   AddDemoCommand     gridwhirl demo
+//   AddSettingsCommand gridwhirl settings [--set KEY=VALUE] [--reset]
 //   AddWindowCommands  gridwhirl play / live (host/window/)
 // Options that several commands share are added through the helpers below,
 // so that every command spells them the same way.
@@ -17,6 +18,7 @@
 void AddInfoCommand(CLI::App& app);
 void AddRenderCommand(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
+void AddSettingsCommand(CLI::App& app);
 void AddWindowCommands(CLI::App& app);
 
 // --plugin PATH; an empty path means DefaultPluginPath().

@@ -166,6 +166,7 @@ void FfmpegAudio::StartDecoder(int64_t fromFrame) {
         FfmpegDecoderArguments(path_, sampleRate_, static_cast<double>(fromFrame) / sampleRate_), std::vector<int>{},
         "cannot read audio file " + path_.string() + ": " + kMissingPrograms, ChildProcess::Output::kPiped);
     position_ = fromFrame;
+    decoderStart_ = fromFrame;
 }
 
 int64_t FfmpegAudio::Read(std::span<float> interleavedOut) {
@@ -190,6 +191,16 @@ int64_t FfmpegAudio::Read(std::span<float> interleavedOut) {
     const size_t whole = have - have % kFrameBytes;
     partial_.assign(out + whole, out + have);
     int64_t frames = static_cast<int64_t>(whole / kFrameBytes);
+    // One started at the beginning gives exactly the frames counted at open
+    // unless the file has changed since (cut or rewritten under us): the
+    // rest must not quietly become silence.
+    if (decoder_ == nullptr && frames < wanted && decoderStart_ == 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, "it ended at %.3f s, before the %.3f s it held when opened",
+                      static_cast<double>(position_ + frames) / sampleRate_,
+                      static_cast<double>(frameCount_) / sampleRate_);
+        Fail(path_, text);
+    }
     // A decoder started at a seek point may end a few frames early (it
     // starts on a packet's time): the rest is silence, so the stream keeps
     // the length it was counted at.

@@ -37,6 +37,7 @@ private:
     int sampleRate_ = 0;
     int64_t frameCount_ = 0;   // exact: counted by decoding, as the stream gives them
     int64_t position_ = 0;     // the frame the next Read starts at
+    int64_t decoderStart_ = 0; // the frame the running decoder started at
     std::unique_ptr<ChildProcess> decoder_;
     std::vector<uint8_t> partial_;  // bytes of a frame split between two pipe reads
 };

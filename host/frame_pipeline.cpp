@@ -17,6 +17,18 @@ namespace {
 
 constexpr size_t kAudioFramesAhead = 32;  // analysis runs at most this far ahead
 
+// The slots hold the frames in flight, each a picture and its encoded
+// bytes: at 8K that is up to 230 MB a slot. Their number follows the
+// encoders (two each keep them busy) but never past kFramesInFlightBytes,
+// so that memory does not grow with the machine's core count; three slots
+// (one per stage) are the least that keep the stages overlapping.
+constexpr int kFewestSlots = 3;
+
+int SlotCount(int encoders, int64_t slotBytes) {
+    const int64_t affordable = std::max<int64_t>(kFewestSlots, kFramesInFlightBytes / std::max<int64_t>(slotBytes, 1));
+    return static_cast<int>(std::min<int64_t>(2 * encoders + 2, affordable));
+}
+
 enum class SlotState { Free, Rendered, Encoded };
 
 struct Slot {
@@ -30,8 +42,13 @@ class Pipeline {
 public:
     explicit Pipeline(const PipelineJob& job) : job_(job) {
         const int encoders = std::max(1, job.sink->EncodeThreads());
-        slots_.resize(static_cast<size_t>(2 * encoders + 2));
-        encoderCount_ = encoders;
+        const int64_t slotBytes =
+            static_cast<int64_t>(sizeof(uint32_t)) * job.width * job.height + job.sink->EncodedBytesBound();
+        const int slots = SlotCount(encoders, slotBytes);
+        slots_.resize(static_cast<size_t>(slots));
+        // Each encoder needs a slot of its own while the producer fills one
+        // and the writer empties another.
+        encoderCount_ = std::clamp(encoders, 1, slots - 2);
     }
 
     PipelineResult Run() {

@@ -4,7 +4,8 @@
 //             the plug-in requires), then a copy of the picture into a slot
 //   encode    the sink's colour conversion or compression, several threads
 //   write     the sink's ordered output (the ffmpeg pipe, PNG files)
-// A bounded ring of slots between the stages keeps memory fixed.
+// A bounded ring of slots between the stages keeps memory fixed: its size
+// is capped in bytes, whatever the core count.
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,10 @@ struct PipelineJob {
     std::function<void(int64_t framesWritten)> progress;  // from the write thread
     const std::atomic<bool>* stop = nullptr;              // ends the render early when set
 };
+
+// What the frames in flight between the stages may take at most (unless
+// three frames alone take more: then three, one per stage).
+inline constexpr int64_t kFramesInFlightBytes = int64_t{1} << 30;
 
 struct PipelineResult {
     int64_t framesWritten = 0;

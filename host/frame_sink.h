@@ -17,6 +17,9 @@ public:
     virtual int EncodeThreads() const = 0;
     // ARGB pixels (pitch = width) -> the bytes Write delivers. Thread-safe.
     virtual void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const = 0;
+    // The most bytes Encode gives for one frame, for the pipeline's memory
+    // budget.
+    virtual int64_t EncodedBytesBound() const = 0;
     // Delivers one encoded frame; `frame` is its index in the plan.
     virtual void Write(int64_t frame, const std::vector<uint8_t>& encoded) = 0;
     // Completes the output after `framesWritten` frames; with stoppedEarly

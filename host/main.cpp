@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     AddInfoCommand(app);
     AddRenderCommand(app);
     AddDemoCommand(app);
+    AddSettingsCommand(app);
     AddWindowCommands(app);
     try {
         app.parse(argc, argv);

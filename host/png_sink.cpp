@@ -91,8 +91,10 @@ int PngSink::EncodeThreads() const {
 }
 
 void PngSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const {
-    encoded = EncodePng(pixels, width_, height_, width_);
+    EncodePng(pixels, width_, height_, width_, encoded);
 }
+
+int64_t PngSink::EncodedBytesBound() const { return PngBytesBound(width_, height_); }
 
 std::filesystem::path PngSink::PathOf(int64_t frame) const {
     if (!pattern_) return target_;

@@ -55,15 +55,31 @@ std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kin
     throw HostError("unknown output kind");
 }
 
-// Every name the render will write, in frame order.
-std::vector<std::filesystem::path> OutputNames(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
-    if (kind != OutputKind::PngSequence) return {request.output};
+// The settings the render starts from: the user's file (or --settings), or
+// none at all with --defaults, with --set applied to a copy that is gone
+// again before the first frame, so that no interruption can leave it behind.
+void LoadRenderSettings(PluginHost& plugin, const RenderRequest& request) {
+    std::optional<std::filesystem::path> file;
+    if (!request.defaults) file = request.settings ? *request.settings : DefaultSettingsPath();
+    if (file && request.overrides.empty()) {
+        plugin.LoadSettings(*file);
+        return;
+    }
+    const std::vector<SettingOverride> changes = OverridesFor(plugin.Descriptor(), request.overrides, file);
+    const TemporarySettings copy(file, PluginSettingsSection(plugin.Descriptor()), changes);
+    plugin.LoadSettings(copy.Path());
+}
+
+// Calls visit with every name the render will write, in frame order.
+template <typename Visit>
+void ForEachOutputName(const RenderRequest& request, OutputKind kind, const FramePlan& plan, Visit visit) {
+    if (kind != OutputKind::PngSequence) {
+        visit(request.output);
+        return;
+    }
     const FramePattern pattern = *FramePattern::Parse(request.output.filename().string());
     const std::filesystem::path folder = request.output.parent_path().empty() ? "." : request.output.parent_path();
-    std::vector<std::filesystem::path> names;
-    names.reserve(static_cast<size_t>(plan.frameCount));
-    for (int64_t frame = 1; frame <= plan.frameCount; ++frame) names.push_back(folder / pattern.Format(frame));
-    return names;
+    for (int64_t frame = 1; frame <= plan.frameCount; ++frame) visit(folder / pattern.Format(frame));
 }
 
 // Checked before any work, so that a render never fails at its end, with
@@ -74,15 +90,15 @@ std::vector<std::filesystem::path> OutputNames(const RenderRequest& request, Out
 void CheckOutputNames(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
     struct stat input {};
     const bool haveInput = !request.input.empty() && stat(request.input.c_str(), &input) == 0;
-    for (const std::filesystem::path& name : OutputNames(request, kind, plan)) {
+    ForEachOutputName(request, kind, plan, [&](const std::filesystem::path& name) {
         struct stat output {};
-        if (stat(name.c_str(), &output) != 0) continue;
+        if (stat(name.c_str(), &output) != 0) return;
         if (S_ISDIR(output.st_mode)) throw HostError("cannot write " + name.string() + ": it is a folder");
         if (haveInput && output.st_dev == input.st_dev && output.st_ino == input.st_ino) {
             throw HostError("cannot write " + name.string() + ": it is the music file " + request.input.string() +
                             " being rendered; name another output");
         }
-    }
+    });
 }
 
 // A click is applied before the first frame at or after its time: one after
@@ -136,12 +152,8 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource) 
     CheckClicksFallInTheSpan(request, plan);
     CheckOutputNames(request, kind, plan);
 
-    const std::filesystem::path settingsFile = request.settings.value_or(DefaultSettingsPath());
-    std::optional<TemporarySettings> overridden;
-    if (!request.overrides.empty()) overridden.emplace(settingsFile, request.overrides);
-
     PluginHost plugin = PluginHost::Load(request.plugin.empty() ? DefaultPluginPath() : request.plugin);
-    plugin.LoadSettings(overridden ? overridden->Path() : settingsFile);
+    LoadRenderSettings(plugin, request);
     plugin.Start();
 
     std::unique_ptr<FrameSink> sink = MakeSink(request, kind, plan, openSource);

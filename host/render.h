@@ -27,7 +27,8 @@ struct RenderRequest {
     std::vector<Click> clicks;
     std::filesystem::path plugin;     // empty: the default beside the executable
     std::optional<std::filesystem::path> settings;  // else DefaultSettingsPath()
-    std::vector<SettingOverride> overrides;
+    bool defaults = false;                           // no settings file: the plug-in's defaults
+    std::vector<SettingOverride> overrides;          // as typed; checked once the plug-in is known
     AnalyserOptions analyser;
     bool quiet = false;
 };

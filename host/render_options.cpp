@@ -83,8 +83,11 @@ void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     // the music file that follows it.
     command.add_option("--click", line.clicks, "click at media time T on pixel X,Y, as T:X,Y (repeatable)")
         ->allow_extra_args(false);
-    command.add_option("--settings", line.settings, "settings file to read instead of the user's");
-    command.add_option("--set", line.overrides, "override a setting for this run only, as KEY=VALUE (repeatable)")
+    auto* settings = command.add_option("--settings", line.settings, "settings file to read instead of the user's");
+    command.add_flag("--defaults", line.defaults, "start from the plug-in's default settings, not from a settings file")
+        ->excludes(settings);
+    command.add_option("--set", line.overrides,
+                       "override a setting for this run only, as KEY=VALUE (repeatable; gridwhirl settings lists them)")
         ->allow_extra_args(false);
     AddPluginOption(command, request.plugin);
     AddAnalyserOptions(command, request.analyser);
@@ -99,5 +102,6 @@ RenderRequest ToRenderRequest(const RenderCommandLine& line) {
     for (const std::string& click : line.clicks) request.clicks.push_back(ParseClick(click));
     for (const std::string& text : line.overrides) request.overrides.push_back(ParseSettingOverride(text));
     if (!line.settings.empty()) request.settings = line.settings;
+    request.defaults = line.defaults;
     return request;
 }

@@ -22,6 +22,7 @@ struct RenderCommandLine {
     std::vector<std::string> clicks;
     std::vector<std::string> overrides;
     std::filesystem::path settings;
+    bool defaults = false;
 };
 
 void AddRenderOptions(CLI::App& command, RenderCommandLine& line);

@@ -2,14 +2,34 @@
 #include "host/settings_location.h"
 
 #include <cstdlib>
+#include <system_error>
+
+#include "host/host_error.h"
+
+namespace {
+
+// The variable's value when it is an absolute path, else null: the
+// convention says a relative one is invalid and ignored.
+const char* AbsoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] == '/' ? value : nullptr;
+}
+
+}  // namespace
 
 std::filesystem::path DefaultSettingsPath() {
     const std::filesystem::path relative = std::filesystem::path("gridwhirl") / "settings.ini";
-    // The convention says a relative XDG_CONFIG_HOME is invalid and ignored.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
-        return std::filesystem::path(config) / relative;
+    if (const char* config = AbsoluteVariable("XDG_CONFIG_HOME")) return std::filesystem::path(config) / relative;
+    if (const char* home = AbsoluteVariable("HOME")) return std::filesystem::path(home) / ".config" / relative;
+    throw HostError(
+        "cannot tell where your settings file is: neither XDG_CONFIG_HOME nor HOME names an absolute folder; "
+        "set one of them, or name the file with --settings FILE");
+}
+
+std::filesystem::path TemporaryFolder() {
+    if (const char* folder = AbsoluteVariable("TMPDIR")) {
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error)) return folder;
     }
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path base = home != nullptr && home[0] != '\0' ? home : ".";
-    return base / ".config" / relative;
+    return "/tmp";
 }

@@ -3,17 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <system_error>
-#include <vector>
 
+#include "host/gridwhirl_settings.h"
 #include "host/host_error.h"
+#include "host/settings_location.h"
+#include "plugin/profile_string.h"
+#include "plugin/settings_keys.h"
 
 namespace {
 
@@ -23,61 +22,42 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+std::string StoredPrefs(const std::optional<std::filesystem::path>& file) {
+    if (!file) return "";
+    char buffer[128];
+    GetPrivateProfileStringA(kSettingsSection, kPrefsKey, "", buffer, sizeof buffer, file->c_str());
+    return buffer;
 }
 
-// The section name of a "[name]" line, or nothing.
-std::optional<std::string_view> SectionOf(std::string_view line) {
-    line = Trim(line);
-    if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
-    return Trim(line.substr(1, line.size() - 2));
-}
-
-std::optional<std::string_view> KeyOf(std::string_view line) {
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
-    return Trim(line.substr(0, equals));
-}
-
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::istringstream stream{std::string(text)};
-    while (std::getline(stream, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+// Copies the whole file at source onto fd; a missing source copies nothing.
+void CopyInto(int fd, const std::filesystem::path& source, const std::string& copyName) {
+    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (in < 0) {
+        if (errno == ENOENT) return;
+        throw HostError("cannot read settings file " + source.string() + ": " + std::strerror(errno));
     }
-    return lines;
-}
-
-void SetKey(std::vector<std::string>& lines, std::string_view section, const SettingOverride& setting) {
-    const std::string assignment = setting.key + "=" + setting.value;
-    bool inSection = false;
-    std::optional<size_t> sectionEnd;  // insert point: after the section's last non-blank line
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (const auto name = SectionOf(lines[i])) {
-            if (inSection) break;
-            inSection = SameName(*name, section);
-            if (inSection) sectionEnd = i + 1;
-            continue;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t count = read(in, chunk, sizeof chunk);
+        if (count == 0) break;
+        if (count < 0 && errno == EINTR) continue;
+        const int error = errno;
+        if (count < 0) {
+            close(in);
+            throw HostError("cannot read settings file " + source.string() + ": " + std::strerror(error));
         }
-        if (!inSection) continue;
-        if (const auto key = KeyOf(lines[i]); key && SameName(*key, setting.key)) {
-            lines[i] = assignment;
-            return;
+        for (ssize_t written = 0; written < count;) {
+            const ssize_t step = write(fd, chunk + written, static_cast<size_t>(count - written));
+            if (step < 0 && errno == EINTR) continue;
+            if (step <= 0) {
+                const int writeError = step < 0 ? errno : ENOSPC;
+                close(in);
+                throw HostError("cannot write temporary settings file " + copyName + ": " + std::strerror(writeError));
+            }
+            written += step;
         }
-        if (!Trim(lines[i]).empty()) sectionEnd = i + 1;
     }
-    if (sectionEnd) {
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), assignment);
-        return;
-    }
-    std::string header(1, '[');
-    lines.push_back(header.append(section).append("]"));
-    lines.push_back(assignment);
+    close(in);
 }
 
 }  // namespace
@@ -97,41 +77,57 @@ SettingOverride ParseSettingOverride(const std::string& text) {
     return setting;
 }
 
-std::string ApplyOverrides(std::string_view ini, std::string_view section,
-                           std::span<const SettingOverride> overrides) {
-    std::vector<std::string> lines = SplitLines(ini);
-    for (const SettingOverride& setting : overrides) SetKey(lines, section, setting);
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
+std::string PluginSettingsSection(const PluginDescriptor& descriptor) {
+    const std::string name = descriptor.moduleName != nullptr ? descriptor.moduleName : "";
+    const size_t colons = name.rfind("::");
+    return colons == std::string::npos ? name : name.substr(colons + 2);
 }
 
-TemporarySettings::TemporarySettings(const std::filesystem::path& source,
-                                     std::span<const SettingOverride> overrides) {
-    std::string original;
-    std::error_code error;
-    if (std::filesystem::exists(source, error)) {
-        std::ifstream in(source, std::ios::binary);
-        if (!in) throw HostError("cannot read settings file " + source.string() + ": " + std::strerror(errno));
-        original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const std::string text = ApplyOverrides(original, kPluginSettingsSection, overrides);
+std::vector<SettingOverride> OverridesFor(const PluginDescriptor& descriptor,
+                                          std::span<const SettingOverride> overrides,
+                                          const std::optional<std::filesystem::path>& settingsFile) {
+    if (!IsGridwhirl(descriptor)) return {overrides.begin(), overrides.end()};
+    return CheckedChanges(overrides, StoredPrefs(settingsFile));
+}
 
-    std::string name = (std::filesystem::temp_directory_path(error) / "gridwhirl-settings-XXXXXX.ini").string();
+void WriteSettings(const std::filesystem::path& file, std::string_view section,
+                   std::span<const SettingOverride> changes) {
+    std::vector<ProfileString> strings;
+    for (const SettingOverride& change : changes) strings.push_back({change.key.c_str(), change.value.c_str()});
+    const std::string sectionName(section);
+    const ProfileWriteOutcome outcome = WriteProfileStringsExplained(
+        sectionName.c_str(), strings.data(), static_cast<uint32_t>(strings.size()), file.c_str());
+    if (outcome.problem == nullptr) return;
+    std::string message = "cannot save the settings to " + file.string() + ": " + outcome.problem;
+    if (outcome.error != 0) message += std::string(" (") + std::strerror(outcome.error) + ")";
+    throw HostError(message);
+}
+
+TemporarySettings::TemporarySettings(const std::optional<std::filesystem::path>& source, std::string_view section,
+                                     std::span<const SettingOverride> changes) {
+    std::string name = (TemporaryFolder() / "gridwhirl-settings-XXXXXX.ini").string();
     const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
     if (fd < 0) throw HostError("cannot create a temporary settings file " + name + ": " + std::strerror(errno));
     path_ = name;
     removeOnAbort_.emplace(path_, AbortCleanup::Kind::kFile);
-    const ssize_t wrote = write(fd, text.data(), text.size());
-    const int saved = errno;
-    close(fd);
-    if (wrote != static_cast<ssize_t>(text.size())) {
-        std::filesystem::remove(path_, error);
-        throw HostError("cannot write temporary settings file " + name + ": " + std::strerror(saved));
+    removeLockOnAbort_.emplace(path_.string() + ".lock", AbortCleanup::Kind::kFile);
+    bool closed = false;
+    try {
+        if (source) CopyInto(fd, *source, name);
+        closed = true;
+        if (close(fd) != 0) throw HostError("cannot write temporary settings file " + name + ": " + std::strerror(errno));
+        if (!changes.empty()) WriteSettings(path_, section, changes);
+    } catch (...) {
+        if (!closed) close(fd);
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+        std::filesystem::remove(path_.string() + ".lock", ignored);
+        throw;
     }
 }
 
 TemporarySettings::~TemporarySettings() {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(path_.string() + ".lock", ignored);
 }

@@ -1,10 +1,13 @@
-// --set KEY=VALUE: a change to the plug-in's settings for one run only. The
-// plug-in reads settings solely through VisLoadSettings and a file path, so
-// the change goes into a temporary copy of the settings file, never into the
-// user's own. Data flows:
-//   ParseSettingOverride  "KEY=VALUE" -> a checked key and value
-//   ApplyOverrides        INI text -> the same text with those keys set
-//   TemporarySettings     the copy on disk, removed when the run ends
+// Changes to a plug-in's settings file made by the host, all through the one
+// settings-file layer that the plug-in reads with (plugin/profile_string.h).
+// In order:
+//   ParseSettingOverride   "KEY=VALUE" -> a key and value as typed
+//   PluginSettingsSection  the INI section a plug-in keeps its settings in
+//   OverridesFor           what --set puts in the file: for gridwhirl checked and in
+//                          its stored form, for another plug-in unchanged
+//   WriteSettings          keys set in a settings file as one save
+//   TemporarySettings      a copy of the user's file (or an empty one) with changes,
+//                          for one load of the plug-in
 #pragma once
 
 #include <filesystem>
@@ -12,11 +15,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/interrupt.h"
-
-// The INI section the gridwhirl plug-in keeps its settings in.
-inline constexpr std::string_view kPluginSettingsSection = "gridwhirl";
+#include "plugin/plugin_api.h"
 
 struct SettingOverride {
     std::string key;
@@ -27,17 +29,29 @@ struct SettingOverride {
 // that would break the INI layout (line breaks, brackets or ';' in the key).
 SettingOverride ParseSettingOverride(const std::string& text);
 
-// Sets each key in `section` (names compared without regard to case, as
-// the profile-string functions do), adding the key or the section as needed;
-// every other line stays as it was.
-std::string ApplyOverrides(std::string_view ini, std::string_view section,
-                           std::span<const SettingOverride> overrides);
+// A plug-in's section is named after it: its module name after the last
+// "::" ("morvex::gridwhirl" keeps its settings in [gridwhirl]).
+std::string PluginSettingsSection(const PluginDescriptor& descriptor);
+
+// gridwhirl's keys are checked and formatted (host/gridwhirl_settings.h),
+// with the flags of prefs as settingsFile holds them (none: the defaults);
+// the keys of another plug-in, which the host does not know, go into its
+// section as typed.
+std::vector<SettingOverride> OverridesFor(const PluginDescriptor& descriptor,
+                                          std::span<const SettingOverride> overrides,
+                                          const std::optional<std::filesystem::path>& settingsFile);
+
+// Sets every key in section of file, creating what is missing, in one save;
+// every other byte stays. Throws HostError naming the file and the reason.
+void WriteSettings(const std::filesystem::path& file, std::string_view section,
+                   std::span<const SettingOverride> changes);
 
 class TemporarySettings {
 public:
-    // Copies `source` (an absent file counts as empty) with the overrides
-    // applied into a new temporary file.
-    TemporarySettings(const std::filesystem::path& source, std::span<const SettingOverride> overrides);
+    // Copies source (none, or a missing file: an empty one) into a new file
+    // in TemporaryFolder() and sets the changes in it.
+    TemporarySettings(const std::optional<std::filesystem::path>& source, std::string_view section,
+                      std::span<const SettingOverride> changes);
     TemporarySettings(const TemporarySettings&) = delete;
     TemporarySettings& operator=(const TemporarySettings&) = delete;
     ~TemporarySettings();
@@ -46,5 +60,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    // A second Ctrl-C while the copy exists removes it, and its lock file.
     std::optional<AbortCleanup> removeOnAbort_;
+    std::optional<AbortCleanup> removeLockOnAbort_;
 };

@@ -99,6 +99,8 @@ void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) co
     ArgbToYuv420p(pixels, format_.width, format_.height, format_.width, encoded);
 }
 
+int64_t VideoSink::EncodedBytesBound() const { return Yuv420pSize(format_.width, format_.height); }
+
 void VideoSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
     // The sound runs just ahead of the pictures: ffmpeg reads whole audio
     // packets and, while it waits for one, stops reading frames, so the

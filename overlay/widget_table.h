@@ -44,11 +44,14 @@ struct Widget {
 };
 
 // Drawn in this order, after the title, each spin box's label before its
-// box; clicks are tested in the same order (no two areas overlap).
+// box; clicks are tested in the same order (no two areas overlap). A row
+// reads: kind, box corner, setting, label and its position, range, extra
+// click rows.
 inline constexpr Widget kWidgets[] = {
     {WidgetKind::kSpinBox, 155, 19, &PluginState::resolution, nullptr, 5, 21, 2, 128, 0},
     {WidgetKind::kSpinBox, 155, 35, &PluginState::rotationMultiplier, "rotation-multiplier.", 5, 36, 0, 99, 0},
     {WidgetKind::kSpinBox, 155, 51, &PluginState::fadeoutSpeed, "fadeout-speed", 5, 52, 0, 255, 0},
+    // The first row of check boxes answers one row below its boxes as well.
     {WidgetKind::kCheckBox, 5, 64, &PluginState::bgEqualizer, "bg-equalizer", 0, 0, 0, 0, 1},
     {WidgetKind::kCheckBox, 5, 76, &PluginState::horLines, "hor. lines", 0, 0, 0, 0, 0},
     {WidgetKind::kCheckBox, 5, 88, &PluginState::vertLines, "vert. lines", 0, 0, 0, 0, 0},

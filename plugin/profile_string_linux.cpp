@@ -1,285 +1,105 @@
-// GetPrivateProfileStringA and WritePrivateProfileStringA for platforms
-// without kernel32: a small line-oriented INI layer over POSIX files, with
-// the contract of plugin/profile_string.h.
+// The settings-file layer over POSIX files: GetPrivateProfileStringA,
+// WritePrivateProfileStringA and WriteProfileStrings with the contract of
+// plugin/profile_string.h, the text rules being plugin/ini_text.cpp's.
 //
-// The player's INI file is shared with the player and with other plug-ins,
-// so a write edits the file as text rather than re-serialising it: it
-// changes the one line of its key (or inserts the key, or appends the
-// section) and keeps every other byte, line ending, comment, BOM and NUL as
-// it was. The new file is written beside the old one and renamed over it,
-// so a crash or a full disk mid-save leaves the old file whole.
+// The player's INI file is shared with the player, other plug-ins and other
+// programs, so a save takes care of their settings as of its own:
+//   - It edits the file as text and keeps every byte outside its keys.
+//   - It is one step. Under an exclusive flock on the lock file beside the
+//     INI file ("<name>.lock", see README), held from the read to the
+//     replace, it reads the file, sets every key of the save, writes the new
+//     text to a temporary file beside it and renames that over it, so that a
+//     crash or a full disk leaves the old file whole and no other locking
+//     writer's keys are lost. Just before the rename the file must still be
+//     the one it read (device, inode, size, modification time): a program
+//     that writes without the lock shows that way, and the edit is redone on
+//     what the file holds now, a few times, before the save fails.
+//   - A file with more than one hard link is edited in place instead (under
+//     the lock, with room for a longer text reserved first and the result
+//     flushed), since a rename would split it from its other names.
+//   - The new file carries the old one's mode, owner and extended
+//     attributes, POSIX ACLs (system.posix_acl_access) among them.
+//   - Temporary files are ".<name>.<pid>.<random>.tmp", <name> shortened
+//     where the whole would pass the folder's name limit. A save removes
+//     those a killed save left behind: their process is gone, and under the
+//     lock no live save of ours can own one.
+//   - A file in UTF-16 or UTF-32 is refused, not mixed with 8-bit lines.
+// Reads take the lock shared when the lock file is there, so that they never
+// see an in-place edit half done.
 //
-// Depends on: POSIX (open, read, write, fsync, rename, lstat, readlink).
+// Depends on: POSIX (open, read, write, fsync, rename, lstat, readlink,
+// flock, posix_fallocate, opendir), and plugin/extended_attributes.h.
 //
-// [SECTION] Reading the text into lines
-// [SECTION] Finding a section and a key
-// [SECTION] Files: read whole, resolve links, replace atomically
-// [SECTION] The two functions
-//
-// The file's syntax, as Windows reads it:
-//   - a line is its bytes up to "\n"; a "\r" just before the "\n" is part of
-//     the line's ending, not of its text. A UTF-8 BOM before the first line is
-//     skipped.
-//   - blanks (space, tab) at the start of a line are ignored; a line then
-//     starting with ';' is a comment, one starting with '[' is a section
-//     header whose name runs to the next ']', and any other line holding '='
-//     is a key line: the key is the text before the first '=', the value the
-//     text after it, both without blanks around them. A value wrapped in a
-//     matching pair of double or single quotes is read without them.
-//   - names compare case-insensitively (ASCII). The first matching section
-//     and, in it, the first matching key win; a write changes that line.
-//   - key lines before the first header belong to no section.
+// [SECTION] Files: read whole, resolve links
+// [SECTION] The lock
+// [SECTION] Temporary files: names, the ones killed saves left
+// [SECTION] Replacing the file
+// [SECTION] The save
+// [SECTION] The functions
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "plugin/extended_attributes.h"
+#include "plugin/ini_text.h"
 #include "plugin/profile_string.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
-// [SECTION] Reading the text into lines
+// [SECTION] Files: read whole, resolve links
 // ---------------------------------------------------------------------------
 
-constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
-constexpr size_t kUtf8BomLength = 3;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// One line of the file, as offsets into its text: [begin, textEnd) is the
-// line's text, [textEnd, end) its ending ("\n", "\r\n" or nothing at all for
-// a last line without one).
-struct Line {
-    size_t begin;
-    size_t textEnd;
-    size_t end;
+// Closes a descriptor when it goes out of scope.
+struct OpenFile {
+    int fd = -1;
+    OpenFile() = default;
+    explicit OpenFile(int descriptor) : fd(descriptor) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd >= 0) close(fd);
+    }
 };
-
-enum class LineKind { kOther, kComment, kSection, kKey };
-
-// What a line holds; the spans are offsets into the file's text.
-struct ParsedLine {
-    LineKind kind;
-    size_t nameBegin;   // section name or key, without blanks
-    size_t nameEnd;
-    size_t valueBegin;  // key lines: the value without blanks (quotes kept)
-    size_t valueEnd;
-};
-
-std::vector<Line> SplitLines(const std::string& text) {
-    std::vector<Line> lines;
-    size_t begin = text.compare(0, kUtf8BomLength, kUtf8Bom) == 0 ? kUtf8BomLength : 0;
-    while (begin < text.size()) {
-        const size_t newline = text.find('\n', begin);
-        if (newline == std::string::npos) {
-            lines.push_back({begin, text.size(), text.size()});
-            break;
-        }
-        const size_t textEnd = newline > begin && text[newline - 1] == '\r' ? newline - 1 : newline;
-        lines.push_back({begin, textEnd, newline + 1});
-        begin = newline + 1;
-    }
-    return lines;
-}
-
-// Narrows [begin, end) of text to its part without blanks at either end.
-void TrimBlanks(const std::string& text, size_t& begin, size_t& end) {
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-}
-
-ParsedLine ParseLine(const std::string& text, const Line& line) {
-    ParsedLine parsed{LineKind::kOther, 0, 0, 0, 0};
-    size_t begin = line.begin;
-    size_t end = line.textEnd;
-    TrimBlanks(text, begin, end);
-    if (begin == end) return parsed;
-    if (text[begin] == ';') {
-        parsed.kind = LineKind::kComment;
-        return parsed;
-    }
-    if (text[begin] == '[') {
-        size_t nameBegin = begin + 1;
-        size_t nameEnd = nameBegin;
-        while (nameEnd < end && text[nameEnd] != ']') ++nameEnd;
-        TrimBlanks(text, nameBegin, nameEnd);
-        parsed = {LineKind::kSection, nameBegin, nameEnd, 0, 0};
-        return parsed;
-    }
-    size_t equals = begin;
-    while (equals < end && text[equals] != '=') ++equals;
-    if (equals == end) return parsed;
-    size_t nameBegin = begin;
-    size_t nameEnd = equals;
-    size_t valueBegin = equals + 1;
-    size_t valueEnd = end;
-    TrimBlanks(text, nameBegin, nameEnd);
-    TrimBlanks(text, valueBegin, valueEnd);
-    parsed = {LineKind::kKey, nameBegin, nameEnd, valueBegin, valueEnd};
-    return parsed;
-}
-
-// ---------------------------------------------------------------------------
-// [SECTION] Finding a section and a key
-// ---------------------------------------------------------------------------
-
-// name, without the blanks around it, as the span [begin, end) of itself.
-void TrimmedName(const char* name, size_t& begin, size_t& end) {
-    begin = 0;
-    end = std::strlen(name);
-    while (begin < end && IsBlank(name[begin])) ++begin;
-    while (end > begin && IsBlank(name[end - 1])) --end;
-}
-
-bool NameMatches(const std::string& text, size_t begin, size_t end, const char* name) {
-    size_t nameBegin = 0;
-    size_t nameEnd = 0;
-    TrimmedName(name, nameBegin, nameEnd);
-    if (end - begin != nameEnd - nameBegin) return false;
-    for (size_t i = 0; i < end - begin; ++i) {
-        if (LowerAscii(text[begin + i]) != LowerAscii(name[nameBegin + i])) return false;
-    }
-    return true;
-}
-
-// Where a section and a key stand in the file, as line indices.
-struct Location {
-    bool sectionFound;
-    size_t sectionLine;   // the first matching header
-    size_t lastKeyLine;   // the section's last key line, or its header
-    bool keyFound;
-    size_t keyLine;       // the section's first matching key line
-    ParsedLine keyParsed;
-};
-
-Location Locate(const std::string& text, const std::vector<Line>& lines, const char* section,
-                const char* key) {
-    Location location{false, 0, 0, false, 0, {}};
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const ParsedLine parsed = ParseLine(text, lines[i]);
-        if (parsed.kind == LineKind::kSection) {
-            if (location.sectionFound) break;  // the first matching section has ended
-            if (NameMatches(text, parsed.nameBegin, parsed.nameEnd, section)) {
-                location.sectionFound = true;
-                location.sectionLine = i;
-                location.lastKeyLine = i;
-            }
-        } else if (parsed.kind == LineKind::kKey && location.sectionFound) {
-            location.lastKeyLine = i;
-            if (!location.keyFound && NameMatches(text, parsed.nameBegin, parsed.nameEnd, key)) {
-                location.keyFound = true;
-                location.keyLine = i;
-                location.keyParsed = parsed;
-            }
-        }
-    }
-    return location;
-}
-
-// The ending that new lines take: the file's first one, "\n" for a file
-// with none.
-std::string LineEnding(const std::string& text, const std::vector<Line>& lines) {
-    for (const Line& line : lines) {
-        if (line.end > line.textEnd) return text.substr(line.textEnd, line.end - line.textEnd);
-    }
-    return "\n";
-}
-
-// The ending that closes a last line which has none, before new lines go
-// after it. A "\n" straight after a "\r" that ends the line's text would
-// make that "\r" part of the ending and so change the value on the line.
-std::string ClosingEnding(const std::string& text, const Line& last, const std::string& ending) {
-    const bool textEndsInReturn = last.textEnd > last.begin && text[last.textEnd - 1] == '\r';
-    return textEndsInReturn && ending == "\n" ? "\r\n" : ending;
-}
-
-// The file's text with key set to value in section, by the rules at the top.
-std::string EditedText(const std::string& text, const char* section, const char* key,
-                       const char* value) {
-    const std::vector<Line> lines = SplitLines(text);
-    const Location location = Locate(text, lines, section, key);
-    const std::string ending = LineEnding(text, lines);
-    std::string edited;
-    edited.reserve(text.size() + std::strlen(section) + std::strlen(key) + std::strlen(value) + 8);
-
-    if (location.keyFound) {
-        // Only the value's own text changes; key spelling, blanks and ending stay.
-        edited.append(text, 0, location.keyParsed.valueBegin);
-        edited.append(value);
-        edited.append(text, location.keyParsed.valueEnd, std::string::npos);
-        return edited;
-    }
-
-    std::string keyLine = key;
-    keyLine += '=';
-    keyLine += value;
-    keyLine += ending;
-    if (location.sectionFound) {
-        // After the section's last key line (or its header), so that blank
-        // lines and comments before the next section stay where they are.
-        const Line& after = lines[location.lastKeyLine];
-        edited.append(text, 0, after.end);
-        if (after.end == after.textEnd) {  // a last line without an ending
-            edited.append(ClosingEnding(text, after, ending));
-        }
-        edited.append(keyLine);
-        edited.append(text, after.end, std::string::npos);
-        return edited;
-    }
-
-    edited = text;
-    if (!lines.empty() && lines.back().end == lines.back().textEnd) {
-        edited.append(ClosingEnding(text, lines.back(), ending));
-    }
-    edited += '[';
-    edited += section;
-    edited += ']';
-    edited.append(ending);
-    edited.append(keyLine);
-    return edited;
-}
-
-// ---------------------------------------------------------------------------
-// [SECTION] Files: read whole, resolve links, replace atomically
-// ---------------------------------------------------------------------------
 
 enum class ReadResult { kRead, kMissing, kFailed };
 
 // Reads the whole regular file at path into text, with its status. A
 // missing file is kMissing; a directory, device, FIFO or unreadable file is
-// kFailed. Opened without blocking, so that a FIFO at the path cannot hang us.
+// kFailed (errno says why). Opened without blocking, so that a FIFO at the
+// path cannot hang us.
 ReadResult ReadWholeFile(const char* path, std::string& text, struct stat& status) {
     text.clear();
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
-    ReadResult result = ReadResult::kRead;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        result = ReadResult::kFailed;
-    } else {
-        char chunk[65536];
-        for (;;) {
-            const ssize_t count = read(fd, chunk, sizeof chunk);
-            if (count > 0) {
-                text.append(chunk, static_cast<size_t>(count));
-            } else if (count == 0) {
-                break;
-            } else if (errno != EINTR) {
-                result = ReadResult::kFailed;
-                break;
-            }
+    const OpenFile file(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
+    if (fstat(file.fd, &status) != 0) return ReadResult::kFailed;
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return ReadResult::kFailed;
+    }
+    if (status.st_size > 0) text.reserve(static_cast<size_t>(status.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t count = read(file.fd, chunk, sizeof chunk);
+        if (count > 0) {
+            text.append(chunk, static_cast<size_t>(count));
+        } else if (count == 0) {
+            return ReadResult::kRead;
+        } else if (errno != EINTR) {
+            return ReadResult::kFailed;
         }
     }
-    close(fd);
-    return result;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -289,10 +109,15 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The path the data lives at: path with every symbolic link at its end
 // followed (also a link to a file not yet there), so that the replace puts
-// the new file where the link points and the link stays a link. False for a
-// loop of links or a link that cannot be read.
+// the new file where the link points and the link stays a link. False, with
+// errno set, for a loop of links or a link that cannot be read.
 bool ResolveLinks(const char* path, std::string& resolved) {
     constexpr int kMaxLinks = 40;  // as the kernel's own limit
     resolved = path;
@@ -302,114 +127,380 @@ bool ResolveLinks(const char* path, std::string& resolved) {
         if (!S_ISLNK(status.st_mode)) return true;
         std::vector<char> target(static_cast<size_t>(status.st_size > 0 ? status.st_size : 255) + 2);
         const ssize_t length = readlink(resolved.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<size_t>(length) >= target.size()) return false;
+        if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
+            if (length >= 0) errno = ENAMETOOLONG;
+            return false;
+        }
         const std::string link(target.data(), static_cast<size_t>(length));
         resolved = link[0] == '/' ? link : DirectoryOf(resolved) + "/" + link;
     }
+    errno = ELOOP;
     return false;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(fd, text.data() + written, text.size() - written);
-        if (count > 0) {
-            written += static_cast<size_t>(count);
-        } else if (count < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;  // a full disk, a size limit or an I/O error
-        }
-    }
-    return true;
+// The longest file name the folder's file system takes.
+size_t NameLimit(const std::string& directory) {
+    const long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : 255;
 }
 
-// Creates a new file beside path, named ".<name>.<pid>.<attempt>.<clock>.tmp"
-// after it, with mode (the umask applies, as it would to a newly created
-// settings file). O_EXCL makes the name ours alone; a taken name is tried
-// again with the next attempt. Returns its descriptor and name, or -1.
-int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string& temporaryPath) {
+// ---------------------------------------------------------------------------
+// [SECTION] The lock
+// ---------------------------------------------------------------------------
+
+constexpr char kLockSuffix[] = ".lock";
+constexpr size_t kLockSuffixLength = sizeof kLockSuffix - 1;
+
+// "<name>.lock" beside the file; a name too long for the suffix loses its
+// end first, so that every program computes the same lock name.
+std::string LockPathOf(const std::string& path) {
+    const std::string directory = DirectoryOf(path);
+    std::string name = NameOf(path);
+    const size_t limit = NameLimit(directory);
+    if (name.size() + kLockSuffixLength > limit) name.resize(limit - kLockSuffixLength);
+    return directory + "/" + name + kLockSuffix;
+}
+
+// How long a save waits for a program that holds the lock: far beyond any
+// save, short enough that a stuck program cannot hang the player. A read,
+// of which a load makes four, waits less and then reads anyway.
+constexpr int64_t kSaveLockWaitNs = int64_t{10} * 1000 * 1000 * 1000;
+constexpr int64_t kReadLockWaitNs = int64_t{1} * 1000 * 1000 * 1000;
+constexpr long kLockPollNs = 200L * 1000;
+
+int64_t ElapsedNs(const struct timespec& since) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec - since.tv_sec) * 1000 * 1000 * 1000 + (now.tv_nsec - since.tv_nsec);
+}
+
+// Takes the flock (LOCK_EX or LOCK_SH) on fd, waiting up to waitNs.
+bool TakeLock(int fd, int operation, int64_t waitNs) {
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (flock(fd, operation | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return false;
+        if (ElapsedNs(start) > waitNs) return false;
+        const struct timespec pause = {0, kLockPollNs};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// The lock file, opened for a save: created when missing, with the umask
+// applied to rw for all, so that every user who may write the INI file can
+// take part. The file stays: removing it would let two writers hold locks on
+// two different files of the same name.
+int OpenLockForSave(const std::string& lockPath) {
+    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EACCES) fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    return fd;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Temporary files: names, the ones killed saves left
+// ---------------------------------------------------------------------------
+
+// ".<base>.<pid>.<8 hex digits>.tmp"; the widest pid has 10 digits.
+constexpr size_t kTemporaryNameExtra = 1 + 1 + 10 + 1 + 8 + 4;
+
+// The file's name as temporary names carry it: cut so that the longest
+// temporary name still fits the folder's limit.
+std::string TemporaryBase(const std::string& path) {
+    std::string name = NameOf(path);
+    const size_t limit = NameLimit(DirectoryOf(path));
+    if (name.size() + kTemporaryNameExtra > limit) name.resize(limit > kTemporaryNameExtra ? limit - kTemporaryNameExtra : 1);
+    return name;
+}
+
+// The pid in a temporary name of base (".<base>.<pid>.<...>.tmp", also the
+// older ".<base>.<pid>.<attempt>.<clock>.tmp"), or 0 for any other name.
+pid_t TemporaryOwner(const char* entry, const std::string& base) {
+    const std::string_view name(entry);
+    const std::string prefix = "." + base + ".";
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return 0;
+    size_t at = prefix.size();
+    long pid = 0;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && pid < 1000000000L) {
+        pid = pid * 10 + (name[at] - '0');
+        ++at;
+    }
+    if (at == prefix.size() || at >= name.size() || name[at] != '.') return 0;
+    if (name.size() - at < 1 + 1 + 4) return 0;  // ".x.tmp" at least
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files of path whose process no longer exists.
+// Called under the lock, so none of them belongs to a save in progress.
+void RemoveLeftTemporaries(const std::string& path, const std::string& base) {
+    DIR* directory = opendir(DirectoryOf(path).c_str());
+    if (directory == nullptr) return;
+    while (const struct dirent* entry = readdir(directory)) {
+        const pid_t owner = TemporaryOwner(entry->d_name, base);
+        if (owner <= 0 || owner == getpid()) continue;
+        if (kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+        unlinkat(dirfd(directory), entry->d_name, 0);
+    }
+    closedir(directory);
+}
+
+// Creates a new file beside path under a temporary name of base, with mode
+// (the umask applies, as it would to a newly created settings file). O_EXCL
+// makes the name ours alone; a taken name is tried again. Returns its
+// descriptor and name, or -1 with errno set.
+int CreateTemporaryBeside(const std::string& path, const std::string& base, mode_t mode,
+                          std::string& temporaryPath) {
     constexpr int kAttempts = 100;
     const std::string directory = DirectoryOf(path);
-    const size_t slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
-        char suffix[80];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%d.%lx.tmp", static_cast<long>(getpid()), attempt,
-                      static_cast<unsigned long>(now.tv_nsec));
+        const unsigned long random =
+            (static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(attempt) * 0x9E3779B9UL)) &
+            0xFFFFFFFFUL;
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%08lx.tmp", static_cast<long>(getpid()), random);
         temporaryPath = directory + "/." + base + suffix;
-        const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                            mode);
+        const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return -1;
     }
     return -1;
 }
 
-// Puts text at path as one step: a temporary file in the same folder gets
-// all of it, is flushed to disk and renamed over path. On any failure the
-// temporary file goes and path is as it was. existing: path's status when
-// it is there (its mode and owner carry over), else null.
-bool ReplaceFile(const std::string& path, const std::string& text, const struct stat* existing) {
+// ---------------------------------------------------------------------------
+// [SECTION] Replacing the file
+// ---------------------------------------------------------------------------
+
+bool WriteAllAt(int fd, const char* data, size_t size, off_t offset) {
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t count = pwrite(fd, data + written, size - written, offset + static_cast<off_t>(written));
+        if (count > 0) {
+            written += static_cast<size_t>(count);
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (count == 0) errno = ENOSPC;
+            return false;  // a full disk, a size limit or an I/O error
+        }
+    }
+    return true;
+}
+
+// True when the file at path is still the one read (or still missing):
+// same device, inode, size and modification time.
+bool Unchanged(const std::string& path, const struct stat* read) {
+    struct stat now;
+    if (lstat(path.c_str(), &now) != 0) return read == nullptr && errno == ENOENT;
+    return read != nullptr && now.st_dev == read->st_dev && now.st_ino == read->st_ino &&
+           now.st_size == read->st_size && now.st_mtim.tv_sec == read->st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == read->st_mtim.tv_nsec;
+}
+
+enum class StepResult { kDone, kChanged, kFailed };
+
+struct Step {
+    StepResult result;
+    ProfileWriteOutcome outcome;
+};
+
+constexpr Step kDone = {StepResult::kDone, {nullptr, 0}};
+constexpr Step kChanged = {StepResult::kChanged, {nullptr, 0}};
+
+Step Failed(const char* problem) { return {StepResult::kFailed, {problem, errno}}; }
+
+// Puts text at path through a temporary file beside it that gets all of it,
+// the old file's mode, owner and attributes, is flushed to disk and renamed
+// over path, once path is seen to be the file read. On any failure the
+// temporary file goes and path is as it was. existing: path's status when it
+// was read, else null.
+Step ReplaceThroughRename(const std::string& path, const std::string& base, const std::string& text,
+                          const struct stat* existing) {
     std::string temporaryPath;
-    const int fd = CreateTemporaryBeside(path, existing != nullptr ? 0600 : 0666, temporaryPath);
-    if (fd < 0) return false;
-    bool ok = true;
+    const OpenFile file(CreateTemporaryBeside(path, base, existing != nullptr ? 0600 : 0666, temporaryPath));
+    if (file.fd < 0) return Failed("cannot create a new file beside it");
+    const auto fail = [&](const char* problem) {
+        const Step step = Failed(problem);
+        unlink(temporaryPath.c_str());
+        return step;
+    };
     if (existing != nullptr) {
         // The owner carries over where we may set it (root, or our own
         // group); failing that the file is ours, which is no reason to stop.
         // The permission bits must carry over, and after fchown, which may
-        // clear the set-id bits.
-        const bool ownerKept = fchown(fd, existing->st_uid, existing->st_gid) == 0;
+        // clear the set-id bits; the ACL after the bits, which it refines.
+        const bool ownerKept = fchown(file.fd, existing->st_uid, existing->st_gid) == 0;
         static_cast<void>(ownerKept);
-        ok = fchmod(fd, existing->st_mode & 07777) == 0;
+        if (fchmod(file.fd, existing->st_mode & 07777) != 0) return fail("cannot give the new file its mode");
+        CopyExtendedAttributes(path.c_str(), file.fd);
     }
-    ok = ok && WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporaryPath.c_str(), path.c_str()) == 0;
-    if (!ok) {
+    if (!WriteAllAt(file.fd, text.data(), text.size(), 0)) return fail("cannot write the new file beside it");
+    if (fsync(file.fd) != 0) return fail("cannot flush the new file to disk");
+    if (!Unchanged(path, existing)) {
         unlink(temporaryPath.c_str());
+        return kChanged;
+    }
+    if (rename(temporaryPath.c_str(), path.c_str()) != 0) return fail("cannot put the new file in its place");
+    // Make the rename itself durable; the file is already complete either way.
+    const OpenFile directory(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.fd >= 0) fsync(directory.fd);
+    return kDone;
+}
+
+// Rewrites the file at path from old to text where it stands, keeping its
+// inode and so its other hard links. Room for a longer text is reserved
+// before the first byte changes, so that a full disk stops the save while
+// the file is still whole.
+Step EditInPlace(const std::string& path, const std::string& old, const std::string& text,
+                 const struct stat& existing) {
+    const OpenFile file(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (file.fd < 0) return Failed("cannot open it for writing");
+    struct stat now;
+    if (fstat(file.fd, &now) != 0) return Failed("cannot look at it");
+    if (now.st_dev != existing.st_dev || now.st_ino != existing.st_ino || now.st_size != existing.st_size ||
+        now.st_mtim.tv_sec != existing.st_mtim.tv_sec || now.st_mtim.tv_nsec != existing.st_mtim.tv_nsec) {
+        return kChanged;
+    }
+    if (text.size() > old.size()) {
+        const int error = posix_fallocate(file.fd, static_cast<off_t>(old.size()),
+                                          static_cast<off_t>(text.size() - old.size()));
+        if (error != 0) {
+            errno = error;
+            const Step step = Failed("there is no room for its longer text");
+            if (ftruncate(file.fd, static_cast<off_t>(old.size())) != 0) {
+                // The reserved tail stays; the text itself is unchanged.
+            }
+            return step;
+        }
+    }
+    size_t from = 0;
+    while (from < old.size() && from < text.size() && old[from] == text[from]) ++from;
+    if (!WriteAllAt(file.fd, text.data() + from, text.size() - from, static_cast<off_t>(from))) {
+        const Step step = Failed("cannot write it");
+        // Put the old bytes back where they can go; nothing else can be done.
+        if (WriteAllAt(file.fd, old.data() + from, old.size() - from, static_cast<off_t>(from)) &&
+            ftruncate(file.fd, static_cast<off_t>(old.size())) == 0) {
+            fsync(file.fd);
+        }
+        return step;
+    }
+    if (text.size() < old.size() && ftruncate(file.fd, static_cast<off_t>(text.size())) != 0) {
+        return Failed("cannot shorten it");
+    }
+    if (fsync(file.fd) != 0) return Failed("cannot flush it to disk");
+    return kDone;
+}
+
+// True when we may change the existing file: one with a write permission
+// bit that we may write. (Root passes access checks everywhere, so a file
+// with no write bit at all counts as read-only for root as well, as the
+// read-only attribute does on Windows.)
+bool MayWrite(const std::string& path, const struct stat& status) {
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
         return false;
     }
-    // Make the rename itself durable; the file is already complete either way.
-    const int directoryFd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directoryFd >= 0) {
-        fsync(directoryFd);
-        close(directoryFd);
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The save
+// ---------------------------------------------------------------------------
+
+// How often a save redoes its edit on a file that another program changed
+// between the read and the rename.
+constexpr int kSaveAttempts = 8;
+
+bool ValidArguments(const char* section, const ProfileString* strings, uint32_t count, const char* iniPath) {
+    if (section == nullptr || iniPath == nullptr || iniPath[0] == '\0') return false;
+    if (count > 0 && strings == nullptr) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        // Deleting a key (null value) or a section (null key) is not supported.
+        if (strings[i].key == nullptr || strings[i].value == nullptr) return false;
+        if (!WritableIniNames(section, strings[i].key, strings[i].value)) return false;
     }
     return true;
 }
 
-bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+// The save of plugin/profile_string.h, or with dryRun only the checks that
+// come before the first write.
+ProfileWriteOutcome Save(const char* section, const ProfileString* strings, uint32_t count,
+                         const char* iniPath, bool dryRun) {
+    if (!dryRun && !ValidArguments(section, strings, count, iniPath)) {
+        return {"a section, key or value holds what the file cannot keep (a line break, or ']' or '=' in a name)",
+                EINVAL};
+    }
+    if (dryRun && (iniPath == nullptr || iniPath[0] == '\0')) return {"it has no name", EINVAL};
+    std::string path;
+    if (!ResolveLinks(iniPath, path)) return {"it is a loop of symbolic links, or a link that cannot be read", errno};
 
-// A name or value that the file's syntax can hold and give back unchanged.
-bool WritableArguments(const char* section, const char* key, const char* value) {
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
-    if (std::strchr(section, ']') != nullptr) return false;
-    if (std::strchr(key, '=') != nullptr) return false;
-    size_t begin = 0;
-    size_t end = 0;
-    TrimmedName(key, begin, end);
-    if (begin == end || key[begin] == ';' || key[begin] == '[') return false;
-    return true;
+    // What can be seen without the lock is refused before a lock file is
+    // made for it; the checks are made again on what is read under the lock.
+    struct stat before;
+    if (lstat(path.c_str(), &before) == 0) {
+        if (!S_ISREG(before.st_mode)) {
+            errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+            return {"it is not a regular file", errno};
+        }
+        if (!MayWrite(path, before)) return {"it is read-only", errno};
+        if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return {"it cannot be read", errno};
+    }
+
+    const OpenFile lock(OpenLockForSave(LockPathOf(path)));
+    if (lock.fd < 0) return {"cannot create or open its lock file beside it", errno};
+    if (!TakeLock(lock.fd, LOCK_EX, kSaveLockWaitNs)) return {"cannot take its lock file: another program holds it", errno};
+    const std::string base = TemporaryBase(path);
+    if (!dryRun) RemoveLeftTemporaries(path, base);
+
+    std::vector<IniAssignment> assignments;
+    assignments.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) assignments.push_back({strings[i].key, strings[i].value});
+
+    for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+        std::string text;
+        struct stat status;
+        const ReadResult read = ReadWholeFile(path.c_str(), text, status);
+        if (read == ReadResult::kFailed) return {"it cannot be read, or is not a regular file", errno};
+        const bool exists = read == ReadResult::kRead;
+        if (exists) {
+            if (const char* encoding = UnsupportedEncoding(text)) return {encoding, 0};
+            if (!MayWrite(path, status)) return {"it is read-only", errno};
+        }
+        const bool inPlace = exists && status.st_nlink > 1;
+        if (dryRun) {
+            if (!inPlace && faccessat(AT_FDCWD, DirectoryOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+                return {"cannot create files in its folder", errno};
+            }
+            return {nullptr, 0};
+        }
+        const std::string edited = SetIniValues(text, section, assignments.data(), assignments.size());
+        if (exists && edited == text) return {nullptr, 0};  // already holds the values
+        const Step step = inPlace ? EditInPlace(path, text, edited, status)
+                                  : ReplaceThroughRename(path, base, edited, exists ? &status : nullptr);
+        if (step.result != StepResult::kChanged) return step.outcome;
+    }
+    return {"it kept changing while being saved (another program writes it without taking the lock)", EAGAIN};
 }
 
-// True when we may replace the existing file: a regular file with a write
-// permission bit that we may write. (Root passes access checks everywhere,
-// so a file with no write bit at all counts as read-only for root as well,
-// as the read-only attribute does on Windows.)
-bool MayReplace(const std::string& path, const struct stat& status) {
-    if (!S_ISREG(status.st_mode)) return false;
-    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+// Takes the lock of the INI file at iniPath shared, when the lock file is
+// there and can be opened; the descriptor holds it (or is -1).
+int ShareLock(const char* iniPath) {
+    std::string path;
+    if (!ResolveLinks(iniPath, path)) return -1;
+    const int fd = open(LockPathOf(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    // Past the wait the file is read anyway: a held lock must not make the
+    // settings look missing.
+    TakeLock(fd, LOCK_SH, kReadLockWaitNs);
+    return fd;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] The two functions
+// [SECTION] The functions
 // ---------------------------------------------------------------------------
 
 uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultText,
@@ -419,23 +510,16 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
     try {
         // As on Windows, the default loses its trailing blanks.
         std::string result = defaultText != nullptr ? defaultText : "";
-        while (!result.empty() && IsBlank(result.back())) result.pop_back();
+        while (!result.empty() && (result.back() == ' ' || result.back() == '\t')) result.pop_back();
 
-        std::string text;
-        struct stat status;
-        if (section != nullptr && key != nullptr && iniPath != nullptr &&
-            ReadWholeFile(iniPath, text, status) == ReadResult::kRead) {
-            const std::vector<Line> lines = SplitLines(text);
-            const Location location = Locate(text, lines, section, key);
-            if (location.keyFound) {
-                size_t begin = location.keyParsed.valueBegin;
-                size_t end = location.keyParsed.valueEnd;
-                if (end - begin >= 2 && (text[begin] == '"' || text[begin] == '\'') &&
-                    text[end - 1] == text[begin]) {
-                    ++begin;
-                    --end;
-                }
-                result = text.substr(begin, end - begin);
+        if (section != nullptr && key != nullptr && iniPath != nullptr && iniPath[0] != '\0') {
+            const OpenFile lock(ShareLock(iniPath));
+            std::string text;
+            struct stat status;
+            std::string value;
+            if (ReadWholeFile(iniPath, text, status) == ReadResult::kRead &&
+                ReadIniValue(text, section, key, value)) {
+                result = std::move(value);
             }
         }
         const size_t count = result.size() < bufferSize - 1 ? result.size() : bufferSize - 1;
@@ -448,27 +532,30 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
     }
 }
 
+ProfileWriteOutcome WriteProfileStringsExplained(const char* section, const ProfileString* strings,
+                                                 uint32_t count, const char* iniPath) {
+    try {
+        return Save(section, strings, count, iniPath, false);
+    } catch (...) {
+        return {"out of memory", ENOMEM};  // nothing written
+    }
+}
+
+ProfileWriteOutcome ProfileWriteProblem(const char* iniPath) {
+    try {
+        return Save("", nullptr, 0, iniPath, true);
+    } catch (...) {
+        return {"out of memory", ENOMEM};
+    }
+}
+
+int32_t WriteProfileStrings(const char* section, const ProfileString* strings, uint32_t count,
+                            const char* iniPath) {
+    return WriteProfileStringsExplained(section, strings, count, iniPath).problem == nullptr ? 1 : 0;
+}
+
 int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                    const char* iniPath) {
-    // Deleting a key (null value) or a section (null key) is not supported.
-    if (section == nullptr || key == nullptr || value == nullptr || iniPath == nullptr ||
-        iniPath[0] == '\0') {
-        return 0;
-    }
-    if (!WritableArguments(section, key, value)) return 0;
-    try {
-        std::string path;
-        if (!ResolveLinks(iniPath, path)) return 0;
-        std::string text;
-        struct stat status;
-        const ReadResult read = ReadWholeFile(path.c_str(), text, status);
-        if (read == ReadResult::kFailed) return 0;
-        const bool exists = read == ReadResult::kRead;
-        if (exists && !MayReplace(path, status)) return 0;
-        const std::string edited = EditedText(text, section, key, value);
-        if (exists && edited == text) return 1;  // already holds the value
-        return ReplaceFile(path, edited, exists ? &status : nullptr) ? 1 : 0;
-    } catch (...) {
-        return 0;  // out of memory: nothing written
-    }
+    const ProfileString string = {key, value};
+    return WriteProfileStrings(section, &string, 1, iniPath);
 }

@@ -1,9 +1,12 @@
-// The nine settings in the player's INI file, section "gridwhirl", read and
-// written through the profile-string functions (plugin/profile_string.h):
+// The nine settings in the player's INI file, section "gridwhirl", as
+// plugin/settings_keys.h stores them, read and written through the
+// settings-file layer (plugin/profile_string.h):
 //   LoadSettings          reads them, with fallbacks and range limits; closes the overlay
 //   EnsureSettingsLoaded  the settings of a missing file, when nothing was loaded yet
-//   SaveSettings          writes them as they stand
+//   SaveSettings          writes them as they stand, all four keys in one save
 #pragma once
+
+#include "plugin/settings_keys.h"
 
 // Reads the nine settings from the INI file at iniPath, falling back to the
 // defaults and forcing each into its range; closes the overlay.
@@ -14,7 +17,7 @@ void LoadSettings(const char* iniPath);
 // divide by a resolution of 0 (or step it to 1).
 void EnsureSettingsLoaded();
 
-// Writes the nine settings, as they stand, into the INI file.
+// Writes the nine settings, as they stand, into the INI file, as one save:
+// a reader, a crash or another writer never sees half of them changed. A
+// failed save shows only in the file.
 void SaveSettings(const char* iniPath);
-
-inline constexpr const char* kSettingsSection = "gridwhirl";

@@ -12,9 +12,12 @@
 // The bands' lists of lines are a counting sort over the queue: a count per
 // band while queueing, starting offsets, then the line numbers in queue
 // order. Everything lives in fixed static arrays; a full queue is drawn and
-// emptied, and a batch whose lists would not fit is drawn line by line.
+// emptied, and a batch whose lists would not fit is drawn line by line. A
+// batch after one of short lines is not queued at all: each line is drawn
+// as it comes.
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "raster/blend.h"
@@ -35,6 +38,11 @@ constexpr int32_t kMaxBands = 1024;
 // A grid of 128 x 128 nodes draws at most three segments per node.
 constexpr int32_t kMaxQueuedLines = 3 * kMaxResolution * kMaxResolution;
 constexpr int32_t kMaxBandEntries = 1 << 21;
+// Queueing and sorting cost each line about as much as drawing a short one:
+// measured, a frame whose lines reach fewer pixels than this on average (a
+// silent frame's flat grid of strokes and dots) draws faster line by line.
+// A frame's lines are much like the last frame's, so the last batch decides.
+constexpr int64_t kMinReachPerLineForBands = 32;
 // A float holds every whole number up to here, so a queued start point
 // inside a frame up to this size is exact.
 constexpr int32_t kMaxBandedSide = 1 << 24;
@@ -59,7 +67,14 @@ struct QueuedLine {
 };
 
 struct LineBatch {
-    bool banded;  // false: the frame does not suit bands, lines are drawn at once
+    bool open;
+    bool banded;  // false: lines are drawn at once
+    // How far the open batch's lines reach (the longer side of each, cut to
+    // the frame's longer side), and whether the last batch's lines were too
+    // short on average to gain from bands.
+    int64_t lines;
+    int64_t reach;
+    bool lastLinesShort;
     int32_t bandShift;
     int32_t bandCount;
     int32_t queued;
@@ -221,8 +236,12 @@ void Queue(const QueuedLine& line, int32_t lowestRow, int32_t highestRow) {
 void OpenLineBatch() {
     const int32_t width = gState.width;
     const int32_t height = gState.height;
-    gBatch.banded = width > 0 && height > 0 && width <= kMaxBandedSide && height <= kMaxBandedSide;
+    const bool suitsBands = width > 0 && height > 0 && width <= kMaxBandedSide && height <= kMaxBandedSide;
+    gBatch.open = true;
+    gBatch.banded = suitsBands && !gBatch.lastLinesShort;
     gBatch.queued = 0;
+    gBatch.lines = 0;
+    gBatch.reach = 0;
     if (!gBatch.banded) return;
     const int64_t rowBytes = static_cast<int64_t>(std::max(gState.pitch, width)) * static_cast<int64_t>(sizeof(ArgbColor));
     int32_t shift = kMinBandRowsShift;
@@ -233,6 +252,12 @@ void OpenLineBatch() {
 }
 
 void QueueLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) {
+    if (gBatch.open) {
+        const int64_t longestSide = std::max(gState.width, gState.height);
+        const int64_t extent = std::max(std::llabs(static_cast<int64_t>(x1) - x0), std::llabs(static_cast<int64_t>(y1) - y0));
+        ++gBatch.lines;
+        gBatch.reach += std::min(extent, longestSide) + 1;
+    }
     if (!gBatch.banded) {
         DrawLine(x0, y0, x1, y1, color);
         return;
@@ -285,5 +310,7 @@ void QueueLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) 
 
 void DrawLineBatch() {
     if (gBatch.banded) DrawQueue();
+    if (gBatch.open) gBatch.lastLinesShort = gBatch.reach < kMinReachPerLineForBands * gBatch.lines;
+    gBatch.open = false;
     gBatch.banded = false;
 }

@@ -7,16 +7,17 @@
 // C library's rules.
 //   Sine, Cosine  of an angle in radians, any size (exact argument reduction)
 //   NaturalLog    log x in double-double, constexpr (scene/logarithm.h)
-//   PowerFromLog  base^y from NaturalLog(base), for a finite base > 0
+//   PowerFromLog  base^y from NaturalLog(base), for a finite base > 0 (scene/exponential.h)
 //   Power         x raised to y
 #pragma once
 
 #include "scene/double_double.h"
+#include "scene/exponential.h"
 #include "scene/logarithm.h"
 
 double Sine(double radians);
 double Cosine(double radians);
 // The projection raises one fixed base to a new power for every point: it
-// takes the base's logarithm at compile time and pays only for the rest.
-double PowerFromLog(dd::Value logBase, double y);
+// takes the base's logarithm at compile time and pays only for the rest
+// (PowerFromLog, inline in scene/exponential.h).
 double Power(double x, double y);

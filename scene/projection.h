@@ -7,7 +7,7 @@
 //   ProjectGrid   every node of the square, and its drop line's floor point
 // The fast form takes the rotation once per frame and each point once; the
 // reference core (reference/scene/projection.cpp) gives ProjectGrid in its
-// first form, every point from scratch, for the identity tests.
+// plain form, every point on its own, for the identity tests.
 #pragma once
 
 #include <cstdint>

@@ -54,6 +54,8 @@ total_start="$(date +%s)"
 stage "native suite" native_suite
 # The 32-bit Windows DLL, cross-built and run under Wine against this build.
 stage "Windows DLL under Wine" scripts/test-windows.sh
+# The web build's page in headless chromium, against the native module.
+stage "web page in chromium" scripts/test-web.sh
 stage "packages" packages
 # The suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # every fuzz target for a bounded time.

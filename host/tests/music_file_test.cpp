@@ -151,6 +151,22 @@ TEST_F(FfmpegInputs, GiveTheSameSamplesAndFrameTimesAsTheWav) {
     }
 }
 
+TEST_F(FfmpegInputs, AFileCutAfterItOpenedFailsNamingTheTimeItEnded) {
+    // Counted whole at open, then cut by someone else: a decoder that reads
+    // from the start must not pad the missing end with silence.
+    std::filesystem::copy_file(*folder_ / "tone.mka", *folder_ / "changing.mka",
+                               std::filesystem::copy_options::overwrite_existing);
+    const auto music = OpenMusic(*folder_ / "changing.mka");
+    std::filesystem::resize_file(*folder_ / "changing.mka", std::filesystem::file_size(*folder_ / "tone.mka") / 2);
+    music->SeekTo(0);
+    try {
+        ReadAll(*music);
+        ADD_FAILURE() << "the cut went unnoticed";
+    } catch (const HostError& error) {
+        EXPECT_NE(std::string(error.what()).find("changing.mka: it ended at"), std::string::npos) << error.what();
+    }
+}
+
 TEST_F(FfmpegInputs, SeekingGivesTheSamplesFromThatFrameOn) {
     // A lossless file through each decoder: after a seek, the frames read
     // are the ones at that place in the whole stream. libsndfile lands on

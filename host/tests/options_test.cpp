@@ -1,5 +1,5 @@
-// The pure pieces between the command line and the pipeline: option texts,
-// the frame plan, and the settings copy that --set makes.
+// The pure pieces between the command line and the pipeline: option texts
+// and the frame plan. (The settings --set changes: settings_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,7 +9,6 @@
 #include "host/host_error.h"
 #include "host/progress_bar.h"
 #include "host/render_options.h"
-#include "host/settings_location.h"
 #include "host/settings_override.h"
 
 TEST(RenderOptions, FrameSizes) {
@@ -95,62 +94,6 @@ TEST(SettingsOverride, ParsesKeyAndValue) {
     for (const char* bad : {"resolution", "=5", "[x]=1", "a;b=1", "a\nb=1", "a=1\n[evil]"}) {
         EXPECT_THROW(ParseSettingOverride(bad), HostError) << bad;
     }
-}
-
-TEST(SettingsOverride, SetsKeysInTheSectionAndKeepsEverythingElse) {
-    struct Case {
-        const char* ini;
-        std::vector<SettingOverride> overrides;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"", {{"resolution", "064"}}, "[gridwhirl]\nresolution=064\n"},
-        {"[gridwhirl]\nresolution=032\nfadeout=010\n", {{"resolution", "064"}},
-         "[gridwhirl]\nresolution=064\nfadeout=010\n"},
-        {"[GridWhirl]\r\nResolution = 032\r\n", {{"resolution", "100"}}, "[GridWhirl]\nresolution=100\n"},
-        {"[other]\nresolution=1\n[gridwhirl]\nfadeout=010\n\n[more]\nx=1\n", {{"resolution", "064"}},
-         "[other]\nresolution=1\n[gridwhirl]\nfadeout=010\nresolution=064\n\n[more]\nx=1\n"},
-        {"; comment\n[other]\nx=1\n", {{"prefs", "000000"}, {"prefs", "111111"}},
-         "; comment\n[other]\nx=1\n[gridwhirl]\nprefs=111111\n"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ApplyOverrides(c.ini, kPluginSettingsSection, c.overrides), c.expected) << c.ini;
-    }
-}
-
-TEST(SettingsOverride, TemporaryCopyLeavesTheOriginalAlone) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "gridwhirl-override-test";
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path original = folder / "settings.ini";
-    const std::string text = "[gridwhirl]\nresolution=032\n";
-    std::ofstream(original) << text;
-    std::filesystem::path copy;
-    {
-        const std::vector<SettingOverride> overrides = {{"resolution", "100"}};
-        TemporarySettings settings(original, overrides);
-        copy = settings.Path();
-        std::stringstream read;
-        read << std::ifstream(copy).rdbuf();
-        EXPECT_EQ(read.str(), "[gridwhirl]\nresolution=100\n");
-    }
-    EXPECT_FALSE(std::filesystem::exists(copy)) << "the copy is removed after the run";
-    std::stringstream read;
-    read << std::ifstream(original).rdbuf();
-    EXPECT_EQ(read.str(), text);
-    std::filesystem::remove_all(folder);
-}
-
-TEST(SettingsLocation, FollowsXdgConfigHomeElseHome) {
-    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
-    const std::string xdg = savedXdg ? savedXdg : "";
-    setenv("XDG_CONFIG_HOME", "/x/config", 1);
-    EXPECT_EQ(DefaultSettingsPath(), "/x/config/gridwhirl/settings.ini");
-    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-    setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(DefaultSettingsPath(), "/home/someone/.config/gridwhirl/settings.ini");
-    unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(DefaultSettingsPath(), "/home/someone/.config/gridwhirl/settings.ini");
-    if (savedXdg) setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
 }
 
 TEST(ProgressBar, ShowsPercentRateAndTimeLeft) {

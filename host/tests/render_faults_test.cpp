@@ -238,6 +238,27 @@ TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
     }
 }
 
+TEST(RenderFaults, AStopReachesARenderWhoseEncoderStoppedReadingFrames) {
+    // This encoder reads no frame before the sound has ended, as ffmpeg
+    // does when it waits for an audio packet that never comes: the frame
+    // being written can never finish. (A stop used to wait for it for ever.)
+    ScratchFolder folder;
+    WriteWav(folder / "long.wav", 22050, 60.0);
+    WriteFakeFfmpeg(folder / "bin", "cat <&4 >/dev/null; cat <&3 >/dev/null\n"
+                                    "printf '\\000\\000\\000\\010ftyp\\000\\000\\000\\010moov"
+                                    "\\000\\000\\000\\010mdat' > \"$out\"\n");
+    std::vector<std::string> environment = IsolatedEnvironment(folder);
+    environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
+    const int pid = StartGridwhirl({"render", "long.wav", "-o", "long.mp4", "--size", "640x360", "-q"}, folder.Path(),
+                                   environment);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    kill(pid, SIGINT);
+    const RunResult run = WaitForGridwhirl(pid, folder.Path());
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_NE(run.err.find("interrupted: long.mp4 holds the first"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"bin", "long.mp4", "long.wav"}));
+}
+
 namespace {
 
 // Runs gridwhirl as under `ulimit -f`: no file it writes may grow past

@@ -128,8 +128,10 @@ RunResult RunGridwhirl(const std::vector<std::string>& arguments, const std::fil
     return WaitForGridwhirl(pid, folder);
 }
 
-int StartGridwhirl(const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
-    return Spawn(GRIDWHIRL_EXECUTABLE, arguments, folder, {}, CaptureFile(folder, kOutName), CaptureFile(folder, kErrName));
+int StartGridwhirl(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                   const std::vector<std::string>& environment) {
+    return Spawn(GRIDWHIRL_EXECUTABLE, arguments, folder, environment, CaptureFile(folder, kOutName),
+                 CaptureFile(folder, kErrName));
 }
 
 RunResult WaitForGridwhirl(int pid, const std::filesystem::path& folder) {

@@ -45,7 +45,8 @@ RunResult RunGridwhirl(const std::vector<std::string>& arguments, const std::fil
                        const std::vector<std::string>& environment = {});
 
 // A process of gridwhirl left running, for signalling.
-int StartGridwhirl(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
+int StartGridwhirl(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                   const std::vector<std::string>& environment = {});
 RunResult WaitForGridwhirl(int pid, const std::filesystem::path& folder);
 
 // ffprobe's answer for one entry, such as "stream=codec_name".

@@ -84,7 +84,7 @@ AudioPlayback::AudioPlayback(std::unique_ptr<SeekableSource> music, const Playba
             obtainedFrames = *obtained;
         } else {
             const char* reason = SDL_GetError();
-            std::fprintf(stderr, "gridwhirl play: warning: no sound device (%s); playing silently\n",
+            std::fprintf(stderr, "gridwhirl: warning: no sound device (%s); playing silently\n",
                          reason != nullptr && reason[0] != '\0' ? reason : "unknown reason");
         }
     }

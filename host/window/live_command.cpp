@@ -82,8 +82,9 @@ void RunLive(const LiveOptions& options) {
     const WindowSession::End end = session.Run(feed);
     capture.reset();
     session.Close();
-    if (end == WindowSession::End::kInterrupted) throw Interrupted("interrupted; settings saved");
+    if (end == WindowSession::End::kInterrupted) throw Interrupted("interrupted; " + SettingsNote(session));
     if (end == WindowSession::End::kDeviceLost) {
-        throw HostError("the capture device " + DescribeChoice(device) + " went away; settings saved");
+        throw HostError("the capture device " + DescribeChoice(device) + " went away; " + SettingsNote(session));
     }
+    if (!session.SettingsSaved()) throw HostError("the settings were not saved (see the warning above)");
 }

@@ -74,7 +74,8 @@ void RunPlay(const PlayOptions& options) {
     const std::optional<std::string> readError = playback->ReadError();
     playback.reset();  // the sound fades out before the window goes
     session.Close();
-    if (end == WindowSession::End::kInterrupted) throw Interrupted("interrupted; settings saved");
-    if (end == WindowSession::End::kDeviceLost) throw HostError("the audio output went away; settings saved");
-    if (readError) throw HostError("playback stopped: " + *readError + "; settings saved");
+    if (end == WindowSession::End::kInterrupted) throw Interrupted("interrupted; " + SettingsNote(session));
+    if (end == WindowSession::End::kDeviceLost) throw HostError("the audio output went away; " + SettingsNote(session));
+    if (readError) throw HostError("playback stopped: " + *readError + "; " + SettingsNote(session));
+    if (!session.SettingsSaved()) throw HostError("the settings were not saved (see the warning above)");
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/commands.h"
+#include "host/settings_location.h"
 #include "host/window/play_and_live.h"
 #include "host/window/window_options.h"
 
@@ -35,6 +36,12 @@ void ApplySize(const std::string& sizeText, WindowOptions& options) {
     if (const auto size = ParseFrameSize(sizeText, &why)) options.startSize = *size;
 }
 
+// Where the session's settings live, found before anything starts, so that
+// a user without HOME hears of it before a window opens.
+void ChooseSettingsFile(WindowOptions& options) {
+    if (options.settings.empty()) options.settings = DefaultSettingsPath();
+}
+
 void AddPlayCommand(CLI::App& app) {
     auto* play = app.add_subcommand("play", "play a music file and show its visualisation in a window");
     auto options = std::make_shared<PlayOptions>();
@@ -50,6 +57,7 @@ void AddPlayCommand(CLI::App& app) {
     play->add_flag("--mute", options->mute, "play silently, without opening a sound device");
     play->callback([options, sizeText] {
         ApplySize(*sizeText, options->window);
+        ChooseSettingsFile(options->window);
         RunPlay(*options);
     });
 }
@@ -68,6 +76,7 @@ void AddLiveCommand(CLI::App& app) {
         ->check(CLI::Range(0.0, kMaxAvOffsetMs));
     live->callback([options, sizeText] {
         ApplySize(*sizeText, options->window);
+        if (!options->listDevices) ChooseSettingsFile(options->window);
         RunLive(*options);
     });
 }

@@ -44,7 +44,7 @@ WindowSession::End WindowSession::Run(FrameFeed& feed) {
 void WindowSession::Close() {
     if (window_ == nullptr) return;
     window_.reset();
-    SaveSettingsFile(plugin_, settings_);
+    settingsSaved_ = SaveSettingsFile(plugin_, settings_);
     plugin_.Stop();
 }
 

@@ -50,6 +50,8 @@ public:
     // or the loss of the feed's audio device (unplugged, server gone).
     End Run(FrameFeed& feed);
     void Close();
+    // After Close: whether the settings were saved (a warning said why not).
+    bool SettingsSaved() const { return settingsSaved_; }
 
 private:
     // How the session ends, once an event ends it.
@@ -58,9 +60,15 @@ private:
 
     PluginHost& plugin_;
     std::filesystem::path settings_;
+    bool settingsSaved_ = false;
     const std::atomic<bool>& interrupted_;
     std::unique_ptr<FrameWindow> window_;   // null once closed
     FramePacer pacer_;
     uint64_t startTicksMs_;                 // the player's running time starts here
     AudioFrame frame_{};
 };
+
+// How a session's closing message ends: "settings saved" or "settings not saved".
+inline std::string SettingsNote(const WindowSession& session) {
+    return session.SettingsSaved() ? "settings saved" : "settings not saved";
+}

@@ -224,6 +224,14 @@ TEST(RasterIdentityTest, BatchDrawnByBandsGivesEveryPixelTheSameBlendsInTheSameO
     std::mt19937 random(31337);
     for (const Case& c : cases) {
         for (int trial = 0; trial < 4; ++trial) {
+            // A batch of dots first makes the next batch draw line by line,
+            // as a frame after a silent one does; a batch of long lines
+            // brings the bands back.
+            const bool afterShortLines = trial % 2 == 1;
+            const Line previousLine = afterShortLines ? Line{5, 5, 5, 5} : Line{0, 0, 63, 63};
+            ExpectBatchMatchesLinesInTurn(RandomFrame(random, 64, 64, 64),
+                                          std::vector<ColoredLine>(100, ColoredLine{previousLine, kWhite}),
+                                          "the batch before");
             const TestFrame start = RandomFrame(random, c.width, c.height, c.pitch);
             std::vector<ColoredLine> lines(static_cast<size_t>(c.lines));
             for (ColoredLine& l : lines) {
@@ -259,6 +267,10 @@ TEST(RasterIdentityTest, BatchBeyondItsQueueOrItsBandListsKeepsTheOrder) {
                                          Between(random, -5, c.width + 5), Between(random, -5, c.height + 5)};
             l.color = static_cast<uint32_t>(random());
         }
+        // After long lines, so that this batch goes by bands.
+        ExpectBatchMatchesLinesInTurn(RandomFrame(random, 64, 64, 64),
+                                      std::vector<ColoredLine>(100, ColoredLine{{0, 0, 63, 63}, kWhite}),
+                                      "the batch before");
         ExpectBatchMatchesLinesInTurn(start, lines, c.what);
     }
 }

@@ -65,6 +65,10 @@ const ReadCase kReadCases[] = {
     {"first key wins", "[gridwhirl]\nresolution=100\nResolution=200\n", "resolution", "32", 128,
      "100"},
     {"CRLF endings", "[gridwhirl]\r\nresolution=064\r\n", "resolution", "32", 128, "064"},
+    {"CR-only endings", "[player]\rx=1\r[gridwhirl]\rresolution=064\rfadeout=1\r", "resolution", "32",
+     128, "064"},
+    {"a lone CR in a LF file is text", "[gridwhirl]\nresolution=06\r4\n", "resolution", "32", 128,
+     "06\r4"},
     {"last line without ending", "[gridwhirl]\nresolution=064", "resolution", "32", 128, "064"},
     {"UTF-8 BOM", "\xEF\xBB\xBF[gridwhirl]\nresolution=064\n", "resolution", "32", 128, "064"},
     {"header with a trailing note", "[gridwhirl] ; ours\nresolution=064\n", "resolution", "32", 128,
@@ -191,6 +195,12 @@ const WriteCase kWriteCases[] = {
      "[gridwhirl]\nresolution=064\nfadeout=032\n"},
     {"missing key, CRLF file", "[gridwhirl]\r\nresolution=064\r\n", "fadeout", "032",
      "[gridwhirl]\r\nresolution=064\r\nfadeout=032\r\n"},
+    {"CR-only file: existing key", "[gridwhirl]\rresolution=064\r[b]\r", "resolution", "128",
+     "[gridwhirl]\rresolution=128\r[b]\r"},
+    {"CR-only file: missing key", "[gridwhirl]\rresolution=064\r\r[b]\rx=1", "fadeout", "032",
+     "[gridwhirl]\rresolution=064\rfadeout=032\r\r[b]\rx=1"},
+    {"CR-only file: missing section", "[player]\rx=1", "fadeout", "032",
+     "[player]\rx=1\r[gridwhirl]\rfadeout=032\r"},
     {"missing section appended", "[player]\nx=1\n", "fadeout", "032",
      "[player]\nx=1\n[gridwhirl]\nfadeout=032\n"},
     {"missing section, last line without ending", "[player]\nx=1", "fadeout", "032",
@@ -231,8 +241,8 @@ TEST(ProfileStringWrite, TableOfEdits) {
         EXPECT_NE(WritePrivateProfileStringA("gridwhirl", c.key, c.value, path.c_str()), 0);
         const std::string after = ReadBytes(path);
         EXPECT_EQ(after, c.after) << "got      " << Escaped(after) << "\nexpected " << Escaped(c.after);
-        EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"player.ini"})
-            << "a temporary file was left behind";
+        EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{"player.ini", "player.ini.lock"}))
+            << "a temporary file was left behind, or the lock file is missing";
 
         // What was written reads back.
         char buffer[kSettingsBufferSize];
@@ -319,7 +329,8 @@ TEST(ProfileStringWrite, SymbolicLinkStaysALink) {
     EXPECT_EQ(LinkTarget(chained), "absolute.ini");
     EXPECT_EQ(ReadBytes(target),
               "[player]\nx=1\n[gridwhirl]\nresolution=064\nfadeout=032\nprefs=111010\n");
-    EXPECT_EQ(FolderEntries(folder.File("real")), std::vector<std::string>{"player.ini"});
+    // The lock goes beside the data, where every program that follows the link finds it.
+    EXPECT_EQ(FolderEntries(folder.File("real")), (std::vector<std::string>{"player.ini", "player.ini.lock"}));
 }
 
 TEST(ProfileStringWrite, DanglingLinkCreatesItsTarget) {

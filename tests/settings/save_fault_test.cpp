@@ -1,10 +1,9 @@
 // Faults during a save: the process killed at random moments, a file size
 // limit, a read-only folder, a full filesystem. What holds after each:
-// every byte of the file outside the four values is as it was, each of the
-// four keys holds its old or its new value (a save is four
-// WritePrivateProfileStringA calls, each one atomic replace, so the claim is
-// per key, not for the save as a whole), the file loads, and the plug-in
-// did not crash.
+// every byte of the file outside the four values is as it was, the four keys
+// hold all their old values or all their new ones (a save is one step), the
+// file loads, the plug-in did not crash, and once a save has run again no
+// temporary file is left.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -81,38 +80,22 @@ std::string SharedFile(const Values& values, int fillerLines) {
     return text;
 }
 
-// The 16 files that hold each key's old or new value and all else as it was.
-std::vector<std::string> OldOrNewPerKey(int fillerLines) {
-    std::vector<std::string> files;
-    for (unsigned mask = 0; mask < (1u << kKeyCount); ++mask) {
-        Values values;
-        for (size_t i = 0; i < kKeyCount; ++i) values[i] = (mask >> i) & 1 ? kNewValues[i] : kOldValues[i];
-        files.push_back(SharedFile(values, fillerLines));
-    }
-    return files;
-}
 
 // "" when bytes is one of the files; else what is wrong.
 std::string CheckOneOf(const std::string& bytes, const std::vector<std::string>& files) {
     if (std::find(files.begin(), files.end(), bytes) != files.end()) return "";
     const std::string head = bytes.substr(0, 400);
-    return "the file is neither old nor new per key (" + std::to_string(bytes.size()) +
+    return "the file is neither the old one nor the new one (" + std::to_string(bytes.size()) +
            " bytes), starting: " + Escaped(head);
 }
 
-// "" when the file loads to settings whose every field is the old or the
-// new one; else what is wrong.
+// "" when the file loads to the old settings or the new ones; else what is
+// wrong.
 std::string CheckLoadsOldOrNew(const std::string& path) {
     SetSettings({7, 7, 7, {5, 5, 5, 5, 5, 5}});
     VisLoadSettings(path.c_str());
     const Settings loaded = CurrentSettings();
-    bool ok = (loaded.resolution == kOld.resolution || loaded.resolution == kNew.resolution) &&
-              (loaded.multiplier == kOld.multiplier || loaded.multiplier == kNew.multiplier) &&
-              (loaded.fadeout == kOld.fadeout || loaded.fadeout == kNew.fadeout);
-    const bool flagsOld = std::equal(std::begin(loaded.flags), std::end(loaded.flags), kOld.flags);
-    const bool flagsNew = std::equal(std::begin(loaded.flags), std::end(loaded.flags), kNew.flags);
-    ok = ok && (flagsOld || flagsNew);
-    if (ok) return "";
+    if (loaded == kOld || loaded == kNew) return "";
     std::ostringstream message;
     message << "loaded " << loaded;
     return message.str();
@@ -147,11 +130,12 @@ TEST_F(SaveFault, KilledAtRandomMomentsDuringRepeatedSaves) {
     const std::string path = folder_.File("player.ini");
     WriteBytes(path, SharedFile(kOldValues, kFillerLines));
 
-    const std::vector<std::string> valid = OldOrNewPerKey(kFillerLines);
+    const std::vector<std::string> valid = {SharedFile(kOldValues, kFillerLines),
+                                            SharedFile(kNewValues, kFillerLines)};
     std::mt19937 random(kSeed);
     std::uniform_int_distribution<int> delayUs(0, 20000);
     int changedFiles = 0;
-    int leftoverTemporaries = 0;
+    int killsMidWrite = 0;
     for (int round = 0; round < kKills; ++round) {
         SCOPED_TRACE("kill " + std::to_string(round) + " of seed " + std::to_string(kSeed));
         const pid_t child = fork();
@@ -173,65 +157,57 @@ TEST_F(SaveFault, KilledAtRandomMomentsDuringRepeatedSaves) {
         const std::string bytes = ReadBytes(path);
         ASSERT_EQ(CheckOneOf(bytes, valid), "");
         ASSERT_EQ(CheckLoadsOldOrNew(path), "");
-        if (bytes != SharedFile(kOldValues, kFillerLines)) ++changedFiles;
+        if (bytes != valid[0]) ++changedFiles;
+        // Only the save just killed can have left a file: every save removes
+        // what earlier killed ones left.
+        int temporaries = 0;
         for (const std::string& entry : FolderEntries(folder_.Path())) {
-            if (entry == "player.ini") continue;
+            if (entry == "player.ini" || entry == "player.ini.lock") continue;
             ASSERT_TRUE(IsTemporaryOf(entry, "player.ini")) << "unexpected file " << entry;
-            ++leftoverTemporaries;
-            std::remove(folder_.File(entry).c_str());  // as a tidy-up would; not the subject here
+            ++temporaries;
         }
+        ASSERT_LE(temporaries, 1) << "the temporary files of earlier killed saves are still there";
+        killsMidWrite += temporaries;
     }
+    // The next save, by a process of its own, tidies up after the last kill.
+    const auto outcome = RunInChild([&]() -> std::string {
+        SetSettings(kNew);
+        VisSaveSettings(path.c_str());
+        return "";
+    });
+    ASSERT_TRUE(outcome.exited);
+    EXPECT_EQ(ReadBytes(path), valid[1]);
+    EXPECT_EQ(FolderEntries(folder_.Path()), (std::vector<std::string>{"player.ini", "player.ini.lock"}))
+        << "the next save left stray files behind";
     // Not asserted (timing differs from disk to disk), but shown: how many
     // kills found a changed file, and how many landed mid-write.
     RecordProperty("changed_files", changedFiles);
-    RecordProperty("kills_mid_write", leftoverTemporaries);
+    RecordProperty("kills_mid_write", killsMidWrite);
     std::printf("%d of %d kills found a changed file; %d left a temporary file behind\n",
-                changedFiles, kKills, leftoverTemporaries);
+                changedFiles, kKills, killsMidWrite);
 }
 
 // ---------------------------------------------------------------------------
 // File size limit
 // ---------------------------------------------------------------------------
 
-// The file that a write of one key's new value makes of text, as the layer
-// makes it without faults.
-std::string AfterWrite(const std::string& text, size_t key, const TempFolder& folder) {
-    const std::string path = folder.File("reference.ini");
-    WriteBytes(path, text);
-    WritePrivateProfileStringA(kSettingsSection, kKeys[key], kNewValues[key].c_str(), path.c_str());
-    std::string after = ReadBytes(path);
-    std::remove(path.c_str());
-    return after;
-}
-
-TEST_F(SaveFault, FileSizeLimitLeavesEachKeyOldOrNew) {
-    // Our section holds only "resolution" at first, so three of the four
-    // writes grow the file, each by its own line: under a limit, each write
-    // goes through exactly when the file it makes fits, whatever the earlier
-    // writes did (a short line may fit where a longer one did not).
+TEST_F(SaveFault, FileSizeLimitLeavesTheOldFileOrTheNew) {
+    // Our section holds only "resolution" at first, so the save grows the
+    // file by three lines: under a limit, it goes through exactly when the
+    // whole new file fits, and otherwise changes nothing at all.
     constexpr int kFillerLines = 50;
     std::string old = SharedFile(kOldValues, kFillerLines);
     for (const char* key : {"multiplier=05\r\n", "fadeout=100\r\n", "prefs=010101\r\n"}) {
         old.erase(old.find(key), std::strlen(key));
     }
-    std::vector<rlim_t> limits = {0, 1, 4096};
-    for (rlim_t grown = old.size(); grown <= old.size() + 50; ++grown) limits.push_back(grown);
-    limits.push_back(old.size() - 1);
+    const std::string saved = SharedFile(kNewValues, kFillerLines);
+    std::vector<rlim_t> limits = {0, 1, 4096, old.size() - 1, old.size(), saved.size() - 1, saved.size()};
+    for (rlim_t grown = old.size() + 10; grown < saved.size(); grown += 10) limits.push_back(grown);
 
     const std::string path = folder_.File("player.ini");
     for (const rlim_t limit : limits) {
-        // What the save must leave: each write applied when its result fits.
-        std::string expected = old;
-        std::string written;
-        for (size_t key = 0; key < kKeyCount; ++key) {
-            const std::string next = AfterWrite(expected, key, folder_);
-            if (next.size() <= limit) {
-                expected = next;
-                written += kKeys[key];
-                written += ' ';
-            }
-        }
-        SCOPED_TRACE("limit " + std::to_string(limit) + " bytes, keys written: " + written);
+        const bool fits = saved.size() <= limit;
+        SCOPED_TRACE("limit " + std::to_string(limit) + " bytes, new file " + std::to_string(saved.size()));
         WriteBytes(path, old);
 
         const auto outcome = RunInChild([&]() -> std::string {
@@ -247,23 +223,19 @@ TEST_F(SaveFault, FileSizeLimitLeavesEachKeyOldOrNew) {
         ASSERT_TRUE(outcome.exited) << "the saving child died of signal " << outcome.signal;
         EXPECT_EQ(outcome.exitCode, 0) << outcome.message;
         const std::string bytes = ReadBytes(path);
-        EXPECT_EQ(bytes, expected) << "got " << Escaped(bytes.substr(0, 300));
-        EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{"player.ini"})
+        EXPECT_EQ(bytes, fits ? saved : old) << "got " << Escaped(bytes.substr(0, 300));
+        EXPECT_EQ(FolderEntries(folder_.Path()), (std::vector<std::string>{"player.ini", "player.ini.lock"}))
             << "a failed write left its temporary file";
         ResetPluginState();
         VisLoadSettings(path.c_str());
-        const Settings loaded = CurrentSettings();
-        const auto has = [&](const char* key) { return written.find(key) != std::string::npos; };
-        EXPECT_EQ(loaded.resolution, has("resolution") ? kNew.resolution : kOld.resolution);
-        EXPECT_EQ(loaded.multiplier, has("multiplier") ? kNew.multiplier : 10);
-        EXPECT_EQ(loaded.fadeout, has("fadeout") ? kNew.fadeout : 32);
-        EXPECT_EQ(loaded.flags[1], has("prefs") ? kNew.flags[1] : 1);
+        EXPECT_EQ(CurrentSettings(), fits ? kNew : (Settings{kOld.resolution, 10, 32, {1, 1, 1, 0, 1, 0}}));
     }
 }
 
 TEST_F(SaveFault, FileSizeLimitSignalKillsMidWriteAndTheOldFileStays) {
     // With SIGXFSZ at its default the write past the limit ends the process
-    // then and there: the temporary file stays behind, the file does not change.
+    // then and there: the temporary file stays behind, the file does not
+    // change, and the next save removes the temporary file.
     const std::string path = folder_.File("player.ini");
     const std::string old = SharedFile(kOldValues, 50);
     WriteBytes(path, old);
@@ -280,6 +252,12 @@ TEST_F(SaveFault, FileSizeLimitSignalKillsMidWriteAndTheOldFileStays) {
     EXPECT_EQ(outcome.signal, SIGXFSZ);
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(CheckLoadsOldOrNew(path), "");
+    EXPECT_EQ(FolderEntries(folder_.Path()).size(), 3u) << "no temporary file beside the file and its lock";
+
+    SetSettings(kNew);
+    VisSaveSettings(path.c_str());
+    EXPECT_EQ(ReadBytes(path), SharedFile(kNewValues, 50));
+    EXPECT_EQ(FolderEntries(folder_.Path()), (std::vector<std::string>{"player.ini", "player.ini.lock"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -321,7 +299,7 @@ TEST_F(SaveFault, ReadOnlyFolderChangesNothing) {
     ASSERT_TRUE(outcome.exited);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.message;
     EXPECT_EQ(ReadBytes(path), SharedFile(kNewValues, 20));
-    EXPECT_EQ(FolderEntries(inner), std::vector<std::string>{"player.ini"});
+    EXPECT_EQ(FolderEntries(inner), (std::vector<std::string>{"player.ini", "player.ini.lock"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -368,7 +346,7 @@ TEST_F(SaveFault, FullFilesystemChangesNothing) {
         SetSettings(kNew);
         VisSaveSettings(path.c_str());
         if (ReadBytes(path) != old) return "a save into a full filesystem changed the file";
-        if (FolderEntries(mountPoint) != std::vector<std::string>{"filler", "player.ini"}) {
+        if (FolderEntries(mountPoint) != std::vector<std::string>{"filler", "player.ini", "player.ini.lock"}) {
             return "a save into a full filesystem left a temporary file";
         }
 
@@ -383,7 +361,7 @@ TEST_F(SaveFault, FullFilesystemChangesNothing) {
         }
         VisSaveSettings(path.c_str());
         if (ReadBytes(path) != old) return "a save that ran out of room changed the file";
-        if (FolderEntries(mountPoint) != std::vector<std::string>{"filler", "player.ini"}) {
+        if (FolderEntries(mountPoint) != std::vector<std::string>{"filler", "player.ini", "player.ini.lock"}) {
             return "a save that ran out of room left a temporary file";
         }
 
@@ -403,6 +381,65 @@ TEST_F(SaveFault, FullFilesystemChangesNothing) {
     ASSERT_TRUE(outcome.exited) << "the saving child died of signal " << outcome.signal;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.message;
     EXPECT_TRUE(FolderEntries(mountPoint).empty()) << "the mount or its files are still visible";
+}
+
+TEST_F(SaveFault, FullFilesystemKeepsAHardLinkedFileWhole) {
+    // A file with two names is edited in place, where a write that runs out
+    // of room would leave half a file: the room is reserved first.
+    const std::string mountPoint = folder_.File("small");
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+    constexpr int kFillerLines = 150;
+    const auto outcome = RunInChild([&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0) _exit(settings_test::kChildSkipped);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(settings_test::kChildSkipped);
+        if (mount("gridwhirl-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+            _exit(settings_test::kChildSkipped);
+        }
+        const std::string path = mountPoint + "/player.ini";
+        const std::string other = mountPoint + "/other-name.ini";
+        // Our section holds only resolution, so the save grows the file, and
+        // a comment fills its last page: the growth needs a block of its own.
+        const auto padded = [](std::string text) {
+            const size_t end = text.rfind("; the end");
+            const size_t room = 4096 - (text.size() + 4) % 4096;
+            text.insert(end, "; " + std::string(room, 'p') + "\r\n");
+            return text;
+        };
+        std::string old = SharedFile(kOldValues, kFillerLines);
+        for (const char* key : {"multiplier=05\r\n", "fadeout=100\r\n", "prefs=010101\r\n"}) {
+            old.erase(old.find(key), std::strlen(key));
+        }
+        old = padded(old);
+        if (old.size() % 4096 != 0) return "the padding is off: " + std::to_string(old.size());
+        WriteBytes(path, old);
+        if (link(path.c_str(), other.c_str()) != 0) return "cannot make the second name";
+        const std::string filler = mountPoint + "/filler";
+        std::string problem = FillUp(filler);
+        if (!problem.empty()) return problem;
+        SetSettings(kNew);
+        VisSaveSettings(path.c_str());
+        if (ReadBytes(other) != old) return "a save into a full filesystem damaged the file: " + Escaped(ReadBytes(other).substr(0, 300));
+
+        if (unlink(filler.c_str()) != 0) return "cannot remove the filler";
+        VisSaveSettings(path.c_str());
+        std::string saved = old;
+        const std::string before = "resolution=064\r\n";
+        saved.replace(saved.find(before), before.size(),
+                      "resolution=128\r\nmultiplier=99\r\nfadeout=255\r\nprefs=101010\r\n");
+        if (ReadBytes(other) != saved) return "the save with room again did not land";
+        struct stat a;
+        struct stat b;
+        if (stat(path.c_str(), &a) != 0 || stat(other.c_str(), &b) != 0 || a.st_ino != b.st_ino) {
+            return "the two names are no longer one file";
+        }
+        umount(mountPoint.c_str());
+        return "";
+    });
+    if (outcome.exited && outcome.exitCode == settings_test::kChildSkipped) {
+        GTEST_SKIP() << "mounting a small tmpfs is not permitted here";
+    }
+    ASSERT_TRUE(outcome.exited) << "the saving child died of signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.message;
 }
 
 }  // namespace

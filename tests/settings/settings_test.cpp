@@ -183,7 +183,7 @@ TEST_F(SettingsFile, RoundTripOfEveryValue) {
         VisLoadSettings(Path().c_str());
         ASSERT_EQ(CurrentSettings(), saved) << "file: " << Escaped(ReadBytes(Path()));
     }
-    EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{"player.ini"});
+    EXPECT_EQ(FolderEntries(folder_.Path()), (std::vector<std::string>{"player.ini", "player.ini.lock"}));
 }
 
 TEST_F(SettingsFile, SaveIntoASharedFileChangesOnlyItsLines) {

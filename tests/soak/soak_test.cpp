@@ -314,7 +314,8 @@ private:
         for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
             names.insert(entry.path().filename().string());
         }
-        EXPECT_EQ(names, (std::set<std::string>{"incoming.ini", "player.ini"})) << "files left in the folder";
+        EXPECT_EQ(names, (std::set<std::string>{"incoming.ini", "player.ini", "player.ini.lock"}))
+            << "files left in the folder";
     }
 
     bool CheckRule(const std::string& broken, const char* after) {

@@ -27,6 +27,12 @@ expect 2 "--offset" live --offset -20
 expect 2 "--spectrum" play "$scratch/tone.wav" --spectrum bark
 expect 1 "no capture device named 'nowhere'" live --device nowhere
 
+# Without HOME or XDG_CONFIG_HOME there is nowhere to keep the settings:
+# said so, and nothing written into the current folder instead.
+(cd "$scratch" && HOME= XDG_CONFIG_HOME= expect 1 "neither XDG_CONFIG_HOME nor HOME" play "$scratch/tone.wav")
+(cd "$scratch" && env -u HOME -u XDG_CONFIG_HOME "$gridwhirl" live >/dev/null 2>&1) && fail "live without HOME started"
+[[ ! -e "$scratch/.config" ]] || fail "the settings went into the current folder"
+
 # The disk driver always offers its one capture device; it is listed.
 "$gridwhirl" live --list-devices >"$scratch/stdout" 2>"$scratch/stderr" || fail "--list-devices failed"
 [[ -s "$scratch/stdout" ]] || fail "--list-devices listed nothing"

@@ -2,7 +2,8 @@
 # gridwhirl live, fed by SDL's disk driver from a raw file of tones that
 # take turns at 1 kHz and 8 kHz: the spectrum columns behind the grid follow
 # the tone (each shows alone in turn, at its own place). Ctrl-C then ends the
-# session cleanly, with the settings saved and exit status 130.
+# session cleanly, with the settings saved and exit status 130. With
+# --offset the picture shows the sound that long after it arrived.
 source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
 
 tones=()
@@ -32,4 +33,17 @@ wait_for_exit 10
 ((status == 130)) || fail "Ctrl-C: exit status $status, expected 130"
 grep -qx 'prefs=111010' "$settings" || fail "Ctrl-C: settings not saved"
 grep -q "listening to" "$scratch/stderr" || fail "live did not say what it listens to"
+# A steady 1 kHz tone from the first frame, shown 5 s late: for the first
+# seconds the picture shows the silence before it.
+"$tone_writer" "$scratch/steady.raw" 48000 1000:20
+SDL_DISKAUDIOFILEIN="$scratch/steady.raw" start_gridwhirl live --settings "$settings" --size 800x600 --offset 5000
+wait_for_window
+low_seen() { shoot && at_least "$(low_column)" 0.05; }
+started=$SECONDS
+while ((SECONDS - started < 2)); do
+  ! low_seen || fail "--offset 5000: the tone showed within 2 s of the start"
+done
+eventually 15 low_seen || fail "--offset 5000: the tone never showed"
+kill -INT "$pid"
+wait_for_exit 10
 echo "live window test passed"

@@ -18,7 +18,8 @@ wait_for_exit 10
 default_settings="$XDG_CONFIG_HOME/gridwhirl/settings.ini"
 grep -qx 'prefs=111010' "$default_settings" || fail "no settings saved to $default_settings"
 
-# A short file played through, with a read-only settings file.
+# A short file played through, with a read-only settings file: the failed
+# save is said and the exit status says so too.
 "$tone_writer" "$scratch/short.wav" 22050 1000:1.5
 settings="$scratch/read-only.ini"
 printf '[gridwhirl]\nprefs=101010\n[player]\nvolume=7\n' >"$settings"
@@ -27,7 +28,7 @@ cp "$settings" "$scratch/before.ini"
 start_gridwhirl play "$scratch/short.wav" --settings "$settings"
 wait_for_window
 wait_for_exit 15
-((status == 0)) || fail "end of file: exit status $status"
+((status == 1)) || fail "end of file with the settings not saved: exit status $status, not 1"
 grep -q "warning: settings not saved to $settings" "$scratch/stderr" ||
   fail "no warning about the read-only settings file"
 cmp -s "$settings" "$scratch/before.ini" || fail "the read-only settings file was changed"

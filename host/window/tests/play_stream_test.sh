@@ -8,28 +8,33 @@ source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
 export XDG_CONFIG_HOME="$scratch/config"
 
 # The peak resident size of the running gridwhirl, in KB.
-peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status"; }
+peak_kb() {
+  kill -0 "$pid" 2>/dev/null || { wait_for_exit 1; fail "gridwhirl ended early, exit status $status"; }
+  awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status"
+}
 
-# Decoded whole, 600 s of 22.05 kHz float stereo would be 106 MB.
-for seconds in 20 600; do
+# Decoded whole, 600 s of 22.05 kHz float stereo would be 106 MB. The
+# short one is shown on the musical scale, whose window is longest.
+declare -A scale=([60]=log [600]=linear)
+for seconds in 60 600; do
   "$tone_writer" "$scratch/long.wav" 22050 "220:$seconds"
-  start_gridwhirl play "$scratch/long.wav" --mute
+  start_gridwhirl play "$scratch/long.wav" --mute --spectrum "${scale[$seconds]}"
   wait_for_window
   eventually 20 picture_drawn || fail "$seconds s: the window shows no picture"
   sleep 1
   press Right Right
   sleep 1
-  peak["$seconds"]="$(peak_kb)"
+  peak["$seconds"]="$(peak_kb)" || exit 1
   press q
   wait_for_exit 10
   ((status == 0)) || fail "$seconds s: exit status $status"
   rm "$scratch/long.wav"
 done
-((peak[600] < peak[20] + 16 * 1024)) ||
-  fail "peak memory for 20 s: ${peak[20]} KB, for 600 s: ${peak[600]} KB"
+((peak[600] < peak[60] + 16 * 1024)) ||
+  fail "peak memory for 60 s: ${peak[60]} KB, for 600 s: ${peak[600]} KB"
 
 # --mute plays to the end on its own clock and never opens a device.
-"$tone_writer" "$scratch/short.wav" 22050 1000:1.5
+"$tone_writer" "$scratch/short.wav" 22050 1000:3
 SDL_DISKAUDIOFILE="$scratch/disk-out.raw" start_gridwhirl play "$scratch/short.wav" --mute
 wait_for_window
 wait_for_exit 15

@@ -1,0 +1,370 @@
+// The page in a real browser: serves build/web/site on 127.0.0.1 and drives
+// Debian's headless chromium (found on PATH; puppeteer-core never downloads
+// one) through it.
+//
+//   node run-browser-tests.mjs test <site dir> <gridwhirl_case_player> <gridwhirl.svp> <work dir>
+//   node run-browser-tests.mjs benchmark <site dir>
+//
+// test: the identity cases in both WebAssembly builds against the native
+// module; settings made by clicks surviving a reload; unusable stored
+// settings, an undecodable file, a refused microphone and a browser without
+// WebAssembly SIMD each giving a plain message while the page goes on; a
+// recorded WebM clip; a decoded two-tone file through an OfflineAudioContext lighting
+// the bins of its tones; and not one console error all along.
+// benchmark: prints the frame times of benchmark.html.
+import { execFileSync } from 'node:child_process';
+import { createReadStream, mkdtempSync, mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, resolve, sep } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const [mode, siteDir, casePlayer, modulePath, workDir] = process.argv.slice(2);
+if (!['test', 'benchmark'].includes(mode) || !siteDir || (mode === 'test' && !workDir)) {
+  console.error('usage: node run-browser-tests.mjs test <site dir> <gridwhirl_case_player> <gridwhirl.svp> <work dir>');
+  console.error('       node run-browser-tests.mjs benchmark <site dir>');
+  process.exit(2);
+}
+const siteRoot = resolve(siteDir);
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+};
+
+// A static server for the site's own files only.
+function serve() {
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const file = resolve(siteRoot, `.${path === '/' ? '/index.html' : path}`);
+    let ok = file.startsWith(siteRoot + sep);
+    try {
+      ok = ok && statSync(file).isFile();
+    } catch {
+      ok = false;
+    }
+    if (!ok) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': kTypes[extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(response);
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+
+function chromiumOnPath() {
+  for (const directory of (process.env.PATH ?? '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = join(directory, name);
+      try {
+        if (statSync(candidate).isFile()) return candidate;
+      } catch {
+        // not here
+      }
+    }
+  }
+  throw new Error("no chromium on PATH (Debian's chromium package)");
+}
+
+async function launch(profile) {
+  const args = [
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--autoplay-policy=no-user-gesture-required',
+    // A microphone exists, so that its refusal below is a refusal of permission.
+    '--use-fake-device-for-media-stream',
+  ];
+  // Chromium's sandbox cannot start as root; a normal user keeps it.
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({ executablePath: chromiumOnPath(), headless: true, userDataDir: profile, args });
+}
+
+// Fails the run on any console error, failed request or uncaught exception.
+function watch(page, problems) {
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`uncaught in the page: ${error.message}`));
+  page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`));
+}
+
+const failures = [];
+function check(condition, what) {
+  if (condition) {
+    console.log(`ok: ${what}`);
+  } else {
+    console.log(`FAILED: ${what}`);
+    failures.push(what);
+  }
+}
+
+async function openPage(browser, base, path, problems) {
+  const page = await browser.newPage();
+  watch(page, problems);
+  await page.setViewport({ width: 800, height: 600, deviceScaleFactor: 1 });
+  await page.goto(`${base}${path}`, { waitUntil: 'load' });
+  return page;
+}
+
+async function waitForWhirl(page) {
+  await page.waitForFunction(() => globalThis.gridwhirl !== undefined, { timeout: 30000 });
+}
+
+async function identityInTheBrowser(browser, base, problems) {
+  mkdirSync(workDir, { recursive: true });
+  const { kIdentityCases, toScript } = await import(pathToFileURL(join(siteRoot, 'identity-cases.mjs')).href);
+  const scriptPath = join(workDir, 'cases.txt');
+  writeFileSync(scriptPath, toScript(kIdentityCases));
+  const native = execFileSync(casePlayer, [modulePath, scriptPath, join(workDir, 'native')], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 26,
+  })
+    .split('\n')
+    .filter((line) => line !== '');
+  const page = await openPage(browser, base, '/index.html', problems);
+  const played = await page.evaluate(async () => {
+    const { default: createGridwhirlCore, hasWasmSimd } = await import('./gridwhirl-core.mjs');
+    const { kIdentityCases: cases, playCase } = await import('./identity-cases.mjs');
+    const out = { simd: hasWasmSimd(), builds: {} };
+    for (const simd of [true, false]) {
+      const core = await createGridwhirlCore({ simd });
+      out.builds[simd ? 'SIMD' : 'scalar'] = cases.flatMap((c) => playCase(core, c));
+    }
+    return out;
+  });
+  check(played.simd, 'this chromium has WebAssembly SIMD');
+  for (const [build, lines] of Object.entries(played.builds)) {
+    const differing = lines.filter((line, i) => line !== native[i]).length + Math.abs(lines.length - native.length);
+    if (differing > 0) {
+      const i = lines.findIndex((line, j) => line !== native[j]);
+      console.log(`  first difference: native "${native[i]}", ${build} "${lines[i]}"`);
+    }
+    check(differing === 0, `${build} build in chromium: ${lines.length} frame and save lines equal the native module's`);
+  }
+  await page.close();
+}
+
+async function settingsSurviveAReload(browser, base, problems) {
+  const page = await openPage(browser, base, '/index.html', problems);
+  await waitForWhirl(page);
+  const before = await page.evaluate(() => globalThis.gridwhirl.saveSettings());
+  // Open the overlay, two steps of resolution up, the background equaliser off.
+  for (const [x, y] of [[40, 5], [178, 22], [178, 22], [8, 67]]) {
+    await page.mouse.click(x, y);
+  }
+  const stored = await page.evaluate(() => localStorage.getItem('gridwhirl.settings'));
+  check(stored !== null && stored !== before, 'clicks on the overlay change the stored settings');
+  check(/resolution=034/.test(stored ?? '') && /prefs=0/.test(stored ?? ''), 'the stored text is the plug-in\'s INI text with the new values');
+  await page.reload({ waitUntil: 'load' });
+  await waitForWhirl(page);
+  const after = await page.evaluate(() => globalThis.gridwhirl.saveSettings());
+  check(after === stored, 'after a reload the plug-in has the settings the clicks made');
+
+  // Text that no plug-in wrote: a plain message, the defaults, the text kept aside.
+  // Written as the next document starts, after this one has saved its own
+  // settings on the way out.
+  const corrupt = await page.evaluateOnNewDocument(() =>
+    localStorage.setItem('gridwhirl.settings', '[gridwhirl]\u0000\u0001resolution=\ufffd'),
+  );
+  await page.reload({ waitUntil: 'load' });
+  await page.removeScriptToEvaluateOnNewDocument(corrupt.identifier);
+  await waitForWhirl(page);
+  const outcome = await page.evaluate(() => ({
+    message: document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
+    settings: globalThis.gridwhirl.saveSettings(),
+    keptAside: localStorage.getItem('gridwhirl.settings.unreadable'),
+  }));
+  check(/could not be used/.test(outcome.message ?? ''), `unusable stored settings give a plain message (${outcome.message})`);
+  check(/resolution=032/.test(outcome.settings) && /prefs=111010/.test(outcome.settings), 'and the defaults');
+  check(outcome.keptAside !== null && outcome.keptAside.startsWith('[gridwhirl]'), 'and the unusable text is kept aside');
+  await page.close();
+}
+
+async function undecodableFile(browser, base, problems) {
+  const page = await openPage(browser, base, '/index.html', problems);
+  await waitForWhirl(page);
+  const garbage = join(workDir, 'not-music.mp3');
+  writeFileSync(garbage, Buffer.from('this is not a sound file at all, only words'.repeat(50)));
+  const input = await page.$('#file');
+  await input.uploadFile(garbage);
+  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 15000 }).catch(() => {});
+  const message = await page.evaluate(() =>
+    document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
+  );
+  check(/cannot play "not-music.mp3"/.test(message ?? ''), `an undecodable file gives a plain message (${message})`);
+  const stillDrawing = await page.evaluate(
+    () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(globalThis.gridwhirl.frameTimes().framesPerSecond > 0)))),
+  );
+  check(stillDrawing, 'and the page keeps drawing');
+  await page.close();
+}
+
+async function twoTonesLightTheirBins(browser, base, problems) {
+  const page = await openPage(browser, base, '/index.html', problems);
+  const result = await page.evaluate(async () => {
+    const { createSpectrumAnalyser } = await import('./gridwhirl.mjs');
+    const rate = 48000;
+    const seconds = 0.5;
+    const frames = rate * seconds;
+    // 1875 Hz on the left and 7500 Hz on the right: bins 20 and 80 of a
+    // 512-point FFT at 48 kHz (93.75 Hz a bin).
+    const tones = [1875, 7500];
+    const wav = new DataView(new ArrayBuffer(44 + frames * 4));
+    const text = (at, s) => [...s].forEach((c, i) => wav.setUint8(at + i, c.charCodeAt(0)));
+    text(0, 'RIFF');
+    wav.setUint32(4, 36 + frames * 4, true);
+    text(8, 'WAVEfmt ');
+    wav.setUint32(16, 16, true);
+    wav.setUint16(20, 1, true);
+    wav.setUint16(22, 2, true);
+    wav.setUint32(24, rate, true);
+    wav.setUint32(28, rate * 4, true);
+    wav.setUint16(32, 4, true);
+    wav.setUint16(34, 16, true);
+    text(36, 'data');
+    wav.setUint32(40, frames * 4, true);
+    for (let i = 0; i < frames; i++) {
+      tones.forEach((f, channel) => wav.setInt16(44 + i * 4 + channel * 2, Math.round(16000 * Math.sin((2 * Math.PI * f * i) / rate)), true));
+    }
+    const context = new OfflineAudioContext(2, frames, rate);
+    const buffer = await context.decodeAudioData(wav.buffer);
+    const source = context.createBufferSource();
+    source.buffer = buffer;
+    const analyser = createSpectrumAnalyser(context);
+    source.connect(analyser.input);
+    source.start();
+    let spectra = null;
+    context.suspend(0.4).then(() => {
+      spectra = analyser.read().map((s) => Array.from(s));
+      context.resume();
+    });
+    await context.startRendering();
+    const peak = (s) => s.indexOf(Math.max(...s));
+    return { peaks: spectra.map(peak), left: spectra[0], right: spectra[1] };
+  });
+  check(result.peaks[0] === 20 && result.peaks[1] === 80, `the two tones peak at bins 20 and 80 (got ${result.peaks})`);
+  check(result.left[20] > 200 && result.right[80] > 200, 'and light them near full scale');
+  check(result.left[80] < 40 && result.right[20] < 40 && result.left[150] < 40, 'and leave other bins dark');
+  await page.close();
+}
+
+async function refusedMicrophone(browser, base, problems) {
+  const page = await openPage(browser, base, '/index.html', problems);
+  await waitForWhirl(page);
+  // Headless chromium has a (fake) microphone but grants no permission for it.
+  await page.click('#microphone');
+  await page.waitForSelector('#ask[open]');
+  const explanation = await page.$eval('#ask-text', (element) => element.textContent);
+  check(/microphone/.test(explanation) && /nothing is recorded or sent/.test(explanation), 'the microphone is explained before the browser asks');
+  await page.click('#ask button[value="go"]');
+  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 15000 }).catch(() => {});
+  const message = await page.evaluate(() =>
+    document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
+  );
+  check(/^The microphone: permission was not given/.test(message ?? ''), `a refused microphone gives a plain message (${message})`);
+  check(await page.evaluate(() => globalThis.gridwhirl.frameTimes().framesPerSecond > 0), 'and the page keeps drawing');
+  await page.close();
+}
+
+async function withoutSimd(browser, base, problems) {
+  const page = await browser.newPage();
+  watch(page, problems);
+  // A browser whose WebAssembly has no SIMD rejects the probe module.
+  await page.evaluateOnNewDocument(() => {
+    const validate = WebAssembly.validate;
+    WebAssembly.validate = (bytes) => (new Uint8Array(bytes).includes(0xfd) ? false : validate(bytes));
+  });
+  await page.setViewport({ width: 640, height: 360, deviceScaleFactor: 1 });
+  await page.goto(`${base}/index.html`, { waitUntil: 'load' });
+  await waitForWhirl(page);
+  const state = await page.evaluate(
+    () =>
+      new Promise((done) =>
+        setTimeout(
+          () =>
+            done({
+              simd: globalThis.gridwhirl.simd,
+              message: document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
+              drawing: globalThis.gridwhirl.frameTimes().framesPerSecond > 0,
+            }),
+          500,
+        ),
+      ),
+  );
+  check(state.simd === false && state.drawing, 'without WebAssembly SIMD the page draws with the plain build');
+  check(/lacks WebAssembly SIMD/.test(state.message ?? ''), `and says so (${state.message})`);
+  await page.close();
+}
+
+async function recordsAClip(browser, base, problems) {
+  const page = await browser.newPage();
+  watch(page, problems);
+  // The clip is offered as a download through a link's click: catch it.
+  await page.evaluateOnNewDocument(() => {
+    HTMLAnchorElement.prototype.click = function () {
+      globalThis.offeredDownload = { name: this.download, href: this.href };
+    };
+  });
+  await page.setViewport({ width: 640, height: 360, deviceScaleFactor: 1 });
+  await page.goto(`${base}/index.html`, { waitUntil: 'load' });
+  await waitForWhirl(page);
+  await page.keyboard.press('r');
+  await new Promise((done) => setTimeout(done, 1500));
+  await page.keyboard.press('r');
+  await page.waitForFunction(() => globalThis.offeredDownload !== undefined, { timeout: 15000 }).catch(() => {});
+  const clip = await page.evaluate(async () => {
+    if (!globalThis.offeredDownload) return null;
+    const blob = await (await fetch(globalThis.offeredDownload.href)).blob();
+    const head = new Uint8Array(await blob.slice(0, 4).arrayBuffer());
+    return { name: globalThis.offeredDownload.name, size: blob.size, head: Array.from(head) };
+  });
+  check(clip !== null && /^gridwhirl-.*\.webm$/.test(clip.name), `R twice records a clip and offers it (${clip?.name})`);
+  // Every WebM file opens with the EBML magic number 1A 45 DF A3.
+  check(clip !== null && clip.size > 1000 && clip.head.join() === '26,69,223,163', `and it is WebM (${clip?.size} bytes)`);
+  await page.close();
+}
+
+async function benchmark(browser, base, problems) {
+  const page = await openPage(browser, base, '/benchmark.html', problems);
+  await page.waitForFunction(() => globalThis.benchmarkResult !== undefined, { timeout: 300000, polling: 500 });
+  console.log(await page.evaluate(() => globalThis.benchmarkResult.text));
+  await page.close();
+}
+
+const server = await serve();
+const base = `http://127.0.0.1:${server.address().port}`;
+const profile = mkdtempSync(join(tmpdir(), 'gridwhirl-chromium-'));
+const browser = await launch(profile);
+const problems = [];
+try {
+  if (mode === 'benchmark') {
+    await benchmark(browser, base, problems);
+  } else {
+    await identityInTheBrowser(browser, base, problems);
+    await settingsSurviveAReload(browser, base, problems);
+    await twoTonesLightTheirBins(browser, base, problems);
+    await undecodableFile(browser, base, problems);
+    await refusedMicrophone(browser, base, problems);
+    await withoutSimd(browser, base, problems);
+    await recordsAClip(browser, base, problems);
+    for (const problem of problems) console.log(`  ${problem}`);
+    check(problems.length === 0, 'no console errors, failed requests or uncaught exceptions');
+  }
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+if (failures.length > 0) {
+  console.log(`${failures.length} browser check(s) failed`);
+  process.exit(1);
+}

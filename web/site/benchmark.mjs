@@ -1,0 +1,56 @@
+// Times whole frames in this browser: a 1920x1080 session with every option
+// on and random spectra (the busiest frames), first inside the plug-in
+// alone, then with the picture put on a canvas as the page does. Both builds
+// where the browser has SIMD. The first frames warm up and are not counted.
+// The result goes on the page and into globalThis.benchmarkResult.
+import createGridwhirlCore, { hasWasmSimd } from './gridwhirl-core.mjs';
+import { kAllOnSettings, spectrumSource } from './identity-cases.mjs';
+
+const kWidth = 1920;
+const kHeight = 1080;
+const kWarmUpFrames = 30;
+const kTimedFrames = 300;
+
+function summary(times) {
+  const sorted = [...times].sort((a, b) => a - b);
+  const mean = times.reduce((sum, t) => sum + t, 0) / times.length;
+  return { median: sorted[Math.floor(sorted.length / 2)], mean, p95: sorted[Math.floor(sorted.length * 0.95)] };
+}
+
+async function measure(simd, context2d) {
+  const core = await createGridwhirlCore({ simd });
+  const session = core.open(kWidth, kHeight, kAllOnSettings);
+  const next = spectrumSource(1920);
+  const plugin = [];
+  const withCanvas = [];
+  for (let frame = 0; frame < kWarmUpFrames + kTimedFrames; frame++) {
+    const [left, right] = next();
+    const t0 = performance.now();
+    const rgba = session.render(frame * 16, left, right);
+    const t1 = performance.now();
+    context2d.putImageData(new ImageData(rgba, kWidth, kHeight), 0, 0);
+    const t2 = performance.now();
+    if (frame >= kWarmUpFrames) {
+      plugin.push(t1 - t0);
+      withCanvas.push(t2 - t0);
+    }
+    // Let the page breathe now and then, as it would between frames.
+    if (frame % 20 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+  session.close();
+  return { build: simd ? 'SIMD' : 'scalar', plugin: summary(plugin), withCanvas: summary(withCanvas) };
+}
+
+const context2d = document.getElementById('frame').getContext('2d', { alpha: false });
+const results = [];
+for (const simd of hasWasmSimd() ? [true, false] : [false]) results.push(await measure(simd, context2d));
+const ms = (v) => v.toFixed(2).padStart(6);
+const lines = [`${kTimedFrames} frames of ${kWidth}x${kHeight}, every option on, random spectra (ms per frame)`, ''];
+lines.push('build    plug-in median  mean   p95 | with canvas median  mean   p95');
+for (const r of results) {
+  lines.push(
+    `${r.build.padEnd(8)} ${ms(r.plugin.median)} ${ms(r.plugin.mean)} ${ms(r.plugin.p95)} |        ${ms(r.withCanvas.median)} ${ms(r.withCanvas.mean)} ${ms(r.withCanvas.p95)}`,
+  );
+}
+document.getElementById('result').textContent = lines.join('\n');
+globalThis.benchmarkResult = { text: lines.join('\n'), results };

@@ -1,0 +1,222 @@
+// gridwhirl on a canvas: the core (gridwhirl-core.mjs) plus what a page
+// needs around it, without any user interface of its own.
+//
+//   const whirl = await createGridwhirl(canvas, { settingsKey: 'gridwhirl.settings' });
+//   whirl.connect(audioNode);   // any Web Audio node: a file, a microphone, a tab
+//   whirl.pause(); whirl.resume(); whirl.close();
+//
+// The canvas follows its own CSS size times devicePixelRatio, frame by
+// frame. Clicks on it go to the plug-in's overlay in frame pixels, as in the
+// window host, and after each the settings text is saved to localStorage
+// under settingsKey (when one is given), the same INI text the plug-in
+// writes to its file. The spectrum comes from createSpectrumAnalyser, the
+// same analysis the host program does: 256 bins a channel.
+import createGridwhirlCore from './gridwhirl-core.mjs';
+
+// The host's analyser: a 512-point FFT, 256 bins, smoothing 0.8 and the
+// -100..-30 dB range scaled to 0..255.
+export const kAnalyserSettings = Object.freeze({
+  fftSize: 512,
+  smoothingTimeConstant: 0.8,
+  minDecibels: -100,
+  maxDecibels: -30,
+});
+
+// Two analysers behind a channel splitter: connect a source to `input`,
+// then read() gives [left, right] as Uint8Array(256). A mono source feeds
+// both (the splitter's up-mix copies it).
+export function createSpectrumAnalyser(context) {
+  const input = context.createGain();
+  input.channelCount = 2;
+  input.channelCountMode = 'explicit';
+  input.channelInterpretation = 'speakers';
+  const splitter = context.createChannelSplitter(2);
+  input.connect(splitter);
+  const channels = [0, 1].map((channel) => {
+    const analyser = context.createAnalyser();
+    Object.assign(analyser, kAnalyserSettings);
+    splitter.connect(analyser, channel);
+    return analyser;
+  });
+  const spectra = channels.map((analyser) => new Uint8Array(analyser.frequencyBinCount));
+  return {
+    input,
+    read() {
+      channels.forEach((analyser, i) => analyser.getByteFrequencyData(spectra[i]));
+      return spectra;
+    },
+    disconnect() {
+      input.disconnect();
+    },
+  };
+}
+
+// The longest settings text taken from storage: the plug-in's own section is
+// a few lines, and a shared file with other players' sections stays small.
+const kLongestSettingsText = 65536;
+
+// Settings text as stored, or null with a reason when it cannot be used.
+export function checkStoredSettings(text) {
+  if (text === null || text === undefined) return { text: null };
+  if (typeof text !== 'string') return { text: null, problem: 'it is not text' };
+  if (text.length > kLongestSettingsText) return { text: null, problem: 'it is far too long' };
+  // An INI file is lines of printable text; anything else was not written by
+  // the plug-in.
+  if (/[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f\ufffd]/.test(text)) {
+    return { text: null, problem: 'it holds bytes that are not text' };
+  }
+  return { text };
+}
+
+function readStorage(storage, key) {
+  try {
+    return storage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+export async function createGridwhirl(canvas, options = {}) {
+  const settingsKey = options.settingsKey ?? null;
+  const storage = options.storage ?? (typeof localStorage === 'object' ? localStorage : null);
+  const report = options.onMessage ?? ((text) => console.warn(text));
+  const core = await createGridwhirlCore({ simd: options.simd });
+
+  let settingsText = null;
+  if (settingsKey !== null && storage !== null) {
+    const stored = checkStoredSettings(readStorage(storage, settingsKey));
+    if (stored.problem) {
+      report(`The saved settings could not be used (${stored.problem}), so gridwhirl starts with its defaults.`);
+      // Kept aside rather than thrown away, in case someone wants it back.
+      try {
+        storage.setItem(`${settingsKey}.unreadable`, String(readStorage(storage, settingsKey)));
+        storage.removeItem(settingsKey);
+      } catch {
+        // Storage refused: the defaults still apply.
+      }
+    }
+    settingsText = stored.text;
+  }
+
+  const frameSize = () => {
+    const ratio = window.devicePixelRatio || 1;
+    const box = canvas.getBoundingClientRect();
+    return {
+      width: Math.max(1, Math.round(box.width * ratio)),
+      height: Math.max(1, Math.round(box.height * ratio)),
+    };
+  };
+  let size = frameSize();
+  canvas.width = size.width;
+  canvas.height = size.height;
+  let session;
+  try {
+    session = core.open(size.width, size.height, settingsText);
+  } catch (error) {
+    report(`The saved settings could not be loaded (${error.message}), so gridwhirl starts with its defaults.`);
+    session = core.open(size.width, size.height, null);
+  }
+  const context2d = canvas.getContext('2d', { alpha: false });
+
+  const silence = [new Uint8Array(256), new Uint8Array(256)];
+  let analyser = null;
+  let paused = false;
+  let closed = false;
+  let animation = 0;
+  const startTime = performance.now();
+  // Frame times over the last second's worth of frames, for an honest readout:
+  // the time inside the plug-in and the time to put the picture on the canvas.
+  const recent = [];
+
+  function saveSettings() {
+    const text = session.saveSettings();
+    if (settingsKey !== null && storage !== null) {
+      try {
+        storage.setItem(settingsKey, text);
+      } catch (error) {
+        report(`The settings could not be stored in this browser (${error.name}); they last until the page closes.`);
+      }
+    }
+    return text;
+  }
+
+  function drawFrame(now) {
+    const wanted = frameSize();
+    if (wanted.width !== size.width || wanted.height !== size.height) {
+      size = wanted;
+      canvas.width = size.width;
+      canvas.height = size.height;
+      session.resize(size.width, size.height);
+    }
+    const [left, right] = analyser ? analyser.read() : silence;
+    const t0 = performance.now();
+    const rgba = session.render(now - startTime, left, right);
+    const t1 = performance.now();
+    context2d.putImageData(new ImageData(rgba, size.width, size.height), 0, 0);
+    const t2 = performance.now();
+    recent.push({ at: t2, render: t1 - t0, draw: t2 - t1 });
+    while (recent.length > 0 && recent[0].at < t2 - 1000) recent.shift();
+  }
+
+  function loop(now) {
+    if (closed || paused) return;
+    drawFrame(now);
+    animation = requestAnimationFrame(loop);
+  }
+
+  function onClick(event) {
+    const box = canvas.getBoundingClientRect();
+    const x = Math.floor(((event.clientX - box.left) * canvas.width) / box.width);
+    const y = Math.floor(((event.clientY - box.top) * canvas.height) / box.height);
+    session.click(x, y);
+    saveSettings();
+  }
+  canvas.addEventListener('click', onClick);
+  animation = requestAnimationFrame(loop);
+
+  return {
+    simd: core.simd,
+    get paused() {
+      return paused;
+    },
+    get size() {
+      return { ...size };
+    },
+    // Feeds the spectrum from this node; replaces any earlier source.
+    connect(audioNode) {
+      if (analyser) analyser.disconnect();
+      analyser = createSpectrumAnalyser(audioNode.context);
+      audioNode.connect(analyser.input);
+    },
+    disconnect() {
+      if (analyser) analyser.disconnect();
+      analyser = null;
+    },
+    pause() {
+      paused = true;
+      cancelAnimationFrame(animation);
+    },
+    resume() {
+      if (!paused || closed) return;
+      paused = false;
+      animation = requestAnimationFrame(loop);
+    },
+    // Milliseconds per frame over the last second, inside the plug-in and on
+    // the canvas, and the frames drawn in that second.
+    frameTimes() {
+      const n = recent.length;
+      const mean = (key) => (n === 0 ? 0 : recent.reduce((sum, f) => sum + f[key], 0) / n);
+      return { render: mean('render'), draw: mean('draw'), framesPerSecond: n };
+    },
+    saveSettings,
+    close() {
+      if (closed) return;
+      closed = true;
+      cancelAnimationFrame(animation);
+      canvas.removeEventListener('click', onClick);
+      if (analyser) analyser.disconnect();
+      saveSettings();
+      session.close();
+    },
+  };
+}
