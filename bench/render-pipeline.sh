@@ -30,7 +30,7 @@ music_seconds=30
 echo "render pipeline, demo music ${music_seconds} s at 60 fps, ${cores:-$(nproc)} cores"
 for size in 1280x720 1920x1080; do
   start=$(date +%s.%N)
-  "${pin[@]}" "$gridwhirl" demo --size "$size" --fps 60 --quiet -o "$scratch/demo.mp4"
+  "${pin[@]}" "$gridwhirl" demo --size "$size" --fps 60 --quiet -y -o "$scratch/demo.mp4"
   end=$(date +%s.%N)
   awk -v s="$start" -v e="$end" -v m="$music_seconds" -v size="$size" \
     'BEGIN { t = e - s; printf "%-10s %6.2f s  %5.2fx real time  %6.1f frames/s\n", size, t, m / t, m * 60 / t }'

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -122,6 +123,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
         posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
     posix_spawn_file_actions_adddup2(actions.Get(), errors.write, STDERR_FILENO);
+    // Nothing else of ours reaches the child: libraries (libsndfile among
+    // them) open files without close-on-exec, and a child reading such a
+    // descriptor would move our read position in the music.
+    int firstUnused = STDERR_FILENO + 1;
+    for (int target : inputDescriptors) firstUnused = std::max(firstUnused, target + 1);
+    posix_spawn_file_actions_addclosefrom_np(actions.Get(), firstUnused);
 
     std::vector<char*> arguments;
     for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));

@@ -17,7 +17,7 @@ std::string Seconds(double seconds) {
 
 }  // namespace
 
-FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, int fps, double start,
+FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, FrameRate fps, double start,
                      std::optional<double> duration) {
     FramePlan plan;
     plan.fps = fps;
@@ -34,7 +34,7 @@ FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, int fps, double start
     if (duration && *duration < static_cast<double>(samples) / sampleRate) {
         samples = std::llround(*duration * sampleRate);
     }
-    plan.frameCount = samples * fps / sampleRate;
+    plan.frameCount = samples * fps.num / (static_cast<int64_t>(sampleRate) * fps.den);
     if (plan.frameCount < 1) {
         throw HostError("the audio from " + Seconds(start) + " is shorter than one video frame");
     }
@@ -46,7 +46,7 @@ std::optional<int64_t> FrameAt(const FramePlan& plan, double seconds) {
     if (!(seconds < end)) return std::nullopt;
     const int64_t sample = std::llround(seconds * plan.sampleRate);
     if (sample < plan.startSample) return std::nullopt;
-    const int64_t frame = (sample - plan.startSample) * plan.fps / plan.sampleRate;
+    const int64_t frame = (sample - plan.startSample) * plan.fps.num / (static_cast<int64_t>(plan.sampleRate) * plan.fps.den);
     if (frame >= plan.frameCount) return std::nullopt;
     return frame;
 }

@@ -1,28 +1,43 @@
 // Which video frames a render makes and what media time each one shows.
 // Frame i shows the time start + i / fps: its spectrum is taken from the
 // samples that end there and its AudioFrame carries that time in
-// milliseconds. Integer arithmetic, so that no frame drifts.
+// milliseconds. The rate is a fraction (30000/1001 for NTSC video) and all
+// of it is integer arithmetic, so that no frame drifts.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
+
+// Frames per second as numerator / denominator, in lowest terms.
+struct FrameRate {
+    int64_t num = 60;
+    int64_t den = 1;
+
+    constexpr FrameRate() = default;
+    constexpr FrameRate(int64_t numerator, int64_t denominator = 1) : num(numerator), den(denominator) {}  // NOLINT
+    double PerSecond() const { return static_cast<double>(num) / static_cast<double>(den); }
+    // "60" or "30000/1001", the form ffmpeg takes.
+    std::string Text() const { return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den); }
+    friend bool operator==(const FrameRate&, const FrameRate&) = default;
+};
 
 struct FramePlan {
-    int fps = 60;
+    FrameRate fps;
     int sampleRate = 48000;
     int64_t startSample = 0;  // the first frame's time, in sample frames
     int64_t startMs = 0;      // the same time in milliseconds
     int64_t frameCount = 0;
 
-    int64_t SamplesFor(int64_t frames) const { return frames * sampleRate / fps; }
+    int64_t SamplesFor(int64_t frames) const { return frames * sampleRate * fps.den / fps.num; }
     int64_t EndSample(int64_t frame) const { return startSample + SamplesFor(frame); }
-    int64_t TimestampMs(int64_t frame) const { return startMs + frame * 1000 / fps; }
+    int64_t TimestampMs(int64_t frame) const { return startMs + frame * 1000 * fps.den / fps.num; }
 };
 
 // The frames covering `duration` seconds from `start` (or to the end of the
 // audio), never past the end of the audio. Throws HostError when start lies
 // at or past the end, or the span is shorter than one frame.
-FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, int fps, double start,
+FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, FrameRate fps, double start,
                      std::optional<double> duration);
 
 // The index of the frame that shows media time `seconds`, or nothing when

@@ -15,3 +15,10 @@ class Interrupted : public HostError {
 public:
     using HostError::HostError;
 };
+
+// A value on the command line that cannot work (an unknown codec, a frame
+// rate out of range); reported before any work, with exit status 2.
+class UsageError : public HostError {
+public:
+    using HostError::HostError;
+};

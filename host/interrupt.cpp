@@ -30,7 +30,7 @@ struct Slot {
     char path[PATH_MAX] = {};
 };
 
-constexpr int kSlotCount = 16;
+constexpr int kSlotCount = 32;  // a video runs up to 16 chunk encoders at once
 Slot gSlots[kSlotCount];
 
 int Claim(SlotKind kind, pid_t process, const std::string& path) {

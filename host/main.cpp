@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
     } catch (const Interrupted& stopped) {
         std::fprintf(stderr, "gridwhirl: %s\n", stopped.what());
         return InterruptExitCode();
+    } catch (const UsageError& mistake) {
+        std::fprintf(stderr, "gridwhirl: %s\n", mistake.what());
+        return kExitUsage;
     } catch (const HostError& fault) {
         std::fprintf(stderr, "gridwhirl: %s\n", fault.what());
         return kExitFault;

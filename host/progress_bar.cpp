@@ -56,8 +56,24 @@ void ProgressBar::Finish() {
     std::fputc('\n', stderr);
 }
 
+void ProgressBar::SetLabel(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    label_ = label;
+}
+
+void ProgressBar::Print(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (!enabled_) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return;
+    }
+    std::fprintf(stderr, "\r%s\x1b[K\n", line.c_str());
+    Draw(lastDone_);
+}
+
 void ProgressBar::Draw(int64_t done) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    std::fprintf(stderr, "\r%s\x1b[K", Line(done, total_, seconds).c_str());
+    std::fprintf(stderr, "\r%s%s%s\x1b[K", Line(done, total_, seconds).c_str(), label_.empty() ? "" : "  ",
+                 label_.c_str());
     std::fflush(stderr);
 }

@@ -8,6 +8,7 @@
 
 #include "host/host_error.h"
 #include "host/interrupt.h"
+#include "host/music_tags.h"
 #include "host/pending_file.h"
 #include "host/plugin_host.h"
 #include "host/png_sink.h"
@@ -25,11 +26,11 @@ std::string LowerCase(std::string text) {
 
 void CheckRequest(const RenderRequest& request, OutputKind kind) {
     if (kind == OutputKind::Video && (request.width % 2 != 0 || request.height % 2 != 0)) {
-        throw HostError("--size " + std::to_string(request.width) + "x" + std::to_string(request.height) +
+        throw UsageError("--size " + std::to_string(request.width) + "x" + std::to_string(request.height) +
                         ": a video needs an even width and height");
     }
     if (request.at && kind != OutputKind::SinglePng) {
-        throw HostError("--at picks the frame of a single .png output; " + request.output.string() + " is not one");
+        throw UsageError("--at picks the frame of a single .png output; " + request.output.string() + " is not one");
     }
     if (request.settings && !std::filesystem::is_regular_file(*request.settings)) {
         throw HostError("cannot read settings file " + request.settings->string() + ": " +
@@ -37,13 +38,29 @@ void CheckRequest(const RenderRequest& request, OutputKind kind) {
     }
 }
 
-std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kind, const FramePlan& plan,
-                                    const SourceOpener& openSource) {
+// A render never replaces a file by surprise: an existing output (for a
+// sequence, its first frame) is refused unless the user said so.
+void CheckNotThere(const RenderRequest& request, OutputKind kind) {
+    if (request.overwrite) return;
+    std::filesystem::path first = request.output;
+    if (kind == OutputKind::PngSequence) {
+        first = request.output.parent_path() / FramePattern::Parse(request.output.filename().string())->Format(1);
+    }
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(first, error))) {
+        throw UsageError(first.string() + " already exists; add -y (or --force) to replace it");
+    }
+}
+
+std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kind, const Encoding& encoding,
+                                    const FramePlan& plan, const SourceOpener& openSource) {
     switch (kind) {
-        case OutputKind::Video:
-            return std::make_unique<VideoSink>(request.output,
-                                               VideoFormat{request.width, request.height, request.fps, plan.sampleRate},
-                                               plan, openSource());
+        case OutputKind::Video: {
+            const MusicTags tags = request.input.empty() ? MusicTags() : ReadMusicTags(request.input);
+            return std::make_unique<VideoSink>(
+                request.output, VideoFormat{request.width, request.height, request.fps, plan.sampleRate, encoding, tags},
+                plan, openSource());
+        }
         case OutputKind::SinglePng:
             return std::make_unique<PngSink>(request.output, plan.frameCount - 1, request.width, request.height);
         case OutputKind::PngSequence: {
@@ -118,18 +135,29 @@ void CheckClicksFallInTheSpan(const RenderRequest& request, const FramePlan& pla
 
 OutputKind OutputKindOf(const std::filesystem::path& output) {
     const std::string extension = LowerCase(output.extension().string());
-    if (extension == ".mp4") return OutputKind::Video;
+    if (IsVideoExtension(output)) return OutputKind::Video;
     if (extension == ".png") {
         return FramePattern::Parse(output.filename().string()) ? OutputKind::PngSequence : OutputKind::SinglePng;
     }
-    throw HostError("cannot write " + output.string() +
-                    ": unknown output type; name a .mp4 video, a .png frame or a .png sequence like frame%04d.png");
+    throw UsageError("cannot write " + output.string() +
+                     ": unknown output type; name a .mp4, .mkv, .mov or .webm video, a .png frame or a .png "
+                     "sequence like frame%04d.png");
 }
 
-void RenderToFile(const RenderRequest& request, const SourceOpener& openSource) {
+Encoding CheckBeforeRendering(const RenderRequest& request) {
     const OutputKind kind = OutputKindOf(request.output);
     CheckRequest(request, kind);
+    Encoding encoding;
+    if (kind == OutputKind::Video) encoding = ChooseEncoding(request.encoding, request.output);
     CheckOutputFolder(kind == OutputKind::PngSequence ? request.output.parent_path() / "frame" : request.output);
+    CheckNotThere(request, kind);
+    if (kind == OutputKind::Video) CheckEncodersInstalled(encoding);
+    return encoding;
+}
+
+void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, const ProgressReport& report) {
+    const OutputKind kind = OutputKindOf(request.output);
+    const Encoding encoding = CheckBeforeRendering(request);
 
     // Until the music has opened there is nothing to clean up, and a damaged
     // file can hang the decoder itself: Ctrl-C and a kill must still end us
@@ -156,8 +184,8 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource) 
     LoadRenderSettings(plugin, request);
     plugin.Start();
 
-    std::unique_ptr<FrameSink> sink = MakeSink(request, kind, plan, openSource);
-    ProgressBar progress(kind == OutputKind::SinglePng ? 1 : plan.frameCount, request.quiet);
+    std::unique_ptr<FrameSink> sink = MakeSink(request, kind, encoding, plan, openSource);
+    ProgressBar progress(kind == OutputKind::SinglePng ? 1 : plan.frameCount, request.quiet || report);
 
     PipelineJob job;
     job.plugin = &plugin;
@@ -169,7 +197,10 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource) 
     job.clicks = request.clicks;
     job.sink = sink.get();
     job.stop = &interrupted;
-    job.progress = [&](int64_t written) { progress.Update(written); };
+    job.progress = [&](int64_t written) {
+        if (report) report(written);
+        progress.Update(written);
+    };
     const PipelineResult result = RunFramePipeline(job);
     progress.Finish();
     plugin.Stop();
@@ -188,6 +219,6 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource) 
                      static_cast<double>(plan.TimestampMs(last)) / 1000);
     } else {
         std::fprintf(stderr, "gridwhirl: wrote %s (%lld frames, %.2f s)\n", request.output.c_str(),
-                     static_cast<long long>(plan.frameCount), static_cast<double>(plan.frameCount) / plan.fps);
+                     static_cast<long long>(plan.frameCount), static_cast<double>(plan.frameCount) / plan.fps.PerSecond());
     }
 }

@@ -1,20 +1,31 @@
-// gridwhirl render INPUT -o OUTPUT [options]: a music file to a video or PNGs.
+// gridwhirl render INPUT... -o OUTPUT [options]: music files to videos or PNGs.
 #include <memory>
+#include <vector>
 
-#include "host/music_file.h"
+#include "host/album.h"
 #include "host/commands.h"
+#include "host/music_file.h"
 #include "host/render_options.h"
 
 void AddRenderCommand(CLI::App& app) {
     auto* command = app.add_subcommand("render", "render a music file to a video (.mp4) or PNG frames");
     auto line = std::make_shared<RenderCommandLine>();
-    auto input = std::make_shared<std::filesystem::path>();
-    command->add_option("INPUT", *input, "music file: WAV, FLAC, Ogg Vorbis, Opus, MP3, M4A/AAC, or any file with a sound track ffmpeg reads")->required();
-    command->add_option("-o,--output", line->request.output, "output: NAME.mp4, NAME.png or NAME%04d.png")->required();
+    auto inputs = std::make_shared<std::vector<std::filesystem::path>>();
+    auto output = std::make_shared<std::string>();
+    command->add_option("INPUT", *inputs, "music files: WAV, FLAC, Ogg Vorbis, Opus, MP3, M4A/AAC, or any file with a sound track ffmpeg reads")->required();
+    command->add_option("-o,--output", *output,
+                        "output: NAME.mp4 (.mkv .mov .webm), NAME.png or NAME%04d.png; for several music files "
+                        "a FOLDER/ or a template such as videos/{name}.webm")
+        ->required();
     AddRenderOptions(*command, *line);
-    command->callback([line, input] {
+    command->callback([line, inputs, output] {
         RenderRequest request = ToRenderRequest(*line);
-        const std::filesystem::path music = *input;
+        if (inputs->size() > 1 || NamesSeveralOutputs(*output)) {
+            RenderAlbum(request, AlbumTracks(*inputs, *output));
+            return;
+        }
+        const std::filesystem::path music = inputs->front();
+        request.output = *output;
         request.input = music;
         RenderToFile(request, [music]() -> std::unique_ptr<StereoSource> { return OpenMusic(music); });
     });

@@ -1,9 +1,16 @@
-// The video is reproducible: fixed encoder settings and thread count (x264's
-// output depends on its thread count), no metadata, bit-exact muxing.
+// The video is reproducible: fixed encoder settings and thread counts (x264's
+// output depends on its thread count), cut points that depend only on the
+// frame rate, no metadata but the music's tags, bit-exact muxing.
 #include "host/video_sink.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
-#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 
 #include "host/host_error.h"
 #include "host/mp4_check.h"
@@ -12,20 +19,15 @@
 
 namespace {
 
-constexpr int kVideoDescriptor = 3;
-constexpr int kAudioDescriptor = 4;
-constexpr size_t kVideoPipe = 0;
-constexpr size_t kAudioPipe = 1;
+constexpr int kSoundDescriptor = 3;
+constexpr size_t kSoundPipe = 0;
 
-// Fixed rather than one per core, so that every machine writes the same
-// file; frame threads beyond the core count cost memory, not speed.
-constexpr const char* kEncoderThreads = "16";
-constexpr const char* kPreset = "superfast";
-constexpr const char* kQuality = "21";  // x264 CRF
-constexpr const char* kAudioBitrate = "192k";
-
-// The rates the AAC encoder takes; any other is resampled to the last one.
-constexpr std::array kAacSampleRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+// Longer chunks cost memory (each one's frames queue while the previous
+// chunks encode); shorter ones cost a keyframe more often.
+constexpr double kChunkSeconds = 2.0;
+constexpr size_t kMaxParallelChunks = 16;
+// Frames waiting for their chunk's encoder; beyond this the plug-in waits.
+constexpr size_t kQueuedFrameBytes = size_t{1536} << 20;
 
 constexpr int64_t kSoundtrackChunkFrames = 4096;
 // A few of ffmpeg's raw audio packets (1024 sample frames each).
@@ -35,62 +37,115 @@ constexpr const char* kMissingFfmpeg =
     "cannot encode video: the ffmpeg program was not found on PATH; install it "
     "(on Debian: apt-get install ffmpeg) or render PNG frames instead";
 
+const std::vector<std::string> kColour = {"-color_range", "tv", "-colorspace", "bt709",
+                                          "-color_primaries", "bt709", "-color_trc", "bt709"};
+
+std::vector<std::string> FfmpegStart() { return {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"}; }
+
+// A raw stream's layout is given on the command line; probing it would only
+// read ahead by however much the pipe happens to hold.
+const std::vector<std::string> kNoProbe = {"-probesize", "32", "-analyzeduration", "0"};
+
+void Append(std::vector<std::string>& args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+}
+
+// Where each piece waits for the join. The sound keeps a container that
+// carries its codec's start delay, so that the join keeps the sync.
+std::string SoundName(const Encoding& encoding) { return encoding.audioEncoder == "aac" ? "sound.m4a" : "sound.webm"; }
+std::string SoundMuxer(const Encoding& encoding) { return encoding.audioEncoder == "aac" ? "mp4" : "webm"; }
+
+std::string ChunkName(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "chunk-%06d.mp4", index);
+    return name;
+}
+
+std::vector<std::string> ChunkArguments(const VideoFormat& format, int chunkFrames, const std::filesystem::path& out) {
+    std::vector<std::string> args = FfmpegStart();
+    Append(args, kNoProbe);
+    Append(args, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size",
+                  std::to_string(format.width) + "x" + std::to_string(format.height), "-framerate", format.fps.Text()});
+    Append(args, kColour);
+    Append(args, {"-i", "pipe:3"});
+    Append(args, VideoEncoderArguments(format.encoding, chunkFrames));
+    Append(args, {"-pix_fmt", "yuv420p"});
+    Append(args, kColour);
+    Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1", "-f", "mp4", out.string()});
+    return args;
+}
+
+std::vector<std::string> SoundArguments(const VideoFormat& format, const std::filesystem::path& out) {
+    std::vector<std::string> args = FfmpegStart();
+    Append(args, kNoProbe);
+    Append(args, {"-f", "f32le", "-ar", std::to_string(format.sampleRate), "-ac", "2", "-i", "pipe:3"});
+    Append(args, AudioEncoderArguments(format.encoding, format.sampleRate));
+    Append(args, {"-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1", "-f",
+                  SoundMuxer(format.encoding), out.string()});
+    return args;
+}
+
+std::vector<std::string> JoinArguments(const VideoFormat& format, const std::filesystem::path& list,
+                                       const std::filesystem::path& sound, const std::filesystem::path& out) {
+    std::vector<std::string> args = FfmpegStart();
+    Append(args, {"-f", "concat", "-i", list.string(), "-i", sound.string(), "-map", "0:v:0", "-map", "1:a:0",
+                  "-c", "copy", "-map_metadata", "-1", "-map_chapters", "-1"});
+    // Each tag is one argument of its own: no text in it can become an option.
+    for (const auto& [key, value] : format.metadata) Append(args, {"-metadata", key + "=" + value});
+    Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"});
+    if (format.encoding.muxer == "mp4" || format.encoding.muxer == "mov") Append(args, {"-movflags", "+faststart"});
+    Append(args, {"-f", format.encoding.muxer, out.string()});
+    return args;
+}
+
+// Each chunk's encoder runs on one thread (VideoEncoderArguments), so one
+// chunk per core.
+size_t ParallelChunks() { return std::clamp<size_t>(static_cast<size_t>(UsableCores()), 1, kMaxParallelChunks); }
+
 }  // namespace
 
-std::vector<std::string> FfmpegArguments(const VideoFormat& format, const std::filesystem::path& output) {
-    const std::string size = std::to_string(format.width) + "x" + std::to_string(format.height);
-    std::vector<std::string> colour = {"-color_range", "tv", "-colorspace", "bt709",
-                                       "-color_primaries", "bt709", "-color_trc", "bt709"};
-    // Both inputs are raw streams whose layout is given here; ffmpeg must
-    // not read ahead on one to probe it while we wait to feed the other.
-    const std::vector<std::string> noProbe = {"-probesize", "32", "-analyzeduration", "0"};
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
-    args.insert(args.end(), noProbe.begin(), noProbe.end());
-    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", size,
-                             "-framerate", std::to_string(format.fps)});
-    args.insert(args.end(), colour.begin(), colour.end());
-    args.insert(args.end(), {"-i", "pipe:" + std::to_string(kVideoDescriptor)});
-    args.insert(args.end(), noProbe.begin(), noProbe.end());
-    args.insert(args.end(), {"-f", "f32le", "-ar", std::to_string(format.sampleRate), "-ac", "2",
-                             "-i", "pipe:" + std::to_string(kAudioDescriptor),
-                             "-map", "0:v:0", "-map", "1:a:0",
-                             "-c:v", "libx264", "-preset", kPreset, "-crf", kQuality,
-                             "-threads", kEncoderThreads, "-pix_fmt", "yuv420p"});
-    args.insert(args.end(), colour.begin(), colour.end());
-    args.insert(args.end(), {"-c:a", "aac", "-b:a", kAudioBitrate});
-    if (std::find(kAacSampleRates.begin(), kAacSampleRates.end(), format.sampleRate) == kAacSampleRates.end()) {
-        args.insert(args.end(), {"-ar", std::to_string(kAacSampleRates.back())});
+int ChunkFrames(FrameRate fps) {
+    return std::max(1, static_cast<int>(std::lround(kChunkSeconds * static_cast<double>(fps.num) / static_cast<double>(fps.den))));
+}
+
+PendingFolder::PendingFolder(const std::filesystem::path& besideTarget) {
+    // A short name of its own, so that any name legal for the output does.
+    const std::filesystem::path folder = besideTarget.parent_path().empty() ? "." : besideTarget.parent_path();
+    std::string name = (folder / ".gridwhirl-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) {
+        throw HostError("cannot write " + besideTarget.string() + ": " + std::strerror(errno));
     }
-    args.insert(args.end(), {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
-                             "-map_metadata", "-1", "-map_chapters", "-1",
-                             "-movflags", "+faststart", "-f", "mp4", output.string()});
-    return args;
+    path_ = name;
+    removeOnAbort_.emplace(path_, AbortCleanup::Kind::kFolder);
+}
+
+PendingFolder::~PendingFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& format, const FramePlan& plan,
                      std::unique_ptr<StereoSource> soundtrack)
     : format_(format),
       plan_(plan),
+      chunkFrames_(ChunkFrames(format.fps)),
+      parallelChunks_(ParallelChunks()),
       soundtrack_(std::move(soundtrack)),
       file_(output),
-      ffmpeg_(FfmpegArguments(format, file_.TemporaryPath()), {kVideoDescriptor, kAudioDescriptor}, kMissingFfmpeg),
+      scratch_(output),
+      budget_(kQueuedFrameBytes),
+      soundEncoder_(SoundArguments(format, scratch_.Path() / SoundName(format.encoding)), {kSoundDescriptor},
+                    kMissingFfmpeg),
       feeder_([this] { FeedSoundtrack(); }) {}
 
 VideoSink::~VideoSink() {
-    {
-        std::lock_guard lock(mutex_);
-        soundtrackFinal_ = true;
-        soundtrackFailed_ = true;
-        allowed_.notify_all();
-    }
-    // A feeder blocked in a pipe write returns once ffmpeg is gone.
-    ffmpeg_.Kill();
-    if (feeder_.joinable()) feeder_.join();
+    StopSoundtrack();
+    chunks_.clear();  // kills the encoders still running
 }
 
 int VideoSink::EncodeThreads() const {
-    // Converting a frame takes a few per cent of the time x264 spends on
-    // it; the cores are x264's.
+    // Converting a frame takes a few per cent of the time the encoder spends
+    // on it; the cores are the encoders'.
     return std::clamp(UsableCores() / 4, 1, 4);
 }
 
@@ -102,39 +157,80 @@ void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) co
 int64_t VideoSink::EncodedBytesBound() const { return Yuv420pSize(format_.width, format_.height); }
 
 void VideoSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
-    // The sound runs just ahead of the pictures: ffmpeg reads whole audio
-    // packets and, while it waits for one, stops reading frames, so the
-    // sound must never lag; and it must not run far ahead, since a render
+    if (frame >= static_cast<int64_t>(chunksStarted_) * chunkFrames_) StartChunk();
+    std::vector<uint8_t> queued = budget_.Take(encoded.size());
+    std::copy(encoded.begin(), encoded.end(), queued.begin());
+    chunks_.back()->Push(std::move(queued));
+    // The sound runs a little ahead of the pictures, never far: a render
     // stopped early should end sound and pictures together.
     AllowSoundtrackUpTo(plan_.SamplesFor(frame + 1) + kSoundtrackLeadFrames, false);
-    // After a stop that ffmpeg did not make room for, the frames still in
-    // the pipeline go nowhere; Finish ends the file where it stands.
-    if (videoAbandoned_) return;
-    switch (ffmpeg_.WriteAll(kVideoPipe, encoded)) {
-        case ChildProcess::Write::kDone: ++framesSent_; return;
-        case ChildProcess::Write::kStopped: videoAbandoned_ = true; return;
-        case ChildProcess::Write::kClosed: FailWithFfmpegError("ffmpeg stopped reading frames");
-    }
 }
 
-void VideoSink::Finish(int64_t, bool) {
+void VideoSink::StartChunk() {
+    if (!chunks_.empty()) chunks_.back()->EndInput();
+    while (chunks_.size() >= parallelChunks_) WaitForOldestChunk();
+    const std::filesystem::path out = scratch_.Path() / ChunkName(chunksStarted_);
+    chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_, kMissingFfmpeg,
+                                                     file_.Target().string()));
+    ++chunksStarted_;
+}
+
+void VideoSink::WaitForOldestChunk() {
+    ChunkEncoder& oldest = *chunks_.front();
+    oldest.Wait();
+    finishedChunks_.push_back({oldest.FramesSent(), oldest.Abandoned()});
+    chunks_.pop_front();
+}
+
+void VideoSink::Finish(int64_t framesWritten, bool) {
     // Stopped before the first frame: there is no video to finish, and the
-    // destructor ends ffmpeg and removes its file.
-    if (framesSent_ == 0) return;
-    ffmpeg_.Close(kVideoPipe);
-    AllowSoundtrackUpTo(plan_.SamplesFor(framesSent_), true);
+    // destructor ends ffmpeg and removes its files.
+    if (framesWritten == 0) return;
+    chunks_.back()->EndInput();
+    while (!chunks_.empty()) WaitForOldestChunk();
+    // The video is the unbroken run of frames from the start: a chunk that
+    // a Ctrl-C cut short ends it.
+    int joined = 0;
+    int64_t frames = 0;
+    for (const FinishedChunk& chunk : finishedChunks_) {
+        if (chunk.framesSent == 0) break;
+        ++joined;
+        frames += chunk.framesSent;
+        if (chunk.abandoned) break;
+    }
+    if (frames == 0) return;
+
+    AllowSoundtrackUpTo(plan_.SamplesFor(frames), true);
     feeder_.join();
-    const ChildProcess::Result result = ffmpeg_.Wait();
-    if (result.exitCode != 0) {
-        throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.Reason());
+    const ChildProcess::Result sound = soundEncoder_.Wait();
+    if (sound.exitCode != 0) {
+        throw HostError("ffmpeg failed to encode the sound of " + file_.Target().string() + ": " + sound.Reason());
     }
     if (soundtrackError_) std::rethrow_exception(soundtrackError_);
+    JoinChunks(joined);
     // ffmpeg's word alone is not enough to replace what the name held.
-    if (const auto fault = Mp4Fault(file_.TemporaryPath())) {
-        throw HostError("ffmpeg reported success but did not write a whole video for " + file_.Target().string() +
-                        ": " + *fault);
+    if (format_.encoding.muxer == "mp4" || format_.encoding.muxer == "mov") {
+        if (const auto fault = Mp4Fault(file_.TemporaryPath())) {
+            throw HostError("ffmpeg reported success but did not write a whole video for " + file_.Target().string() +
+                            ": " + *fault);
+        }
     }
     file_.Commit();
+}
+
+void VideoSink::JoinChunks(int count) {
+    // The list names the chunks relative to itself, so that ffmpeg's safe
+    // mode takes it and no path of the user's is parsed as list syntax.
+    const std::filesystem::path list = scratch_.Path() / "chunks.txt";
+    {
+        std::ofstream text(list);
+        for (int i = 0; i < count; ++i) text << "file '" << ChunkName(i) << "'\n";
+        if (!text.flush()) throw HostError("cannot write " + list.string() + ": " + std::strerror(errno));
+    }
+    ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), file_.TemporaryPath()),
+                      {}, kMissingFfmpeg);
+    const ChildProcess::Result result = join.Wait();
+    if (result.exitCode != 0) throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.Reason());
 }
 
 void VideoSink::AllowSoundtrackUpTo(int64_t sampleFrames, bool final) {
@@ -142,6 +238,18 @@ void VideoSink::AllowSoundtrackUpTo(int64_t sampleFrames, bool final) {
     soundtrackAllowed_ = final ? sampleFrames : std::min(std::max(soundtrackAllowed_, sampleFrames), plan_.SamplesFor(plan_.frameCount));
     soundtrackFinal_ = final;
     allowed_.notify_all();
+}
+
+void VideoSink::StopSoundtrack() {
+    {
+        std::lock_guard lock(mutex_);
+        soundtrackFinal_ = true;
+        soundtrackFailed_ = true;
+        allowed_.notify_all();
+    }
+    // A feeder blocked in a pipe write returns once ffmpeg is gone.
+    soundEncoder_.Kill();
+    if (feeder_.joinable()) feeder_.join();
 }
 
 void VideoSink::FeedSoundtrack() {
@@ -156,10 +264,8 @@ void VideoSink::FeedSoundtrack() {
         const int64_t soundtrackTotal = plan_.SamplesFor(plan_.frameCount);
         int64_t sent = 0;
         for (;;) {
-            // With all of the sound sent, ffmpeg must see its end now: it
-            // waits for a whole audio packet, and a soundtrack shorter than
-            // one (a low rate, a short piece) would otherwise keep it from
-            // reading frames while we wait to write them.
+            // With all of the sound sent, ffmpeg must see its end now, not
+            // wait for more while the last chunks encode.
             if (sent >= soundtrackTotal) break;
             int64_t limit = 0;
             {
@@ -176,22 +282,11 @@ void VideoSink::FeedSoundtrack() {
             // so that sound and pictures end together.
             std::fill(samples.begin() + 2 * got, samples.end(), 0.0f);
             const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-            if (ffmpeg_.WriteAll(kAudioPipe, {bytes, samples.size_bytes()}) != ChildProcess::Write::kDone) break;
+            if (soundEncoder_.WriteAll(kSoundPipe, {bytes, samples.size_bytes()}) != ChildProcess::Write::kDone) break;
             sent += ask;
         }
     } catch (...) {
         soundtrackError_ = std::current_exception();
     }
-    ffmpeg_.Close(kAudioPipe);
-}
-
-void VideoSink::FailWithFfmpegError(const std::string& what) {
-    {
-        std::lock_guard lock(mutex_);
-        soundtrackFailed_ = true;
-        allowed_.notify_all();
-    }
-    feeder_.join();
-    const ChildProcess::Result result = ffmpeg_.Wait();
-    throw HostError("cannot write " + file_.Target().string() + ": " + what + ": " + result.Reason());
+    soundEncoder_.Close(kSoundPipe);
 }

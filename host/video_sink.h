@@ -1,42 +1,66 @@
-// An MP4 file: H.264 video from our own yuv420p frames and the music as AAC,
-// both encoded by the ffmpeg program. Data flows:
-//   FfmpegArguments  the fixed command line (reproducible settings)
-//   VideoSink        starts ffmpeg writing a temporary file beside the output
-//   Encode           ARGB -> yuv420p, on the pipeline's encode threads
-//   Write            a frame into ffmpeg's video pipe; lets the soundtrack
-//                    (fed on a thread of its own) follow up to that frame
-//   Finish           the soundtrack up to the last frame, ffmpeg's exit
-//                    status, a look at the file, then the rename onto the
-//                    output
+// A video file (.mp4 .mkv .mov .webm): our own yuv420p frames and the music,
+// encoded by the ffmpeg program. The plug-in draws one sequential stream of
+// frames, but one encoder cannot keep up with it, so the video is cut at
+// fixed keyframe intervals into chunks that separate ffmpeg processes encode
+// side by side; the cut points depend only on the frame rate, never on the
+// machine, so the file is the same everywhere. Data flows:
+//   VideoSink   starts ffmpeg encoding the soundtrack into a scratch folder
+//               beside the output
+//   Encode      ARGB -> yuv420p, on the pipeline's encode threads
+//   Write       a frame into its chunk's queue (a new chunk's ffmpeg starts
+//               at each cut); lets the soundtrack follow up to that frame
+//   Finish      the last chunk and the soundtrack, then one ffmpeg joins the
+//               chunks and the sound without re-encoding; a look at the file
+//               before it replaces the output
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/audio_file.h"
 #include "host/child_process.h"
+#include "host/chunk_encoder.h"
 #include "host/frame_plan.h"
 #include "host/frame_sink.h"
+#include "host/interrupt.h"
 #include "host/pending_file.h"
+#include "host/video_encoding.h"
 
 struct VideoFormat {
     int width = 1280;
     int height = 720;
-    int fps = 60;
+    FrameRate fps;
     int sampleRate = 48000;
+    Encoding encoding;
+    std::vector<std::pair<std::string, std::string>> metadata;  // such as {"title", "..."}
 };
 
-// ffmpeg reads raw yuv420p on descriptor 3 and float stereo on descriptor 4
-// and writes an MP4 to `output`.
-std::vector<std::string> FfmpegArguments(const VideoFormat& format, const std::filesystem::path& output);
+// Frames per chunk: the longest keyframe interval, the same on every machine.
+int ChunkFrames(FrameRate fps);
+
+// A folder of our own beside the output, removed with its contents.
+class PendingFolder {
+public:
+    explicit PendingFolder(const std::filesystem::path& besideTarget);
+    PendingFolder(const PendingFolder&) = delete;
+    PendingFolder& operator=(const PendingFolder&) = delete;
+    ~PendingFolder();
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::optional<AbortCleanup> removeOnAbort_;
+};
 
 class VideoSink final : public FrameSink {
 public:
@@ -53,15 +77,29 @@ public:
     void Finish(int64_t framesWritten, bool stoppedEarly) override;
 
 private:
+    void StartChunk();
+    void WaitForOldestChunk();
+    void JoinChunks(int count);
     void FeedSoundtrack();
     void AllowSoundtrackUpTo(int64_t sampleFrames, bool final);
-    [[noreturn]] void FailWithFfmpegError(const std::string& what);
+    void StopSoundtrack();
 
     VideoFormat format_;
     FramePlan plan_;
+    int chunkFrames_;
+    size_t parallelChunks_;
     std::unique_ptr<StereoSource> soundtrack_;
     PendingFile file_;
-    ChildProcess ffmpeg_;
+    PendingFolder scratch_;
+    FrameBudget budget_;
+    std::deque<std::unique_ptr<ChunkEncoder>> chunks_;  // oldest first; the last takes frames
+    struct FinishedChunk {
+        int64_t framesSent;
+        bool abandoned;
+    };
+    std::vector<FinishedChunk> finishedChunks_;  // in order
+    int chunksStarted_ = 0;
+    ChildProcess soundEncoder_;
 
     std::mutex mutex_;
     std::condition_variable allowed_;
@@ -70,6 +108,4 @@ private:
     bool soundtrackFailed_ = false;  // the render failed: stop feeding
     std::exception_ptr soundtrackError_;  // a read fault of the feeder, reported by Finish
     std::thread feeder_;
-    int64_t framesSent_ = 0;        // whole frames in ffmpeg's video pipe
-    bool videoAbandoned_ = false;   // a stop found the pipe full: no more frames
 };

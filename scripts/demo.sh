@@ -8,4 +8,5 @@ if [[ ! -x "$gridwhirl" ]]; then
   echo "demo: $gridwhirl is missing; build first (./run build)" >&2
   exit 1
 fi
-exec "$gridwhirl" demo "$@"
+# The demo is ours to replace: running it again renders it afresh.
+exec "$gridwhirl" demo -y "$@"

@@ -72,7 +72,7 @@ TEST(Cli, MemoryDoesNotGrowWithTheLengthOfTheMusic) {
         const std::string name = std::to_string(static_cast<int>(seconds[i])) + "s.wav";
         WriteAudio(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, seconds[i], TestMusic);
         const std::string at = std::to_string(seconds[i] - 1);
-        const RunResult run = RunGridwhirl(Args({"render", name, "-o", "last.png", "--at", at}, {"--fps", "5", "-q"}),
+        const RunResult run = RunGridwhirl(Args({"render", name, "-o", "last.png", "--at", at}, {"--fps", "5", "-q", "-y"}),
                                            folder.Path(), IsolatedEnvironment(folder));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         peak[i] = run.peakMemoryKb;
@@ -221,9 +221,9 @@ TEST(Cli, BadInputsGiveAMessageAnExitCodeAndNoOutput) {
         {{"render", "empty.mp3", "-o", "out.mp4"}, kExitFault, "empty.mp3: the file is empty"},
         {{"render", "text.ogg", "-o", "out.mp4"}, kExitFault, "text.ogg"},
         {{"render", "cut.flac", "-o", "out.mp4"}, kExitFault, "cut.flac: truncated"},
-        {{"render", "song.wav", "-o", "out.mp4", "--size", "0x0"}, kExitFault, "--size 0x0"},
-        {{"render", "song.wav", "-o", "out.mp4", "--size", "100000x100000"}, kExitFault, "--size 100000x100000"},
-        {{"render", "song.wav", "-o", "out.mp4", "--size", "97x64"}, kExitFault, "even width and height"},
+        {{"render", "song.wav", "-o", "out.mp4", "--size", "0x0"}, kExitUsage, "--size 0x0"},
+        {{"render", "song.wav", "-o", "out.mp4", "--size", "100000x100000"}, kExitUsage, "--size 100000x100000"},
+        {{"render", "song.wav", "-o", "out.mp4", "--size", "97x64"}, kExitUsage, "even width and height"},
         {{"render", "song.wav", "-o", "out.mp4", "--fps", "0"}, kExitUsage, "--fps"},
         {{"render", "song.wav", "-o", "out.mp4", "--spectrum", "cubic"}, kExitUsage, "--spectrum: cubic not in {linear,log}"},
         {{"render", "song.wav", "-o", "out.mp4", "--duration", "-1"}, kExitUsage, "--duration"},
@@ -232,7 +232,7 @@ TEST(Cli, BadInputsGiveAMessageAnExitCodeAndNoOutput) {
         {{"render", "song.wav", "-o", "nowhere/out.mp4"}, kExitFault, "folder nowhere does not exist"},
         {{"render", "song.wav", "-o", "song.wav/out.mp4"}, kExitFault, "song.wav is not a folder"},
         {{"render", "song.wav", "-o", "/proc/gridwhirl-out.mp4"}, kExitFault, "/proc/gridwhirl-out.mp4"},
-        {{"render", "song.wav", "-o", "out.avi"}, kExitFault, "unknown output type"},
+        {{"render", "song.wav", "-o", "out.avi"}, kExitUsage, "unknown output type"},
         {{"render", "song.wav", "-o", "out%s.png"}, kExitFault, "bad output name"},
         {{"render", "song.wav", "-o", "out.png", "--at", "9"}, kExitFault, "--at"},
         {{"render", "song.wav", "-o", "out.mp4", "--plugin", "plugin.txt"}, kExitFault, "plugin.txt: not a loadable module"},

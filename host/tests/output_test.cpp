@@ -94,9 +94,10 @@ TEST(VideoSink, StoppedBeforeTheFirstFrameLeavesNothing) {
     ScratchFolder folder;
     const FramePlan plan = PlanFrames(kDemoSampleRate, DemoMusic().FrameCount(), 30, 0, std::nullopt);
     {
-        VideoSink sink(folder / "never.mp4", VideoFormat{64, 48, 30, kDemoSampleRate}, plan,
+        VideoSink sink(folder / "never.mp4",
+                       VideoFormat{64, 48, 30, kDemoSampleRate, ChooseEncoding({}, "never.mp4"), {}}, plan,
                        std::make_unique<DemoMusic>());
-        EXPECT_EQ(folder.Files().size(), 1u) << "the temporary file exists while ffmpeg runs";
+        EXPECT_FALSE(folder.Files().empty()) << "the temporary files exist while ffmpeg runs";
         EXPECT_NO_THROW(sink.Finish(0, true));
     }
     EXPECT_TRUE(folder.Files().empty());

@@ -66,7 +66,12 @@ std::string Differences(const std::map<std::string, std::string>& before,
 // arguments (the output file is the last one).
 void WriteFakeFfmpeg(const std::filesystem::path& folder, const std::string& body) {
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "ffmpeg") << "#!/bin/sh\nfor out; do :; done\n" << body;
+    // It has the encoders a render asks for, and runs the body for the rest.
+    std::ofstream(folder / "ffmpeg") << "#!/bin/sh\n"
+                                        "case \"$*\" in *-encoders*) echo ' V....D libx264 H.264'; "
+                                        "echo ' A..... aac AAC'; exit 0;; esac\n"
+                                        "for out; do :; done\n"
+                                     << body;
     std::filesystem::permissions(folder / "ffmpeg", std::filesystem::perms::owner_all);
 }
 
@@ -113,7 +118,8 @@ TEST(RenderFaults, RefusedRunsLeaveEveryFileAsItWas) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--size", "96x64", "--fps", "20", "-q"});
+        // -y: past the refusal to replace an existing output, to the checks after it.
+        args.insert(args.end(), {"--size", "96x64", "--fps", "20", "-q", "-y"});
         const RunResult run = RunGridwhirl(args, folder.Path(), IsolatedEnvironment(folder));
         const std::string what = c.args[1] + " -o " + c.args[3];
         EXPECT_EQ(run.exitCode, c.exitCode) << what << ": " << run.err;
@@ -129,7 +135,7 @@ TEST(RenderFaults, AnEncoderThatFailsQuietlyIsAFailureAndTheOldVideoStays) {
         std::string message;
     };
     // Each reads its input to the end, as a working encoder would.
-    const std::string drain = "cat <&3 >/dev/null & cat <&4 >/dev/null; wait\n";
+    const std::string drain = "cat <&3 >/dev/null\n";
     const Case cases[] = {
         {"writes nothing", drain + "exit 0\n", "it is empty"},
         {"writes a header only", drain + "printf '\\000\\000\\000\\030ftypisom\\000\\000\\002\\000' > \"$out\"\n",
@@ -146,8 +152,9 @@ TEST(RenderFaults, AnEncoderThatFailsQuietlyIsAFailureAndTheOldVideoStays) {
         WriteFakeFfmpeg(folder / "bin", c.script);
         std::vector<std::string> environment = IsolatedEnvironment(folder);
         environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
-        const RunResult run = RunGridwhirl({"render", "song.wav", "-o", "out.mp4", "--size", "96x64", "--fps", "20", "-q"},
-                                           folder.Path(), environment);
+        const RunResult run = RunGridwhirl(
+            {"render", "song.wav", "-o", "out.mp4", "--size", "96x64", "--fps", "20", "-q", "-y"}, folder.Path(),
+            environment);
         EXPECT_EQ(run.exitCode, kExitFault) << c.name << ": " << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(ReadFile(folder / "out.mp4"), "an earlier render") << c.name;
@@ -284,7 +291,8 @@ TEST(RenderFaults, AFileSizeLimitFailsTheRenderAndKeepsEveryEarlierFile) {
     WriteWav(folder / "song.wav", 44100, 2.0);
     WriteAudio(folder / "earlier.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2.0,
                [](double t, int) { return 0.3 * std::sin(2 * 3.14159 * 220 * t); });
-    const std::vector<std::string> options = {"--size", "320x240", "--fps", "10", "-q"};
+    // -y: each render replaces what the one before it wrote.
+    const std::vector<std::string> options = {"--size", "320x240", "--fps", "10", "-q", "-y"};
     auto render = [&](const std::string& music, const std::string& output) {
         std::vector<std::string> args = {"render", music, "-o", output};
         args.insert(args.end(), options.begin(), options.end());

@@ -36,7 +36,7 @@ _gridwhirl() {
         --settings)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
-        -o|--output|--start|--duration|--at|--size|--fps|--click|--set|--smoothing|--min-db|--max-db|--av-offset|--device)
+        -o|--output|--start|--duration|--at|--size|--fps|--codec|--crf|--preset|--tune|--audio-bitrate|--click|--set|--smoothing|--min-db|--max-db|--av-offset|--device)
             # A value of the user's own: offer files only where it is one.
             [[ $prev == -o || $prev == --output ]] && mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;

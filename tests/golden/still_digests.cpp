@@ -192,7 +192,7 @@ std::vector<std::string> RenderStills(const std::string& gridwhirl, const fs::pa
         std::ofstream(settings) << "[gridwhirl]\n" << still.settings;
         std::vector<std::string> arguments = {gridwhirl, "render", music.string(), "-o", picture.string()};
         arguments.insert(arguments.end(), {"--at", still.at, "--size", still.size});
-        arguments.insert(arguments.end(), {"--settings", settings.string(), "--quiet"});
+        arguments.insert(arguments.end(), {"--settings", settings.string(), "--quiet", "-y"});
         if (*still.click != '\0') arguments.insert(arguments.end(), {"--click", still.click});
         Run(arguments, directory);
         const Pixels pixels = DecodePng(picture);

@@ -1,0 +1,303 @@
+// Videos as a user renders them: each container and codec, fractional frame
+// rates, the chunked encoder's cut points and its bytes on any core count,
+// and the encoder options refused before any work.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+constexpr int kExitFault = 1;
+constexpr int kExitUsage = 2;
+
+std::vector<std::string> Isolated(const ScratchFolder& folder) {
+    return {"XDG_CONFIG_HOME=" + (folder / "config").string()};
+}
+
+// A small, quick render; extra options replace the size and rate.
+std::vector<std::string> Render(const std::string& input, const std::string& output,
+                                std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"render", input, "-o", output, "-q"};
+    for (const char* option : {"--size", "--fps"}) {
+        if (std::find(extra.begin(), extra.end(), option) == extra.end()) {
+            args.insert(args.end(), {option, std::string(option) == "--size" ? "96x64" : "20"});
+        }
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// The key frames' indices of a video's first stream.
+std::vector<int> KeyFrames(const std::filesystem::path& video) {
+    const std::string flags = Probe(video, "packet=flags", "v:0");
+    std::vector<int> keys;
+    std::istringstream lines(flags);
+    int index = 0;
+    for (std::string line; std::getline(lines, line); ++index) {
+        if (line.find('K') != std::string::npos) keys.push_back(index);
+    }
+    return keys;
+}
+
+// Runs with this process (and so gridwhirl, which inherits it) on one core.
+class OnOneCore {
+public:
+    OnOneCore() {
+        sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnOneCore() { sched_setaffinity(0, sizeof saved_, &saved_); }
+
+private:
+    cpu_set_t saved_;
+};
+
+}  // namespace
+
+TEST(VideoCli, EachContainerGetsItsCodecsAndSound) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    struct Case {
+        const char* output;
+        std::vector<std::string> options;
+        const char* streams;  // ffprobe's codec names and types
+    };
+    const Case cases[] = {
+        {"plain.mp4", {}, "h264\nvideo\naac\naudio"},
+        {"film.mkv", {"--crf", "40", "--tune", "none"}, "h264\nvideo\naac\naudio"},
+        {"apple.mov", {"--codec", "hevc", "--preset", "ultrafast"}, "hevc\nvideo\naac\naudio"},
+        {"web.webm", {"--preset", "8", "--audio-bitrate", "64k"}, "vp9\nvideo\nopus\naudio"},
+        {"new.webm", {"--codec", "av1", "--preset", "12"}, "av1\nvideo\nopus\naudio"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunGridwhirl(Render("song.wav", c.output, c.options), folder.Path(), Isolated(folder));
+        ASSERT_EQ(run.exitCode, 0) << c.output << ": " << run.err;
+        EXPECT_EQ(Probe(folder / c.output, "stream=codec_name,codec_type"), c.streams) << c.output;
+        EXPECT_EQ(Probe(folder / c.output, "frames", "v:0"), "20") << c.output;
+    }
+    EXPECT_EQ(Probe(folder / "apple.mov", "stream=codec_tag_string", "v:0"), "hvc1");
+    EXPECT_EQ(Probe(folder / "web.webm", "stream=sample_rate", "a:0"), "48000") << "Opus is resampled to 48 kHz";
+    // The options reach the encoder: a higher CRF gives a smaller file.
+    EXPECT_LT(std::filesystem::file_size(folder / "film.mkv"), std::filesystem::file_size(folder / "plain.mp4"));
+}
+
+TEST(VideoCli, NtscRatesAreExact) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 3.0, TestMusic);
+    struct Case {
+        const char* fps;
+        const char* rate;
+        const char* frames;
+        double seconds;
+    };
+    // 2.002 s is exactly 60 frames at 29.97 fps and 120 at 59.94.
+    const Case cases[] = {
+        {"29.97", "30000/1001", "60", 2.002},
+        {"60000/1001", "60000/1001", "120", 2.002},
+        {"25", "25/1", "50", 2.0},
+    };
+    for (const Case& c : cases) {
+        const std::string out = std::string("rate-") + c.frames + ".mp4";
+        const RunResult run =
+            RunGridwhirl(Render("song.wav", out, {"--fps", c.fps, "--duration", "2.002"}), folder.Path(), Isolated(folder));
+        ASSERT_EQ(run.exitCode, 0) << c.fps << ": " << run.err;
+        EXPECT_EQ(Probe(folder / out, "stream=r_frame_rate", "v:0"), c.rate) << c.fps;
+        EXPECT_EQ(Probe(folder / out, "frames", "v:0"), c.frames) << c.fps;
+        EXPECT_NEAR(std::stod(Probe(folder / out, "stream=duration", "v:0")), c.seconds, 1e-6) << c.fps;
+    }
+}
+
+TEST(VideoCli, ChunksCutAtFixedKeyFramesAndGiveTheSameBytesOnAnyCoreCount) {
+    ScratchFolder folder;
+    // 20 fps cuts a chunk every 40 frames: 110 frames make three chunks.
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 5.5, TestMusic);
+    RunResult many = RunGridwhirl(Render("song.wav", "many.mp4"), folder.Path(), Isolated(folder));
+    ASSERT_EQ(many.exitCode, 0) << many.err;
+    {
+        OnOneCore pinned;
+        RunResult one = RunGridwhirl(Render("song.wav", "one.mp4"), folder.Path(), Isolated(folder));
+        ASSERT_EQ(one.exitCode, 0) << one.err;
+    }
+    EXPECT_TRUE(ReadFile(folder / "many.mp4") == ReadFile(folder / "one.mp4")) << "the bytes depend on the cores";
+    EXPECT_EQ(Probe(folder / "many.mp4", "frames", "v:0"), "110");
+    const std::vector<int> keys = KeyFrames(folder / "many.mp4");
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(keys[0], 0);
+    for (int cut : {40, 80}) {
+        EXPECT_NE(std::find(keys.begin(), keys.end(), cut), keys.end()) << "no key frame at the cut at " << cut;
+    }
+    EXPECT_NEAR(std::stod(Probe(folder / "many.mp4", "stream=duration", "v:0")), 5.5, 1e-3);
+    EXPECT_NEAR(std::stod(Probe(folder / "many.mp4", "stream=duration", "a:0")), 5.5, 0.05);
+}
+
+TEST(VideoCli, AnExistingOutputIsReplacedOnlyWhenAsked) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    std::filesystem::create_directories(folder / "frames");
+    for (const char* name : {"old.mp4", "old.png", "frames/f1.png"}) std::ofstream(folder / name) << "keep me";
+    for (const char* name : {"old.mp4", "old.png", "frames/f%d.png"}) {
+        const RunResult refused = RunGridwhirl(Render("song.wav", name), folder.Path(), Isolated(folder));
+        EXPECT_EQ(refused.exitCode, kExitUsage) << name << ": " << refused.err;
+        EXPECT_NE(refused.err.find("already exists; add -y"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(ReadFile(folder / "old.mp4"), "keep me");
+    EXPECT_EQ(ReadFile(folder / "old.png"), "keep me");
+    EXPECT_EQ(ReadFile(folder / "frames/f1.png"), "keep me");
+    for (const char* flag : {"-y", "--force"}) {
+        const RunResult replaced = RunGridwhirl(Render("song.wav", "old.mp4", {flag}), folder.Path(), Isolated(folder));
+        EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+        EXPECT_EQ(Probe(folder / "old.mp4", "frames", "v:0"), "20");
+    }
+}
+
+TEST(VideoCli, BadEncoderOptionsAreRefusedBeforeAnyWork) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    const std::vector<std::string> inputs = folder.Files();
+    struct Case {
+        std::string output;
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"out.mp4", {"--codec", "divx"}, "--codec divx: expected one of h264 hevc vp9 av1"},
+        {"out.webm", {"--codec", "hevc"}, "holds vp9 or av1 video"},
+        {"out.mov", {"--codec", "av1"}, "holds h264 or hevc video"},
+        {"out.mp4", {"--preset", "ludicrous"}, "--preset ludicrous"},
+        {"out.mp4", {"--crf", "52"}, "--crf 52: h264 takes 0 (best) to 51"},
+        {"out.mp4", {"--crf", "high"}, "--crf high: expected a whole number"},
+        {"out.webm", {"--tune", "film"}, "--tune film: vp9 has no tunings"},
+        {"out.mp4", {"--audio-bitrate", "5k"}, "--audio-bitrate 5k"},
+        {"out.flv", {}, "unknown output type"},
+        {"out.mp4", {"--size", "8k"}, "--size 8k: expected WIDTHxHEIGHT, such as 1280x720, or one of 720p"},
+        {"out.mp4", {"--fps", "29.97.1"}, "--fps 29.97.1: expected frames per second from 1 to 240"},
+        {"out.mp4", {"--fps", "241"}, "--fps 241"},
+        {"out.mp4", {"--fps", "30000/0"}, "--fps 30000/0"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunGridwhirl(Render("song.wav", c.output, c.options), folder.Path(), Isolated(folder));
+        const std::string what = c.output + " " + (c.options.empty() ? "" : c.options[0]);
+        EXPECT_EQ(run.exitCode, kExitUsage) << what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << what << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << what << ": one line: " << run.err;
+        EXPECT_EQ(folder.Files(), inputs) << what << ": nothing is written";
+    }
+}
+
+TEST(VideoCli, AnEncoderTheInstalledFfmpegLacksIsNamedWithWhatIsThere) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    // An ffmpeg built without x265 and SVT-AV1, as some distributions ship it.
+    std::filesystem::create_directories(folder / "bin");
+    std::ofstream(folder / "bin/ffmpeg") << "#!/bin/sh\n"
+                                            "echo 'Encoders:'\n"
+                                            "echo ' V..... = Video'\n"
+                                            "echo ' ------'\n"
+                                            "echo ' V....D libx264              libx264 H.264'\n"
+                                            "echo ' V....D libvpx-vp9           libvpx VP9 (codec vp9)'\n"
+                                            "echo ' A..... aac                  AAC (Advanced Audio Coding)'\n"
+                                            "echo ' A..... libopus              libopus Opus (codec opus)'\n";
+    std::filesystem::permissions(folder / "bin/ffmpeg", std::filesystem::perms::owner_all);
+    const std::vector<std::string> inputs = folder.Files();
+    std::vector<std::string> environment = Isolated(folder);
+    environment.push_back("PATH=" + (folder / "bin").string());
+    for (const char* codec : {"hevc", "av1"}) {
+        const RunResult run = RunGridwhirl(Render("song.wav", "out.mkv", {"--codec", codec}), folder.Path(), environment);
+        EXPECT_EQ(run.exitCode, kExitFault) << run.err;
+        EXPECT_NE(run.err.find(std::string("for --codec ") + codec), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("h264 (libx264), vp9 (libvpx-vp9)"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(folder.Files(), inputs);
+    }
+}
+
+namespace {
+
+// A WAV with title and artist in its INFO chunk.
+void WriteTaggedWav(const std::filesystem::path& path, const char* title, const char* artist) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_set_string(file, SF_STR_TITLE, title);
+    sf_set_string(file, SF_STR_ARTIST, artist);
+    std::vector<short> samples(2 * 44100);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>(8000 * TestMusic(i / 2 / 44100.0, i % 2));
+    sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+}
+
+}  // namespace
+
+TEST(VideoCli, AlbumRendersEveryTrackGoesOnAfterAFailureAndCopiesTags) {
+    ScratchFolder folder;
+    // Text that must stay text: quotes, an equals sign, something like an option.
+    const char* title = "It's = -metadata \"x\"";
+    WriteTaggedWav(folder / "one.wav", title, "The Band");
+    std::ofstream(folder / "two.flac") << "not music\n";
+    WriteAudio(folder / "three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    std::filesystem::create_directories(folder / "videos");
+
+    const RunResult run = RunGridwhirl(Render("one.wav", "videos/", {"two.flac", "three.wav"}), folder.Path(), Isolated(folder));
+    EXPECT_EQ(run.exitCode, kExitFault) << run.err;
+    EXPECT_NE(run.err.find("two.flac"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 of 3 music files failed: two.flac"), std::string::npos) << run.err;
+    ASSERT_TRUE(std::filesystem::exists(folder / "videos/three.mp4")) << "the track after the failed one is rendered";
+    EXPECT_EQ(Probe(folder / "videos/one.mp4", "format_tags=title"), title);
+    EXPECT_EQ(Probe(folder / "videos/one.mp4", "format_tags=artist"), "The Band");
+    EXPECT_EQ(Probe(folder / "videos/three.mp4", "frames", "v:0"), "20");
+    EXPECT_EQ(Probe(folder / "videos/three.mp4", "format_tags=title"), "") << "no tags, none made up";
+
+    const RunResult templated = RunGridwhirl(Render("one.wav", "{name}-clip.webm", {"three.wav", "--preset", "8"}),
+                                             folder.Path(), Isolated(folder));
+    EXPECT_EQ(templated.exitCode, 0) << templated.err;
+    EXPECT_EQ(Probe(folder / "one-clip.webm", "stream=codec_name", "v:0"), "vp9");
+    EXPECT_EQ(Probe(folder / "three-clip.webm", "frames", "v:0"), "20");
+}
+
+TEST(VideoCli, AlbumMistakesStopItBeforeTheFirstTrack) {
+    ScratchFolder folder;
+    WriteAudio(folder / "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    WriteAudio(folder / "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    std::filesystem::create_directories(folder / "other");
+    WriteAudio(folder / "other/a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    std::filesystem::create_directories(folder / "out");
+    std::ofstream(folder / "out/b.mp4") << "keep me";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Render("a.wav", "both.mp4", {"b.wav"}), "need a folder (such as videos/) or a name template"},
+        {Render("a.wav", "out/", {"other/a.wav"}), "would both be written to out/a.mp4"},
+        {Render("a.wav", "out/", {"b.wav"}), "out/b.mp4 already exists"},
+        {Render("a.wav", "{name}.webm", {"b.wav", "--codec", "h264"}), "holds vp9 or av1"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunGridwhirl(c.args, folder.Path(), Isolated(folder));
+        EXPECT_EQ(run.exitCode, kExitUsage) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(folder / "out/a.mp4")) << c.message << ": no track is rendered";
+        EXPECT_FALSE(std::filesystem::exists(folder / "a.webm")) << c.message;
+        EXPECT_EQ(ReadFile(folder / "out/b.mp4"), "keep me");
+    }
+}
