@@ -12,9 +12,10 @@
 // other (which goes first alternates), in thread CPU time. The tables give
 // the medians over the rounds and the ratio of the medians; the targets are
 // checked against those ratios in the same run.
-#include <dlfcn.h>
-#include <time.h>
-
+//
+// The same program is built for Windows, where it loads the two DLLs from
+// its own folder. Under Wine the thread clock steps by a scheduler tick, so
+// a turn there runs for as many frames as it takes to span many ticks.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_platform.h"
 #include "plugin/plugin_api.h"
 #include "plugin/plugin_state.h"
 #include "raster/raster.h"
@@ -127,10 +129,42 @@ private:
     uint32_t frame_ = 0;
 };
 
-double ThreadSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+// The largest step of the thread clock over a few steps: about the cost of
+// reading it on Linux, a scheduler tick under Wine.
+double ThreadClockStep() {
+    double largest = 0;
+    for (int step = 0; step < 4; ++step) {
+        const double start = ThreadSeconds();
+        double now = start;
+        while (now == start) now = ThreadSeconds();
+        largest = std::max(largest, now - start);
+    }
+    return largest;
+}
+
+// The clock steps that one turn spans at least, so that a step cut off at
+// either end moves a turn's time by a few percent at most.
+constexpr int kClockStepsPerTurn = 20;
+
+// How many times to repeat something so that a turn of it lasts at least
+// `turnSeconds`, and never fewer than `least` times: repeats it until half
+// of that has passed on one reading of the clock and scales up.
+struct Repeats {
+    int done;     // while measuring
+    int perTurn;
+};
+
+Repeats RepeatsPerTurn(const std::function<void()>& once, double turnSeconds, int least) {
+    const double start = ThreadSeconds();
+    int done = 0;
+    double elapsed = 0;
+    do {
+        once();
+        ++done;
+        elapsed = ThreadSeconds() - start;
+    } while (elapsed < turnSeconds / 2);
+    const double each = std::max(elapsed, 1e-9) / done;
+    return {done, std::max(least, static_cast<int>(std::ceil(turnSeconds / each)))};
 }
 
 double Median(std::vector<double> values) {
@@ -148,14 +182,7 @@ std::string Padded(int value, int digits) {
 // as the other, so both stay in the same state.
 class Module {
 public:
-    explicit Module(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
-        if (handle_ == nullptr) {
-            std::fprintf(stderr, "%s\n", dlerror());
-            std::exit(1);
-        }
-        plugin_ = reinterpret_cast<QueryModuleFn>(dlsym(handle_, kQueryModuleSymbol))();
-    }
-    ~Module() { dlclose(handle_); }
+    explicit Module(const std::string& path) : plugin_(LoadModuleOrExit(path)()) {}
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
@@ -168,7 +195,7 @@ public:
         std::ofstream(ini) << "[gridwhirl]\nresolution=" << Padded(kind.settings.resolution, 3)
                            << "\nmultiplier=10\nfadeout=" << Padded(kind.settings.fadeout, 3)
                            << "\nprefs=" << kind.settings.prefs << "\n";
-        plugin_->loadSettingsFn(ini.c_str());
+        plugin_->loadSettingsFn(ini.string().c_str());
         std::filesystem::remove(ini);
         plugin_->startFn();
         if (kind.settings.overlayOpen) plugin_->clickFn(300, 300);
@@ -200,7 +227,6 @@ private:
         pixels_.assign(static_cast<size_t>(width) * height, 0);
     }
 
-    void* handle_;
     const PluginDescriptor* plugin_;
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> pixels_;
@@ -212,25 +238,32 @@ struct Options {
     int rounds = 9;
     int framesPerTurn = 3;
     std::string only;  // run only the frame kinds whose name contains this
+    double turnSeconds = 0;  // the least a turn lasts, from the clock's step
 };
 
 struct Timing {
     double fast;   // median seconds per frame
     double plain;
+    int framesPerTurn;
 };
 
 // Alternating turns of the two modules over the same frames.
 Timing TimeBoth(Module& fast, Module& plain, const FrameKind& kind, Workload workload, const Options& options) {
     fast.Begin(kind, workload);
     plain.Begin(kind, workload);
+    // The fast module sets the length of a turn; the plain one then draws
+    // the same frames, so both go on from the same state.
+    const Repeats repeats = RepeatsPerTurn([&] { fast.Render(); }, options.turnSeconds, options.framesPerTurn);
+    for (int frame = 0; frame < repeats.done; ++frame) plain.Render();
+    const int frames = repeats.perTurn;
     std::vector<double> fastTimes, plainTimes;
     for (int round = 0; round < options.rounds; ++round) {
         if (round % 2 == 0) {
-            fastTimes.push_back(fast.TimeFrames(options.framesPerTurn));
-            plainTimes.push_back(plain.TimeFrames(options.framesPerTurn));
+            fastTimes.push_back(fast.TimeFrames(frames));
+            plainTimes.push_back(plain.TimeFrames(frames));
         } else {
-            plainTimes.push_back(plain.TimeFrames(options.framesPerTurn));
-            fastTimes.push_back(fast.TimeFrames(options.framesPerTurn));
+            plainTimes.push_back(plain.TimeFrames(frames));
+            fastTimes.push_back(fast.TimeFrames(frames));
         }
     }
     if (fast.Pixels() != plain.Pixels()) {
@@ -238,7 +271,7 @@ Timing TimeBoth(Module& fast, Module& plain, const FrameKind& kind, Workload wor
                      kWorkloads[static_cast<int>(workload)].name);
         std::exit(1);
     }
-    return {Median(fastTimes), Median(plainTimes)};
+    return {Median(fastTimes), Median(plainTimes), frames};
 }
 
 // The fade pass alone on a 1920x1080 frame of random pixels: the fast core's,
@@ -258,20 +291,22 @@ FadeTiming TimeFade(const Options& options) {
     gState.height = 1080;
     gState.pitch = 1920;
     gState.fadeoutSpeed = 32;
-    const auto turn = [](const std::function<void()>& pass) {
-        constexpr int kPasses = 20;
+    const auto clear = [&] {
+        std::memset(pixels.data(), 0, pixels.size() * sizeof(uint32_t));
+        asm volatile("" : : "r"(pixels.data()) : "memory");
+    };
+    // The memset is the shortest pass, so every turn spans the clock steps.
+    const int passes = RepeatsPerTurn(clear, options.turnSeconds, 20).perTurn;
+    const auto turn = [&](const std::function<void()>& pass) {
         const double start = ThreadSeconds();
-        for (int i = 0; i < kPasses; ++i) pass();
-        return (ThreadSeconds() - start) / kPasses;
+        for (int i = 0; i < passes; ++i) pass();
+        return (ThreadSeconds() - start) / passes;
     };
     std::vector<double> fast, plain, memset, readWrite;
     for (int round = 0; round < 3 * options.rounds; ++round) {
         fast.push_back(turn([] { FadeFrame(); }));
         plain.push_back(turn([] { reference::FadeFrame(); }));
-        memset.push_back(turn([&] {
-            std::memset(pixels.data(), 0, pixels.size() * sizeof(uint32_t));
-            asm volatile("" : : "r"(pixels.data()) : "memory");
-        }));
+        memset.push_back(turn(clear));
         readWrite.push_back(turn([&] {
             for (uint32_t& pixel : pixels) pixel += 1;
             asm volatile("" : : "r"(pixels.data()) : "memory");
@@ -281,11 +316,11 @@ FadeTiming TimeFade(const Options& options) {
     return {Median(fast), Median(plain), Median(memset), Median(readWrite)};
 }
 
-std::string LoadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
+// The load average as a sentence, or "" where it cannot be read (Wine: the
+// script that runs the benchmark there prints it).
+std::string LoadAverageLine(const char* when) {
+    const std::string load = LoadAverage();
+    return load.empty() ? "" : std::string("Load average ") + when + ": " + load + "\n";
 }
 
 struct Target {
@@ -316,7 +351,7 @@ Options ParseOptions(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: %s [--rounds N] [--frames N] [--only TEXT]\n"
                          "  --rounds N   turns of each module per frame kind and workload (9)\n"
-                         "  --frames N   frames per turn (3)\n"
+                         "  --frames N   frames per turn, at least (3; more where the clock steps coarsely)\n"
                          "  --only TEXT  only the frame kinds whose name contains TEXT\n",
                          argv[0]);
             std::exit(2);
@@ -328,34 +363,41 @@ Options ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = ParseOptions(argc, argv);
-    std::printf("fast:  %s\nplain: %s\n", GRIDWHIRL_SVP_PATH, GRIDWHIRL_REFERENCE_SVP_PATH);
+    Options options = ParseOptions(argc, argv);
+    const std::string fastPath = ModulePath(GRIDWHIRL_SVP_PATH, "gridwhirl.svp");
+    const std::string plainPath = ModulePath(GRIDWHIRL_REFERENCE_SVP_PATH, "gridwhirl_reference.svp");
+    const double clockStep = ThreadClockStep();
+    options.turnSeconds = kClockStepsPerTurn * clockStep;
+    std::printf("on:    %s\nfast:  %s\nplain: %s\n", PlatformDescription().c_str(), fastPath.c_str(),
+                plainPath.c_str());
     std::printf("The plain module runs the same frame steps in the same order with the straightforward\n"
                 "kernels: each line walked step by step with a clip test and a channel-by-channel blend\n"
                 "per plot, the fade pixel by pixel, the angles' sines and cosines once a frame and every\n"
                 "point projected on its own. Both are built by this build with the same flags:\n"
                 "  %s\n",
                 GRIDWHIRL_BUILD_FLAGS);
-    std::printf("Thread CPU time, %d rounds of %d frames per module, taking turns over the same frames;\n"
-                "medians. Load average before: %s\n\n",
-                options.rounds, options.framesPerTurn, LoadAverage().c_str());
+    std::printf("Thread CPU time (its clock steps by %.3g ms here), %d rounds per module of at least %d frames\n"
+                "and at least %.3g ms, taking turns over the same frames; medians.\n%s\n",
+                clockStep * 1e3, options.rounds, options.framesPerTurn, options.turnSeconds * 1e3,
+                LoadAverageLine("before").c_str());
 
-    Module fast(GRIDWHIRL_SVP_PATH);
-    Module plain(GRIDWHIRL_REFERENCE_SVP_PATH);
+    Module fast(fastPath);
+    Module plain(plainPath);
     struct Row {
         const FrameKind* kind;
         const WorkloadInfo* workload;
         Timing timing;
     };
     std::vector<Row> rows;
-    std::printf("| frame | workload | fast ms/frame | plain ms/frame | plain / fast |\n|---|---|---|---|---|\n");
+    std::printf("| frame | workload | frames a turn | fast ms/frame | plain ms/frame | plain / fast |\n"
+                "|---|---|---|---|---|---|\n");
     for (const FrameKind& kind : kFrameKinds) {
         if (std::string(kind.name).find(options.only) == std::string::npos) continue;
         for (const WorkloadInfo& workload : kWorkloads) {
             const Timing timing = TimeBoth(fast, plain, kind, workload.workload, options);
             rows.push_back({&kind, &workload, timing});
-            std::printf("| %s | %s | %.3f | %.3f | %.2f |\n", kind.name, workload.name, timing.fast * 1e3,
-                        timing.plain * 1e3, timing.plain / timing.fast);
+            std::printf("| %s | %s | %d | %.3f | %.3f | %.2f |\n", kind.name, workload.name, timing.framesPerTurn,
+                        timing.fast * 1e3, timing.plain * 1e3, timing.plain / timing.fast);
             std::fflush(stdout);
         }
     }
@@ -386,6 +428,6 @@ int main(int argc, char** argv) {
     const double fadeRatio = fade.fast / fade.memset;
     std::printf("| fade <= %.0fx memset | - | %.2f | %s |\n", kFadeAtMostTimesMemset, fadeRatio,
                 fadeRatio <= kFadeAtMostTimesMemset ? "yes" : "NO");
-    std::printf("\nLoad average after: %s\n", LoadAverage().c_str());
+    std::printf("\n%s", LoadAverageLine("after").c_str());
     return 0;
 }

@@ -4,8 +4,8 @@
 // and attributes, the check that the file is still the one read, the
 // rename, the flushes) against the plain form of the same replace (read,
 // edit, write beside, flush, rename; no lock, no check, no attributes, no
-// tidying), and the load that reads the four keys back. Both saves change
-// the file every time. The table after the benchmarks gives each against the
+// tidying), the same four keys as four single-key saves, and the load that
+// reads the four keys back. Every save changes the file. The table after the benchmarks gives each against the
 // 16.7 ms of a frame at 60 fps. The file lives in $GRIDWHIRL_BENCH_DIR, else
 // $TMPDIR, else /tmp: point it at the disk that holds the user's settings.
 #include <fcntl.h>
@@ -22,6 +22,7 @@
 #include "plugin/ini_text.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_state.h"
+#include "plugin/profile_string.h"
 
 namespace {
 
@@ -78,6 +79,21 @@ void BM_SaveWithLock(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveWithLock)->Unit(benchmark::kMicrosecond);
+
+// The four keys as four single-key saves, one after the other, as a save
+// went before it was one step: four times the reads, renames and flushes.
+void BM_FourSingleKeySaves(benchmark::State& state) {
+    const BenchFile file("gridwhirl-bench-four-");
+    int64_t iteration = 0;
+    for (auto _ : state) {
+        const bool even = iteration++ % 2 == 0;
+        WritePrivateProfileStringA("gridwhirl", "resolution", even ? "128" : "064", file.Path().c_str());
+        WritePrivateProfileStringA("gridwhirl", "multiplier", even ? "99" : "05", file.Path().c_str());
+        WritePrivateProfileStringA("gridwhirl", "fadeout", "100", file.Path().c_str());
+        WritePrivateProfileStringA("gridwhirl", "prefs", even ? "111010" : "111011", file.Path().c_str());
+    }
+}
+BENCHMARK(BM_FourSingleKeySaves)->Unit(benchmark::kMicrosecond);
 
 // The plain form: the same edit, written beside and renamed, nothing else.
 void PlainSave(const std::string& path, int64_t iteration) {
@@ -136,7 +152,7 @@ public:
         std::printf("\nOne save of the four keys into a %zu KB INI in %s (real time per save):\n",
                     kFileBytes / 1024, BenchFolder().c_str());
         for (const auto& [name, microseconds] : microseconds_) {
-            std::printf("  %-18s %9.1f us  = %5.2f%% of a 60 fps frame\n", name.c_str(), microseconds,
+            std::printf("  %-22s %9.1f us  = %5.2f%% of a 60 fps frame\n", name.c_str(), microseconds,
                         100 * microseconds / kFrameMicroseconds);
         }
         if (microseconds_.count("BM_SaveWithLock") != 0 && microseconds_.count("BM_PlainReplace") != 0) {

@@ -98,7 +98,8 @@ Probe ProbeStream(const std::filesystem::path& path) {
     const std::optional<double> parsedRate = ParseNumber(rate->second);
     if (!parsedRate || *parsedRate < kLowestSampleRate || *parsedRate > kHighestSampleRate ||
         *parsedRate != std::floor(*parsedRate)) {
-        Fail(path, "unsupported sample rate " + rate->second);
+        Fail(path, "unsupported sample rate " + rate->second + " Hz: rates from " + std::to_string(kLowestSampleRate) +
+                       " to " + std::to_string(kHighestSampleRate) + " Hz are read");
     }
     probe.sampleRate = static_cast<int>(*parsedRate);
     for (const char* key : {"streams.stream.0.duration", "format.duration"}) {
@@ -109,8 +110,10 @@ Probe ProbeStream(const std::filesystem::path& path) {
     return probe;
 }
 
-}  // namespace
-
+// The ffmpeg command line that writes the file's first audio stream from
+// startSeconds on to its standard output as float stereo at sampleRate.
+// The name goes in as a file: URL (FileUrl), so that no name can turn into
+// an option or a network address.
 std::vector<std::string> FfmpegDecoderArguments(const std::filesystem::path& path, int sampleRate,
                                                 double startSeconds) {
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"};
@@ -123,6 +126,8 @@ std::vector<std::string> FfmpegDecoderArguments(const std::filesystem::path& pat
                              std::to_string(sampleRate), "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"});
     return args;
 }
+
+}  // namespace
 
 std::unique_ptr<FfmpegAudio> FfmpegAudio::Open(const std::filesystem::path& path) {
     const Probe probe = ProbeStream(path);

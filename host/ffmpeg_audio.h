@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "host/audio_file.h"
@@ -41,10 +40,3 @@ private:
     std::unique_ptr<ChildProcess> decoder_;
     std::vector<uint8_t> partial_;  // bytes of a frame split between two pipe reads
 };
-
-// The ffmpeg command line that writes the file's first audio stream from
-// startSeconds on to its standard output as float stereo at sampleRate.
-// The name is given as a file: URL, so that no name can turn into an option
-// or a network address.
-std::vector<std::string> FfmpegDecoderArguments(const std::filesystem::path& path, int sampleRate,
-                                                double startSeconds);

@@ -47,24 +47,36 @@ constexpr int64_t kMinReachPerLineForBands = 32;
 // inside a frame up to this size is exact.
 constexpr int32_t kMaxBandedSide = 1 << 24;
 
-// A line cut to the frame: steps first..last all land inside it.
-struct QueuedLine {
+// A line cut to the frame: steps first..last all land inside it. Writing
+// the queue is most of what queueing costs, so a record is 32 bytes: a line
+// whose steps are exact in fixed point (nearly all) keeps only that form,
+// any other its float steps in the same place.
+struct FloatStart {
     float slope;
     float minorStart;
-    int32_t majorStart;
+};
+
+struct QueuedLine {
     int32_t first;  // major coordinates of the first and the last step inside the frame
     int32_t last;
     ArgbColor color;
-    // When exact (see ExactMinorOf): the minor coordinate before truncation
-    // at major coordinate m is (fixedAtZero + m * fixedStep) / 2^fixedShift.
-    int64_t fixedAtZero;
-    int32_t fixedStep;
     uint16_t firstBand;
     uint16_t lastBand;
+    // When exact: the minor coordinate before truncation at major coordinate
+    // m is (fixedAtZero + m * fixedStep) / 2^fixedShift (see SetExactMinor).
+    union {
+        int64_t fixedAtZero;    // when exact
+        FloatStart floatStart;  // when not
+    };
+    union {
+        int32_t fixedStep;   // when exact
+        int32_t majorStart;  // when not
+    };
     uint8_t fixedShift;
     bool exact;
     bool majorIsX;
 };
+static_assert(sizeof(QueuedLine) == 32, "a queued line fills half a cache line");
 
 struct LineBatch {
     bool open;
@@ -91,10 +103,42 @@ uint16_t gBandEntries[kMaxBandEntries];
 static_assert(kMaxQueuedLines <= 65536, "queue positions are 16-bit in the band lists");
 
 LineSteps StepsOfQueued(const QueuedLine& line) {
-    return {line.majorIsX, line.majorStart, 0, 0, line.slope, line.minorStart};
+    return {line.majorIsX, line.majorStart, 0, 0, line.floatStart.slope, line.floatStart.minorStart};
 }
 
 int64_t StepOf(const QueuedLine& line, int64_t major) { return major - line.majorStart; }
+
+// Floor and ceiling of a / b for b > 0.
+int64_t FloorDivide(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+int64_t CeilDivide(int64_t a, int64_t b) { return a / b + (a % b > 0 ? 1 : 0); }
+
+// The major coordinates of an exact line's steps (first..last, which reach
+// the rows) whose rows lie in rowBegin..rowEnd-1: the row of m is
+// (atZero + m * step) >> shift, all values at least 0 and below 2^53, so
+// row r holds the values r * 2^shift .. (r + 1) * 2^shift - 1. The rows are
+// first limited to those the line reaches, which keeps every product below
+// 2^54.
+void ExactStepsInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd, int32_t& first, int32_t& last) {
+    const int64_t step = line.fixedStep;
+    if (step == 0) return;  // one row, which the band holds
+    const int shift = line.fixedShift;
+    const int64_t atFirst = line.fixedAtZero + first * step;
+    const int64_t atLast = line.fixedAtZero + last * step;
+    const int64_t lowRow = std::max<int64_t>(rowBegin, std::min(atFirst, atLast) >> shift);
+    const int64_t highRow = std::min<int64_t>(rowEnd - 1, std::max(atFirst, atLast) >> shift);
+    const int64_t low = lowRow << shift;
+    const int64_t high = ((highRow + 1) << shift) - 1;
+    int64_t from, to;
+    if (step > 0) {
+        from = CeilDivide(low - line.fixedAtZero, step);
+        to = FloorDivide(high - line.fixedAtZero, step);
+    } else {
+        from = CeilDivide(line.fixedAtZero - high, -step);
+        to = FloorDivide(line.fixedAtZero - low, -step);
+    }
+    first = static_cast<int32_t>(std::max<int64_t>(first, from));
+    last = static_cast<int32_t>(std::min<int64_t>(last, to));
+}
 
 // The double evaluation k * slope + start is exact, and so one integer
 // addition per step in fixed point, wherever every value it forms is a whole
@@ -105,8 +149,10 @@ int64_t StepOf(const QueuedLine& line, int64_t major) { return major - line.majo
 // least 0, where truncation and the shift's rounding down agree.
 void SetExactMinor(QueuedLine& line, const LineSteps& steps, StepRange range) {
     line.exact = false;
+    line.floatStart = {steps.slope, steps.minorStart};
+    line.majorStart = steps.majorStart;
     uint32_t bits;
-    std::memcpy(&bits, &line.slope, sizeof bits);
+    std::memcpy(&bits, &steps.slope, sizeof bits);
     int64_t step = 0;
     int32_t shift = 0;
     if ((bits & 0x7FFFFFFFu) != 0) {
@@ -137,8 +183,6 @@ void SetExactMinor(QueuedLine& line, const LineSteps& steps, StepRange range) {
 void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) {
     ArgbColor* const pixels = gState.pixels;
     const ptrdiff_t pitch = gState.pitch;
-    const double slope = line.slope;
-    const double start = line.minorStart;
     const ArgbColor color = line.color;
     int32_t first = line.first;
     int32_t last = line.last;
@@ -157,6 +201,8 @@ void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) 
             }
             return;
         }
+        const double slope = line.floatStart.slope;
+        const double start = line.floatStart.minorStart;
         double k = static_cast<double>(StepOf(line, first));  // whole numbers: exact as doubles
         for (int32_t y = first; y <= last; ++y, row += pitch, k += 1.0) {
             ArgbColor& pixel = row[static_cast<int32_t>(k * slope + start)];
@@ -164,14 +210,10 @@ void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) 
         }
         return;
     }
-    if (rowBegin > 0 || rowEnd < gState.height) {
-        const StepRange steps = StepsWithMinorIn(StepsOfQueued(line), {StepOf(line, first), StepOf(line, last)},
-                                                 rowBegin, rowEnd);
-        first = static_cast<int32_t>(line.majorStart + steps.first);
-        last = static_cast<int32_t>(line.majorStart + steps.last);
-    }
-    ArgbColor* column = pixels + first;
+    const bool cut = rowBegin > 0 || rowEnd < gState.height;
     if (line.exact) {
+        if (cut) ExactStepsInRows(line, rowBegin, rowEnd, first, last);
+        ArgbColor* column = pixels + first;
         const int64_t step = line.fixedStep;
         const int shift = line.fixedShift;
         int64_t minor = line.fixedAtZero + first * step;
@@ -181,6 +223,15 @@ void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) 
         }
         return;
     }
+    if (cut) {
+        const StepRange steps = StepsWithMinorIn(StepsOfQueued(line), {StepOf(line, first), StepOf(line, last)},
+                                                 rowBegin, rowEnd);
+        first = static_cast<int32_t>(line.majorStart + steps.first);
+        last = static_cast<int32_t>(line.majorStart + steps.last);
+    }
+    ArgbColor* column = pixels + first;
+    const double slope = line.floatStart.slope;
+    const double start = line.floatStart.minorStart;
     double k = static_cast<double>(StepOf(line, first));
     for (int32_t x = first; x <= last; ++x, ++column, k += 1.0) {
         ArgbColor& pixel = column[static_cast<int32_t>(k * slope + start) * pitch];
@@ -268,10 +319,10 @@ void QueueLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) 
     if (x0 == x1 && y0 == y1) {
         if (x0 < 0 || x0 >= width || y0 < 0 || y0 >= height) return;
         QueuedLine dot = {};
-        dot.minorStart = static_cast<float>(x0);
-        dot.majorStart = dot.first = dot.last = y0;
+        dot.first = dot.last = y0;
         dot.color = color;
         dot.fixedAtZero = x0;
+        dot.fixedStep = 0;
         dot.exact = true;
         Queue(dot, y0, y0);
         return;
@@ -291,9 +342,6 @@ void QueueLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) 
     if (!minorInside) steps = StepsWithMinorIn(line, steps, 0, minorLimit);
     if (steps.first > steps.last) return;
     QueuedLine queued = {};
-    queued.slope = line.slope;
-    queued.minorStart = line.minorStart;
-    queued.majorStart = line.majorStart;
     queued.first = static_cast<int32_t>(line.majorStart + steps.first);
     queued.last = static_cast<int32_t>(line.majorStart + steps.last);
     queued.color = color;

@@ -15,7 +15,8 @@ help_options() {
   sed -n '/^Options:$/,/^[A-Za-z]*:$/p' | grep -E '^ +-' | awk '{print $1}' | tr ',' '\n' | sort -u
 }
 help_commands() {
-  sed -n '/^Subcommands:$/,/^$/p' | grep -E '^ +[a-z]' | awk '{print $1}'
+  # Indented by two spaces; deeper lines go on with a wrapped description.
+  sed -n '/^Subcommands:$/,/^$/p' | grep -E '^  [a-z]' | awk '{print $1}'
 }
 # The options that one part of the man page names: "(top)" is the OPTIONS
 # section, a command's part is its .SS section.
@@ -44,8 +45,7 @@ compare() {
 }
 
 top_help="$("$gridwhirl" --help)"
-# --version is a flag of the program that CLI11 lists only under its name.
-compare "gridwhirl" "$( (printf '%s\n' "$top_help" | help_options; echo --version) | sort -u)" "$(man_options '(top)')"
+compare "gridwhirl" "$(printf '%s\n' "$top_help" | help_options)" "$(man_options '(top)')"
 commands="$(printf '%s\n' "$top_help" | help_commands)"
 [[ -n "$commands" ]] || { echo "check-man-page: no commands in $gridwhirl --help" >&2; exit 1; }
 for command in $commands; do

@@ -22,6 +22,7 @@ expected_files() {
     echo "$libdir/gridwhirl/gridwhirl.svp"
     echo share/bash-completion/completions/gridwhirl
     echo share/fish/vendor_completions.d/gridwhirl.fish
+    echo share/zsh/vendor-completions/_gridwhirl
     echo share/man/man1/gridwhirl.1.gz
     echo share/doc/gridwhirl/README.md
     echo share/doc/gridwhirl/THIRD-PARTY-NOTICES.txt

@@ -41,3 +41,8 @@ echo "install-deps: installing ${missing[*]}"
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -q)
 "${apt[@]}" update
 "${apt[@]}" install -y "${missing[@]}"
+# Some font packages land after fontconfig has built its caches, and the
+# first program that draws text (the window manager of the window tests)
+# would then rebuild them itself, which on a busy machine takes longer than
+# a test waits for a window.
+if command -v fc-cache >/dev/null; then "${sudo[@]}" fc-cache -s; fi

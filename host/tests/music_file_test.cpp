@@ -204,6 +204,7 @@ TEST_F(FfmpegInputs, RefuseWhatFfmpegCannotReadEither) {
     std::ofstream(*folder_ / "cut.m4a", std::ios::binary).write(m4a.data(), static_cast<std::streamsize>(m4a.size() / 2));
     RunFfmpeg({"-i", (*folder_ / "tone.wav").string(), "-c:a", "flac", "-f", "matroska",
                (*folder_ / "whole.mka").string()});
+    RunFfmpeg({"-f", "lavfi", "-i", "sine=sample_rate=4000:duration=1", (*folder_ / "low.m4a").string()});
     const std::string mka = ReadFile(*folder_ / "whole.mka");
     std::ofstream(*folder_ / "cut.mka", std::ios::binary).write(mka.data(), static_cast<std::streamsize>(mka.size() / 2));
 
@@ -216,6 +217,7 @@ TEST_F(FfmpegInputs, RefuseWhatFfmpegCannotReadEither) {
         {"silent-film.mp4", "it has no audio stream"},
         {"cut.m4a", "not in an audio format libsndfile or ffmpeg reads"},
         {"cut.mka", "truncated"},
+        {"low.m4a", "unsupported sample rate 7350 Hz"},  // AAC's nearest rate to 4 kHz
     };
     for (const Case& c : cases) {
         const std::string message = OpenError(*folder_ / c.name);

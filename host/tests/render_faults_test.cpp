@@ -222,7 +222,11 @@ TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
     for (const Case& c : cases) {
         ScratchFolder folder;
         std::filesystem::copy_file(music / "long.wav", folder / "long.wav");
-        const int pid = StartGridwhirl({"render", "long.wav", "-o", c.output, "--size", "640x360", "-q"}, folder.Path());
+        // --set makes a temporary copy of the settings, in TMPDIR.
+        ScratchFolder temporary;
+        const int pid = StartGridwhirl(
+            {"render", "long.wav", "-o", c.output, "--size", "640x360", "-q", "--set", "resolution=064"}, folder.Path(),
+            {"XDG_CONFIG_HOME=" + (temporary / "config").string(), "TMPDIR=" + temporary.Path().string()});
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         kill(pid, c.signal);
         if (c.twice) {
@@ -237,6 +241,7 @@ TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
             const bool output = frames ? file.starts_with("f") && file.ends_with(".png") : file == c.output;
             EXPECT_TRUE(file == "long.wav" || output) << c.name << ": left " << file;
         }
+        EXPECT_EQ(temporary.Files(), std::vector<std::string>{}) << c.name << ": the settings copy is removed";
         if (!c.twice) {
             const std::string message = std::string("interrupted: ") + c.output + " holds the first";
             EXPECT_NE(run.err.find(message), std::string::npos) << run.err;

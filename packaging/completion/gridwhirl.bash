@@ -1,13 +1,16 @@
 # bash completion for gridwhirl. The commands and options come from the
 # program's own --help, so they never drift from what it accepts.
 
+# The names under one heading of a help text: options are the lines that
+# start with a dash, commands those indented by exactly two spaces; deeper
+# lines go on with a wrapped description.
 _gridwhirl_help_words() {
     # $1: the gridwhirl to ask; $2: "commands" or "options"; $3: a command, or empty
     local section=Options
     [[ $2 == commands ]] && section=Subcommands
     "$1" ${3:+"$3"} --help 2>/dev/null |
         sed -n "/^$section:\$/,/^[A-Za-z]*:\$/p" |
-        awk '/^ +[-a-z]/ { n = split($1, names, ","); for (i = 1; i <= n; i++) print names[i] }'
+        awk '/^ +-|^  [a-z]/ { n = split($1, names, ","); for (i = 1; i <= n; i++) print names[i] }'
 }
 
 _gridwhirl() {
@@ -22,7 +25,7 @@ _gridwhirl() {
 
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W "$(_gridwhirl_help_words "$program" options) --version" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "$(_gridwhirl_help_words "$program" options)" -- "$cur")
         else
             mapfile -t COMPREPLY < <(compgen -W "$(_gridwhirl_help_words "$program" commands)" -- "$cur")
         fi

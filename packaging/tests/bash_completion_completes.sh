@@ -12,6 +12,7 @@ cases=(
   "gridwhirl --ver|--version|render"
   "gridwhirl render song.wav --out|--output|--device"
   "gridwhirl live --list|--list-devices|--output"
+  "gridwhirl render --|--max-db|--list-devices"
   "gridwhirl demo -q --plu|--plugin|--list-devices"
 )
 failed=0

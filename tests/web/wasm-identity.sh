@@ -3,11 +3,12 @@
 # preset, then plays the identity cases through the JavaScript API and the
 # shared session through the scenario runner, and compares both with the
 # native module's results.
-#   wasm-identity.sh <native bin dir> <native session report> <work dir>
+#   wasm-identity.sh <gridwhirl_case_player> <gridwhirl.svp> <gridwhirl_compare_reports>
+#                    <native session report> <work dir>
 # Without emscripten or node it reports a skip (which fails under CI=true).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-bin="$1" native_report="$2" work="$3"
+case_player="$1" module="$2" compare_reports="$3" native_report="$4" work="$5"
 
 missing=()
 command -v emcc >/dev/null || missing+=(emscripten)
@@ -26,6 +27,6 @@ cmake --preset web >/dev/null
 cmake --build --preset web -j "${JOBS:-4}"
 rm -rf "$work"
 mkdir -p "$work"
-node tests/web/identity-in-node.mjs build/web/site "$bin/gridwhirl_case_player" "$bin/gridwhirl.svp" "$work/cases"
+node tests/web/identity-in-node.mjs build/web/site "$case_player" "$module" "$work/cases"
 node build/web/bin/gridwhirl_scenario_wasm.js "$work/scenario" "$work/scenario-report.txt"
-"$bin/gridwhirl_compare_reports" "$work/scenario-report.txt" "$native_report"
+"$compare_reports" "$work/scenario-report.txt" "$native_report"

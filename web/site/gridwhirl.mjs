@@ -150,7 +150,8 @@ export async function createGridwhirl(canvas, options = {}) {
     }
     const [left, right] = analyser ? analyser.read() : silence;
     const t0 = performance.now();
-    const rgba = session.render(now - startTime, left, right);
+    // A frame's time can precede the moment the session started by a little.
+    const rgba = session.render(Math.max(0, now - startTime), left, right);
     const t1 = performance.now();
     context2d.putImageData(new ImageData(rgba, size.width, size.height), 0, 0);
     const t2 = performance.now();

@@ -48,7 +48,10 @@ if [[ -n "$(ls /dev/snd 2>/dev/null)" ]]; then
 else
   SDL_AUDIODRIVER=alsa start_gridwhirl play "$scratch/short.wav"
   wait_for_window
-  [[ "$(xdotool getwindowname "$window")" == *"(silent)"* ]] || fail "the title does not say silent"
+  # The title changes once the device has been tried, which can lag the
+  # window's first appearance on a slow (sanitized) build.
+  title_says_silent() { [[ "$(xdotool getwindowname "$window")" == *"(silent)"* ]]; }
+  eventually 10 title_says_silent || fail "the title does not say silent"
   wait_for_exit 15
   ((status == 0)) || fail "no device: exit status $status"
   (($(wc -l <"$scratch/stderr") == 1)) || fail "no device: not one line of warning: $(cat "$scratch/stderr")"

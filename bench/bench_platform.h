@@ -1,0 +1,27 @@
+// What the plug-in benchmark needs from the system it runs on, in the order
+// it uses it: where it runs, the modules loaded, the calling thread's CPU
+// time, and how busy the machine is. bench_platform_posix.cpp serves Linux,
+// bench_platform_windows.cpp the 32-bit Windows build (run under Wine).
+#pragma once
+
+#include <string>
+
+#include "plugin/plugin_api.h"
+
+// The system and, under Wine, Wine's version, for the output to say.
+std::string PlatformDescription();
+
+// A built module's full path: as built on Linux, beside the benchmark
+// program on Windows, where the build's Linux paths mean nothing.
+std::string ModulePath(const char* builtPath, const char* fileName);
+
+// Loads a module and returns its QueryModule, or prints why not and exits.
+// Modules stay loaded until the process ends.
+QueryModuleFn LoadModuleOrExit(const std::string& path);
+
+// CPU seconds the calling thread has used: nanosecond steps on Linux, the
+// scheduler's tick (10 ms) under Wine.
+double ThreadSeconds();
+
+// The load average (1, 5, 15 minutes), or "" where it cannot be read.
+std::string LoadAverage();
