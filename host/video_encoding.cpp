@@ -41,7 +41,7 @@ struct CodecInfo {
 // against the lossless frames at 720p60 (README, "Encoder settings"); the
 // others are each encoder's usual middle ground.
 constexpr std::array kCodecs = {
-    CodecInfo{"h264", "libx264", kX26xPresets, "faster", kX264Tunes, "", 0, 51, 23},
+    CodecInfo{"h264", "libx264", kX26xPresets, "superfast", kX264Tunes, "", 0, 51, 22},
     CodecInfo{"hevc", "libx265", kX26xPresets, "fast", kX265Tunes, "", 0, 51, 24},
     CodecInfo{"vp9", "libvpx-vp9", kVpxSpeeds, "5", {}, "", 0, 63, 33},
     CodecInfo{"av1", "libsvtav1", kSvtPresets, "8", {}, "", 1, 63, 35},

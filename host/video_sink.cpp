@@ -27,7 +27,9 @@ constexpr size_t kSoundPipe = 0;
 constexpr double kChunkSeconds = 2.0;
 constexpr size_t kMaxParallelChunks = 16;
 // Frames waiting for their chunk's encoder; beyond this the plug-in waits.
-constexpr size_t kQueuedFrameBytes = size_t{1536} << 20;
+// Keeping every encoder busy needs about a chunk's frames for each, and no
+// more than this is ever held, on any machine.
+constexpr size_t kMaxQueuedFrameBytes = size_t{1536} << 20;
 
 constexpr int64_t kSoundtrackChunkFrames = 4096;
 // A few of ffmpeg's raw audio packets (1024 sample frames each).
@@ -133,7 +135,8 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
       soundtrack_(std::move(soundtrack)),
       file_(output),
       scratch_(output),
-      budget_(kQueuedFrameBytes),
+      budget_(std::min(kMaxQueuedFrameBytes, parallelChunks_ * static_cast<size_t>(chunkFrames_) *
+                                                 static_cast<size_t>(Yuv420pSize(format.width, format.height)))),
       soundEncoder_(SoundArguments(format, scratch_.Path() / SoundName(format.encoding)), {kSoundDescriptor},
                     kMissingFfmpeg),
       feeder_([this] { FeedSoundtrack(); }) {}
