@@ -9,7 +9,7 @@ void AddDemoCommand(CLI::App& app) {
     auto* command = app.add_subcommand("demo", "render the built-in demo music to gridwhirl-demo.mp4");
     auto line = std::make_shared<RenderCommandLine>();
     line->request.output = "gridwhirl-demo.mp4";
-    command->add_option("-o,--output", line->request.output, "output: NAME.mp4, NAME.png or NAME%04d.png")
+    command->add_option("-o,--output", line->request.output, "output: NAME.mp4 (.mkv .mov .webm), NAME.png or NAME%04d.png")
         ->capture_default_str();
     AddRenderOptions(*command, *line);
     command->callback([line] {

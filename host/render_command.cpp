@@ -8,7 +8,8 @@
 #include "host/render_options.h"
 
 void AddRenderCommand(CLI::App& app) {
-    auto* command = app.add_subcommand("render", "render a music file to a video (.mp4) or PNG frames");
+    auto* command = app.add_subcommand(
+        "render", "render music files to videos (.mp4 .mkv .mov .webm) or PNG frames");
     auto line = std::make_shared<RenderCommandLine>();
     auto inputs = std::make_shared<std::vector<std::filesystem::path>>();
     auto output = std::make_shared<std::string>();
