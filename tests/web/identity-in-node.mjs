@@ -3,10 +3,10 @@
 // the scalar build, must give the native player's report line for line.
 //
 //   node identity-in-node.mjs <site dir> <gridwhirl_case_player> <gridwhirl.svp> <work dir>
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
+
+import { nativeReport } from './native-report.mjs';
 
 const [siteDir, casePlayer, modulePath, workDir] = process.argv.slice(2);
 if (!workDir) {
@@ -17,15 +17,7 @@ const site = (file) => pathToFileURL(join(resolve(siteDir), file)).href;
 const { default: createGridwhirlCore } = await import(site('gridwhirl-core.mjs'));
 const { kIdentityCases, playCase, toScript } = await import(site('identity-cases.mjs'));
 
-mkdirSync(workDir, { recursive: true });
-const scriptPath = join(workDir, 'cases.txt');
-writeFileSync(scriptPath, toScript(kIdentityCases));
-const native = execFileSync(casePlayer, [modulePath, scriptPath, join(workDir, 'native')], {
-  encoding: 'utf8',
-  maxBuffer: 1 << 26,
-})
-  .split('\n')
-  .filter((line) => line !== '');
+const native = nativeReport(casePlayer, modulePath, workDir, toScript(kIdentityCases));
 
 let failed = false;
 for (const simd of [true, false]) {

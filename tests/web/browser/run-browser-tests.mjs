@@ -12,13 +12,14 @@
 // recorded WebM clip; a decoded two-tone file through an OfflineAudioContext lighting
 // the bins of its tones; and not one console error all along.
 // benchmark: prints the frame times of benchmark.html.
-import { execFileSync } from 'node:child_process';
-import { createReadStream, mkdtempSync, mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createReadStream, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, resolve, sep } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
+
+import { nativeReport } from '../native-report.mjs';
 
 const [mode, siteDir, casePlayer, modulePath, workDir] = process.argv.slice(2);
 if (!['test', 'benchmark'].includes(mode) || !siteDir || (mode === 'test' && !workDir)) {
@@ -120,16 +121,8 @@ async function waitForWhirl(page) {
 }
 
 async function identityInTheBrowser(browser, base, problems) {
-  mkdirSync(workDir, { recursive: true });
   const { kIdentityCases, toScript } = await import(pathToFileURL(join(siteRoot, 'identity-cases.mjs')).href);
-  const scriptPath = join(workDir, 'cases.txt');
-  writeFileSync(scriptPath, toScript(kIdentityCases));
-  const native = execFileSync(casePlayer, [modulePath, scriptPath, join(workDir, 'native')], {
-    encoding: 'utf8',
-    maxBuffer: 1 << 26,
-  })
-    .split('\n')
-    .filter((line) => line !== '');
+  const native = nativeReport(casePlayer, modulePath, workDir, toScript(kIdentityCases));
   const page = await openPage(browser, base, '/index.html', problems);
   const played = await page.evaluate(async () => {
     const { default: createGridwhirlCore, hasWasmSimd } = await import('./gridwhirl-core.mjs');
