@@ -8,7 +8,6 @@
 //   Sine, Cosine  of an angle in radians, any size (exact argument reduction)
 //   NaturalLog    log x in double-double, constexpr (scene/logarithm.h)
 //   PowerFromLog  base^y from NaturalLog(base), for a finite base > 0 (scene/exponential.h)
-//   Power         x raised to y
 #pragma once
 
 #include "scene/double_double.h"
@@ -19,5 +18,5 @@ double Sine(double radians);
 double Cosine(double radians);
 // The projection raises one fixed base to a new power for every point: it
 // takes the base's logarithm at compile time and pays only for the rest
-// (PowerFromLog, inline in scene/exponential.h).
-double Power(double x, double y);
+// (PowerFromLog, inline in scene/exponential.h). The general x^y, which only
+// the reference projection calls, lives beside it (reference/scene/power.h).

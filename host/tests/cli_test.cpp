@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kExitFault = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
 const std::vector<std::string> kSmall = {"--size", "96x64", "--fps", "20", "--quiet"};
@@ -26,12 +24,6 @@ const std::vector<std::string> kSmall = {"--size", "96x64", "--fps", "20", "--qu
 std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail = kSmall) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
-}
-
-// The settings come from the test's own empty config folder, never from the
-// account running the tests.
-std::vector<std::string> IsolatedEnvironment(const ScratchFolder& folder) {
-    return {"XDG_CONFIG_HOME=" + (folder / "config").string()};
 }
 
 }  // namespace

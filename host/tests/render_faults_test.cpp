@@ -24,13 +24,6 @@
 
 namespace {
 
-constexpr int kExitFault = 1;
-constexpr int kExitUsage = 2;
-
-std::vector<std::string> IsolatedEnvironment(const ScratchFolder& folder) {
-    return {"XDG_CONFIG_HOME=" + (folder / "config").string()};
-}
-
 // Every file in the folder with its contents.
 std::map<std::string, std::string> Snapshot(const ScratchFolder& folder) {
     std::map<std::string, std::string> files;

@@ -270,7 +270,7 @@ TEST(SettingsLocation, TemporaryFilesNeverGoToTheCurrentFolder) {
 
 TEST(SettingsCommand, ShowsSetsAndResetsKeepingOtherSections) {
     ScratchFolder folder;
-    const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + (folder / "config").string()};
+    const std::vector<std::string> environment = IsolatedEnvironment(folder);
     const std::filesystem::path file = folder / "config" / "gridwhirl" / "settings.ini";
 
     RunResult run = RunGridwhirl({"settings"}, folder.Path(), environment);
@@ -314,7 +314,7 @@ TEST(SettingsCommand, ShowsSetsAndResetsKeepingOtherSections) {
 TEST(SettingsCommand, RenderDefaultsIgnoresTheUsersFile) {
     ScratchFolder folder;
     WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2.0, TestMusic);
-    const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + (folder / "config").string()};
+    const std::vector<std::string> environment = IsolatedEnvironment(folder);
     const std::filesystem::path file = folder / "config" / "gridwhirl" / "settings.ini";
     std::filesystem::create_directories(file.parent_path());
     const std::vector<std::string> frame = {"--size", "160x120", "--at", "1.5", "-q"};
@@ -343,7 +343,7 @@ TEST(SettingsCommand, RenderDefaultsIgnoresTheUsersFile) {
 TEST(SettingsCommand, RenderRefusesWhatThePlugInWouldNotTake) {
     ScratchFolder folder;
     WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
-    const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + (folder / "config").string()};
+    const std::vector<std::string> environment = IsolatedEnvironment(folder);
     struct Case {
         std::string set;
         std::string message;

@@ -162,6 +162,10 @@ std::string Probe(const std::filesystem::path& file, const std::string& entries,
     return text;
 }
 
+std::vector<std::string> IsolatedEnvironment(const ScratchFolder& folder) {
+    return {"XDG_CONFIG_HOME=" + (folder / "config").string()};
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

@@ -32,6 +32,15 @@ void WriteAudio(const std::filesystem::path& path, int format, int sampleRate, i
 // A tone that steps between a few pitches and pans, so that frames differ.
 double TestMusic(double t, int channel);
 
+// The exit codes a user's script sees: a fault in the work, or a mistake in
+// how gridwhirl was called.
+constexpr int kExitFault = 1;
+constexpr int kExitUsage = 2;
+
+// The settings come from the test's own empty config folder, never from the
+// account running the tests.
+std::vector<std::string> IsolatedEnvironment(const ScratchFolder& folder);
+
 struct RunResult {
     int exitCode = -1;  // -1: killed by a signal
     std::string out;

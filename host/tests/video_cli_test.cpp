@@ -16,13 +16,6 @@
 
 namespace {
 
-constexpr int kExitFault = 1;
-constexpr int kExitUsage = 2;
-
-std::vector<std::string> Isolated(const ScratchFolder& folder) {
-    return {"XDG_CONFIG_HOME=" + (folder / "config").string()};
-}
-
 // A small, quick render; extra options replace the size and rate.
 std::vector<std::string> Render(const std::string& input, const std::string& output,
                                 std::vector<std::string> extra = {}) {
@@ -87,7 +80,8 @@ TEST(VideoCli, EachContainerGetsItsCodecsAndSound) {
         {"new.webm", {"--codec", "av1", "--preset", "12"}, "av1\nvideo\nopus\naudio"},
     };
     for (const Case& c : cases) {
-        const RunResult run = RunGridwhirl(Render("song.wav", c.output, c.options), folder.Path(), Isolated(folder));
+        const RunResult run =
+            RunGridwhirl(Render("song.wav", c.output, c.options), folder.Path(), IsolatedEnvironment(folder));
         ASSERT_EQ(run.exitCode, 0) << c.output << ": " << run.err;
         EXPECT_EQ(Probe(folder / c.output, "stream=codec_name,codec_type"), c.streams) << c.output;
         EXPECT_EQ(Probe(folder / c.output, "frames", "v:0"), "20") << c.output;
@@ -115,8 +109,8 @@ TEST(VideoCli, NtscRatesAreExact) {
     };
     for (const Case& c : cases) {
         const std::string out = std::string("rate-") + c.frames + ".mp4";
-        const RunResult run =
-            RunGridwhirl(Render("song.wav", out, {"--fps", c.fps, "--duration", "2.002"}), folder.Path(), Isolated(folder));
+        const RunResult run = RunGridwhirl(Render("song.wav", out, {"--fps", c.fps, "--duration", "2.002"}),
+                                           folder.Path(), IsolatedEnvironment(folder));
         ASSERT_EQ(run.exitCode, 0) << c.fps << ": " << run.err;
         EXPECT_EQ(Probe(folder / out, "stream=r_frame_rate", "v:0"), c.rate) << c.fps;
         EXPECT_EQ(Probe(folder / out, "frames", "v:0"), c.frames) << c.fps;
@@ -128,11 +122,11 @@ TEST(VideoCli, ChunksCutAtFixedKeyFramesAndGiveTheSameBytesOnAnyCoreCount) {
     ScratchFolder folder;
     // 20 fps cuts a chunk every 40 frames: 110 frames make three chunks.
     WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 5.5, TestMusic);
-    RunResult many = RunGridwhirl(Render("song.wav", "many.mp4"), folder.Path(), Isolated(folder));
+    RunResult many = RunGridwhirl(Render("song.wav", "many.mp4"), folder.Path(), IsolatedEnvironment(folder));
     ASSERT_EQ(many.exitCode, 0) << many.err;
     {
         OnOneCore pinned;
-        RunResult one = RunGridwhirl(Render("song.wav", "one.mp4"), folder.Path(), Isolated(folder));
+        RunResult one = RunGridwhirl(Render("song.wav", "one.mp4"), folder.Path(), IsolatedEnvironment(folder));
         ASSERT_EQ(one.exitCode, 0) << one.err;
     }
     EXPECT_TRUE(ReadFile(folder / "many.mp4") == ReadFile(folder / "one.mp4")) << "the bytes depend on the cores";
@@ -153,7 +147,7 @@ TEST(VideoCli, AnExistingOutputIsReplacedOnlyWhenAsked) {
     std::filesystem::create_directories(folder / "frames");
     for (const char* name : {"old.mp4", "old.png", "frames/f1.png"}) std::ofstream(folder / name) << "keep me";
     for (const char* name : {"old.mp4", "old.png", "frames/f%d.png"}) {
-        const RunResult refused = RunGridwhirl(Render("song.wav", name), folder.Path(), Isolated(folder));
+        const RunResult refused = RunGridwhirl(Render("song.wav", name), folder.Path(), IsolatedEnvironment(folder));
         EXPECT_EQ(refused.exitCode, kExitUsage) << name << ": " << refused.err;
         EXPECT_NE(refused.err.find("already exists; add -y"), std::string::npos) << refused.err;
     }
@@ -161,7 +155,8 @@ TEST(VideoCli, AnExistingOutputIsReplacedOnlyWhenAsked) {
     EXPECT_EQ(ReadFile(folder / "old.png"), "keep me");
     EXPECT_EQ(ReadFile(folder / "frames/f1.png"), "keep me");
     for (const char* flag : {"-y", "--force"}) {
-        const RunResult replaced = RunGridwhirl(Render("song.wav", "old.mp4", {flag}), folder.Path(), Isolated(folder));
+        const RunResult replaced =
+            RunGridwhirl(Render("song.wav", "old.mp4", {flag}), folder.Path(), IsolatedEnvironment(folder));
         EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
         EXPECT_EQ(Probe(folder / "old.mp4", "frames", "v:0"), "20");
     }
@@ -192,7 +187,8 @@ TEST(VideoCli, BadEncoderOptionsAreRefusedBeforeAnyWork) {
         {"out.mp4", {"--fps", "30000/0"}, "--fps 30000/0"},
     };
     for (const Case& c : cases) {
-        const RunResult run = RunGridwhirl(Render("song.wav", c.output, c.options), folder.Path(), Isolated(folder));
+        const RunResult run =
+            RunGridwhirl(Render("song.wav", c.output, c.options), folder.Path(), IsolatedEnvironment(folder));
         const std::string what = c.output + " " + (c.options.empty() ? "" : c.options[0]);
         EXPECT_EQ(run.exitCode, kExitUsage) << what << ": " << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << what << ": " << run.err;
@@ -216,7 +212,7 @@ TEST(VideoCli, AnEncoderTheInstalledFfmpegLacksIsNamedWithWhatIsThere) {
                                             "echo ' A..... libopus              libopus Opus (codec opus)'\n";
     std::filesystem::permissions(folder / "bin/ffmpeg", std::filesystem::perms::owner_all);
     const std::vector<std::string> inputs = folder.Files();
-    std::vector<std::string> environment = Isolated(folder);
+    std::vector<std::string> environment = IsolatedEnvironment(folder);
     environment.push_back("PATH=" + (folder / "bin").string());
     for (const char* codec : {"hevc", "av1"}) {
         const RunResult run = RunGridwhirl(Render("song.wav", "out.mkv", {"--codec", codec}), folder.Path(), environment);
@@ -257,7 +253,8 @@ TEST(VideoCli, AlbumRendersEveryTrackGoesOnAfterAFailureAndCopiesTags) {
     WriteAudio(folder / "three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
     std::filesystem::create_directories(folder / "videos");
 
-    const RunResult run = RunGridwhirl(Render("one.wav", "videos/", {"two.flac", "three.wav"}), folder.Path(), Isolated(folder));
+    const RunResult run = RunGridwhirl(Render("one.wav", "videos/", {"two.flac", "three.wav"}), folder.Path(),
+                                       IsolatedEnvironment(folder));
     EXPECT_EQ(run.exitCode, kExitFault) << run.err;
     EXPECT_NE(run.err.find("two.flac"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("1 of 3 music files failed: two.flac"), std::string::npos) << run.err;
@@ -268,7 +265,7 @@ TEST(VideoCli, AlbumRendersEveryTrackGoesOnAfterAFailureAndCopiesTags) {
     EXPECT_EQ(Probe(folder / "videos/three.mp4", "format_tags=title"), "") << "no tags, none made up";
 
     const RunResult templated = RunGridwhirl(Render("one.wav", "{name}-clip.webm", {"three.wav", "--preset", "8"}),
-                                             folder.Path(), Isolated(folder));
+                                             folder.Path(), IsolatedEnvironment(folder));
     EXPECT_EQ(templated.exitCode, 0) << templated.err;
     EXPECT_EQ(Probe(folder / "one-clip.webm", "stream=codec_name", "v:0"), "vp9");
     EXPECT_EQ(Probe(folder / "three-clip.webm", "frames", "v:0"), "20");
@@ -293,7 +290,7 @@ TEST(VideoCli, AlbumMistakesStopItBeforeTheFirstTrack) {
         {Render("a.wav", "{name}.webm", {"b.wav", "--codec", "h264"}), "holds vp9 or av1"},
     };
     for (const Case& c : cases) {
-        const RunResult run = RunGridwhirl(c.args, folder.Path(), Isolated(folder));
+        const RunResult run = RunGridwhirl(c.args, folder.Path(), IsolatedEnvironment(folder));
         EXPECT_EQ(run.exitCode, kExitUsage) << c.message << ": " << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(folder / "out/a.mp4")) << c.message << ": no track is rendered";

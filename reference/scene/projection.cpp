@@ -5,6 +5,7 @@
 // grouping of every operation is kept exactly as written: a different order
 // moves pixels.
 #include "raster/raster.h"
+#include "reference/scene/power.h"
 #include "scene/maths.h"
 #include "scene/projection.h"
 

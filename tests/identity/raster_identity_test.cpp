@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "raster/raster.h"
-#include "scene/maths.h"  // outside the namespace below: the reference projection calls the core's maths
+// Outside the namespace below: the reference projection calls these.
+#include "reference/scene/power.h"
+#include "scene/maths.h"
 #include "scene/scene.h"
 #include "../test_frame.h"
 

@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 
+#include "reference/scene/power.h"
 #include "scene/maths.h"
 #include "scene/projection.h"
 #include "scene/scene.h"

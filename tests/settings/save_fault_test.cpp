@@ -322,18 +322,24 @@ std::string FillUp(const std::string& filler) {
     return error == ENOSPC ? "" : "filling stopped with " + std::string(std::strerror(error));
 }
 
+// In a child: a 64 KB tmpfs on mountPoint, in a mount namespace of its own,
+// so the mount goes with the child, even when the child is killed, and
+// nobody else sees it. Ends the child with kChildSkipped where mounting is
+// not permitted.
+void MountSmallFilesystemOrSkip(const std::string& mountPoint) {
+    if (unshare(CLONE_NEWNS) != 0) _exit(settings_test::kChildSkipped);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(settings_test::kChildSkipped);
+    if (mount("gridwhirl-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+        _exit(settings_test::kChildSkipped);
+    }
+}
+
 TEST_F(SaveFault, FullFilesystemChangesNothing) {
     const std::string mountPoint = folder_.File("small");
     ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
     constexpr int kFillerLines = 150;  // about 10 KB: the old file and a new one fit in 64 KB
     const auto outcome = RunInChild([&]() -> std::string {
-        // A mount namespace of our own: the mount goes with the child, even
-        // when the child is killed, and nobody else sees it.
-        if (unshare(CLONE_NEWNS) != 0) _exit(settings_test::kChildSkipped);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(settings_test::kChildSkipped);
-        if (mount("gridwhirl-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
-            _exit(settings_test::kChildSkipped);
-        }
+        MountSmallFilesystemOrSkip(mountPoint);
         const std::string path = mountPoint + "/player.ini";
         const std::string filler = mountPoint + "/filler";
         const std::string old = SharedFile(kOldValues, kFillerLines);
@@ -390,11 +396,7 @@ TEST_F(SaveFault, FullFilesystemKeepsAHardLinkedFileWhole) {
     ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
     constexpr int kFillerLines = 150;
     const auto outcome = RunInChild([&]() -> std::string {
-        if (unshare(CLONE_NEWNS) != 0) _exit(settings_test::kChildSkipped);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(settings_test::kChildSkipped);
-        if (mount("gridwhirl-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
-            _exit(settings_test::kChildSkipped);
-        }
+        MountSmallFilesystemOrSkip(mountPoint);
         const std::string path = mountPoint + "/player.ini";
         const std::string other = mountPoint + "/other-name.ini";
         // Our section holds only resolution, so the save grows the file, and

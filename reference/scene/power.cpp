@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "reference/scene/power.h"
 #include "scene/maths.h"
 
 namespace {
