@@ -228,7 +228,14 @@ TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
             kill(pid, c.signal);
         }
         const RunResult run = WaitForGridwhirl(pid, folder.Path());
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+        const std::string heldMessage = std::string("interrupted: ") + c.output + " holds the first";
+        // Two signals of one kind that arrive before the first is handled
+        // merge into one, and a stop can also be over before the second
+        // comes: then the run ends as after a single request, and says so.
+        const bool endedAsOneRequest = c.twice && run.exitCode == 128 + c.signal && run.err.find(heldMessage) != std::string::npos;
+        if (!endedAsOneRequest) {
+            EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+        }
         const bool frames = std::string(c.output).ends_with(".png");
         for (const std::string& file : folder.Files()) {
             const bool output = frames ? file.starts_with("f") && file.ends_with(".png") : file == c.output;
@@ -236,8 +243,7 @@ TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
         }
         EXPECT_EQ(temporary.Files(), std::vector<std::string>{}) << c.name << ": the settings copy is removed";
         if (!c.twice) {
-            const std::string message = std::string("interrupted: ") + c.output + " holds the first";
-            EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(heldMessage), std::string::npos) << run.err;
             EXPECT_GT(folder.Files().size(), 1u) << c.name << ": the frames made so far are kept";
         }
     }
