@@ -27,7 +27,7 @@ struct WebSession {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint32_t> argb;  // the plug-in's frame, 0xAARRGGBB
-    std::vector<uint8_t> rgba;   // the same, as canvas bytes
+    std::vector<uint32_t> rgba;  // the same as canvas bytes R, G, B, A: 0xAABBGGRR on little-endian wasm
 };
 
 WebSession gSession;
@@ -38,7 +38,7 @@ void Resize(int32_t width, int32_t height) {
     // A new size is a new, black buffer, as a window host hands over after a
     // resize; the plug-in sees the size change and starts its picture again.
     gSession.argb.assign(static_cast<size_t>(width) * height, 0);
-    gSession.rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+    gSession.rgba.assign(static_cast<size_t>(width) * height, 0);
 }
 
 }  // namespace
@@ -73,15 +73,16 @@ EMSCRIPTEN_KEEPALIVE uint8_t* gw_render(uint32_t timestampMs) {
     gSession.frame.timestamp = timestampMs;
     gSession.plugin->renderFn(gSession.argb.data(), gSession.width, gSession.height, gSession.width,
                               &gSession.frame);
-    uint8_t* out = gSession.rgba.data();
-    for (const uint32_t pixel : gSession.argb) {
-        out[0] = static_cast<uint8_t>(pixel >> 16);
-        out[1] = static_cast<uint8_t>(pixel >> 8);
-        out[2] = static_cast<uint8_t>(pixel);
-        out[3] = 255;
-        out += 4;
+    // Whole words rather than single bytes, so the compiler can vectorise
+    // the swap of red and blue: a byte loop cost more than the fade.
+    const size_t pixels = gSession.argb.size();
+    const uint32_t* in = gSession.argb.data();
+    uint32_t* out = gSession.rgba.data();
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t pixel = in[i];
+        out[i] = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
     }
-    return gSession.rgba.data();
+    return reinterpret_cast<uint8_t*>(gSession.rgba.data());
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t gw_click(int32_t x, int32_t y) {

@@ -1,10 +1,56 @@
 // Times whole frames in this browser: a 1920x1080 session with every option
-// on and random spectra (the busiest frames), first inside the plug-in
-// alone, then with the picture put on a canvas as the page does. Both builds
-// where the browser has SIMD. The first frames warm up and are not counted.
-// The result goes on the page and into globalThis.benchmarkResult.
+// on, first inside the plug-in alone, then with the picture put on a canvas
+// as the page does. The spectra follow the native benchmark's workloads, from
+// silence to random bytes (the busiest frames), so the two sets of figures
+// can be read side by side. Both builds where the browser has SIMD. The first
+// frames warm up and are not counted. The result goes on the page and into
+// globalThis.benchmarkResult.
 import createGridwhirlCore, { hasWasmSimd } from './gridwhirl-core.mjs';
 import { kAllOnSettings, spectrumSource } from './identity-cases.mjs';
+
+// The same pseudo-random draws as the native benchmark's workloads.
+function drawer(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state >>> 8;
+  };
+}
+
+function workloadSource(fill) {
+  const draw = drawer(1);
+  return () => {
+    const channels = [new Uint8Array(256), new Uint8Array(256)];
+    for (const bins of channels) fill(bins, draw);
+    return channels;
+  };
+}
+
+const kWorkloads = [
+  { name: 'silence', source: () => workloadSource(() => {}) },
+  {
+    name: 'sparse peaks',
+    source: () =>
+      workloadSource((bins, draw) => {
+        for (let peak = 0; peak < 4; peak++) {
+          const bin = draw() % 256;
+          bins[bin] = 255;
+          if (bin > 0) bins[bin - 1] = 128;
+          if (bin < 255) bins[bin + 1] = 128;
+        }
+      }),
+  },
+  {
+    // Analyser bytes span 70 dB; pink noise falls 3 dB an octave on linear
+    // bins, about 11 steps, with a jitter.
+    name: 'pink-noise-like',
+    source: () =>
+      workloadSource((bins, draw) => {
+        for (let bin = 0; bin < 256; bin++) bins[bin] = Math.min(255, Math.max(0, 235 - 11 * Math.log2(bin + 1) + (draw() % 31) - 15));
+      }),
+  },
+  { name: 'random', source: () => spectrumSource(1920) },
+];
 
 const kWidth = 1920;
 const kHeight = 1080;
@@ -17,10 +63,10 @@ function summary(times) {
   return { median: sorted[Math.floor(sorted.length / 2)], mean, p95: sorted[Math.floor(sorted.length * 0.95)] };
 }
 
-async function measure(simd, context2d) {
+async function measure(simd, workload, context2d) {
   const core = await createGridwhirlCore({ simd });
   const session = core.open(kWidth, kHeight, kAllOnSettings);
-  const next = spectrumSource(1920);
+  const next = workload.source();
   const plugin = [];
   const withCanvas = [];
   for (let frame = 0; frame < kWarmUpFrames + kTimedFrames; frame++) {
@@ -38,18 +84,20 @@ async function measure(simd, context2d) {
     if (frame % 20 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
   }
   session.close();
-  return { build: simd ? 'SIMD' : 'scalar', plugin: summary(plugin), withCanvas: summary(withCanvas) };
+  return { build: simd ? 'SIMD' : 'scalar', workload: workload.name, plugin: summary(plugin), withCanvas: summary(withCanvas) };
 }
 
 const context2d = document.getElementById('frame').getContext('2d', { alpha: false });
 const results = [];
-for (const simd of hasWasmSimd() ? [true, false] : [false]) results.push(await measure(simd, context2d));
+for (const simd of hasWasmSimd() ? [true, false] : [false]) {
+  for (const workload of kWorkloads) results.push(await measure(simd, workload, context2d));
+}
 const ms = (v) => v.toFixed(2).padStart(6);
-const lines = [`${kTimedFrames} frames of ${kWidth}x${kHeight}, every option on, random spectra (ms per frame)`, ''];
-lines.push('build    plug-in median  mean   p95 | with canvas median  mean   p95');
+const lines = [`${kTimedFrames} frames of ${kWidth}x${kHeight}, every option on (ms per frame)`, ''];
+lines.push('build    workload         plug-in median  mean   p95 | with canvas median  mean   p95');
 for (const r of results) {
   lines.push(
-    `${r.build.padEnd(8)} ${ms(r.plugin.median)} ${ms(r.plugin.mean)} ${ms(r.plugin.p95)} |        ${ms(r.withCanvas.median)} ${ms(r.withCanvas.mean)} ${ms(r.withCanvas.p95)}`,
+    `${r.build.padEnd(8)} ${r.workload.padEnd(16)} ${ms(r.plugin.median)} ${ms(r.plugin.mean)} ${ms(r.plugin.p95)} |        ${ms(r.withCanvas.median)} ${ms(r.withCanvas.mean)} ${ms(r.withCanvas.p95)}`,
   );
 }
 document.getElementById('result').textContent = lines.join('\n');
