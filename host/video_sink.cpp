@@ -25,6 +25,10 @@ constexpr size_t kSoundPipe = 0;
 // Longer chunks cost memory (each one's frames queue while the previous
 // chunks encode); shorter ones cost a keyframe more often.
 constexpr double kChunkSeconds = 2.0;
+// ... and no chunk holds more picture than this, so that at large sizes the
+// queued frames (capped below) still span enough chunks to keep every
+// encoder busy: 2 s up to 1080p60, 32 frames (about half a second) at 4K60.
+constexpr int64_t kMaxChunkBytes = int64_t{384} << 20;
 constexpr size_t kMaxParallelChunks = 16;
 // Frames waiting for their chunk's encoder; beyond this the plug-in waits.
 // Keeping every encoder busy needs about a chunk's frames for each, and no
@@ -106,8 +110,10 @@ size_t ParallelChunks() { return std::clamp<size_t>(static_cast<size_t>(UsableCo
 
 }  // namespace
 
-int ChunkFrames(FrameRate fps) {
-    return std::max(1, static_cast<int>(std::lround(kChunkSeconds * static_cast<double>(fps.num) / static_cast<double>(fps.den))));
+int ChunkFrames(FrameRate fps, int width, int height) {
+    const int64_t byTime = std::lround(kChunkSeconds * static_cast<double>(fps.num) / static_cast<double>(fps.den));
+    const int64_t bySize = kMaxChunkBytes / std::max<int64_t>(Yuv420pSize(width, height), 1);
+    return static_cast<int>(std::max<int64_t>(1, std::min(byTime, bySize)));
 }
 
 PendingFolder::PendingFolder(const std::filesystem::path& besideTarget) {
@@ -130,7 +136,7 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
                      std::unique_ptr<StereoSource> soundtrack)
     : format_(format),
       plan_(plan),
-      chunkFrames_(ChunkFrames(format.fps)),
+      chunkFrames_(ChunkFrames(format.fps, format.width, format.height)),
       parallelChunks_(ParallelChunks()),
       soundtrack_(std::move(soundtrack)),
       file_(output),

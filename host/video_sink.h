@@ -45,8 +45,9 @@ struct VideoFormat {
     std::vector<std::pair<std::string, std::string>> metadata;  // such as {"title", "..."}
 };
 
-// Frames per chunk: the longest keyframe interval, the same on every machine.
-int ChunkFrames(FrameRate fps);
+// Frames per chunk: the longest keyframe interval, the same on every machine
+// (it depends on the frame rate and size alone).
+int ChunkFrames(FrameRate fps, int width, int height);
 
 // A folder of our own beside the output, removed with its contents.
 class PendingFolder {

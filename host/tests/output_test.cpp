@@ -102,3 +102,29 @@ TEST(VideoSink, StoppedBeforeTheFirstFrameLeavesNothing) {
     }
     EXPECT_TRUE(folder.Files().empty());
 }
+
+// The cut points decide the bytes, so they may follow the frame rate and size
+// but nothing about the machine; large frames get shorter chunks so that the
+// frames queued for them stay bounded.
+TEST(VideoSink, ChunksLastTwoSecondsUnlessTheirPicturesGrowTooLarge) {
+    struct Case {
+        FrameRate fps;
+        int width, height;
+        int frames;
+    };
+    const Case ordinary[] = {
+        {FrameRate(60), 1280, 720, 120},        {FrameRate(60), 1920, 1080, 120},
+        {FrameRate(30000, 1001), 1920, 1080, 60}, {FrameRate(24), 1080, 1920, 48},
+        {FrameRate(1), 96, 64, 2},
+    };
+    for (const Case& c : ordinary) {
+        EXPECT_EQ(ChunkFrames(c.fps, c.width, c.height), c.frames) << c.width << "x" << c.height;
+    }
+    const int fourKFrames = ChunkFrames(FrameRate(60), 3840, 2160);
+    EXPECT_LT(fourKFrames, 120);
+    EXPECT_GT(fourKFrames, 1);
+    // At that size the picture bytes, not the rate, set the length.
+    EXPECT_EQ(ChunkFrames(FrameRate(120), 3840, 2160), fourKFrames);
+    // A frame larger than the whole limit still makes a chunk of one.
+    EXPECT_EQ(ChunkFrames(FrameRate(60), 16384, 16384), 1);
+}
