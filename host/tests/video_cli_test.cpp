@@ -103,7 +103,9 @@ TEST(VideoCli, NtscRatesAreExact) {
         const char* frames;
         double seconds;
     };
-    // 2.002 s is exactly 60 frames at 29.97 fps and 120 at 59.94.
+    // 2.002 s is exactly 60 frames at 29.97 fps and 120 at 59.94; the video
+    // is cut into several chunks, the last ones a few frames long, and their
+    // join must not round where each begins.
     const Case cases[] = {
         {"29.97", "30000/1001", "60", 2.002},
         {"60000/1001", "60000/1001", "120", 2.002},
