@@ -231,6 +231,7 @@ ChildProcess::Result ChildProcess::Wait() {
         siginfo_t ended{};
         while (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
         }
+        std::lock_guard lock(reaping_);
         killOnAbort_.reset();
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -256,5 +257,6 @@ std::string ChildProcess::Result::Reason() const {
 }
 
 void ChildProcess::Kill() {
+    std::lock_guard lock(reaping_);
     if (pid_ > 0) kill(pid_, SIGKILL);
 }

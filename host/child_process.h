@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,10 +56,13 @@ public:
         std::string Reason() const;
     };
     Result Wait();
+    // Safe from another thread while Wait blocks: a child already reaped is
+    // left alone, so the signal never reaches a process that took its pid.
     void Kill();
 
 private:
     pid_t pid_ = -1;
+    std::mutex reaping_;  // held by Kill and while Wait reaps pid_
     std::optional<AbortCleanup> killOnAbort_;  // while pid_ names a child not yet reaped
     std::vector<int> inputs_;   // our ends of the input pipes, -1 once closed
     int outputPipe_ = -1;       // our end of its standard output, -1 unless piped

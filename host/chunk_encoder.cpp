@@ -32,8 +32,12 @@ void FrameBudget::Give(std::vector<uint8_t> buffer) {
 }
 
 ChunkEncoder::ChunkEncoder(const std::vector<std::string>& argv, FrameBudget& budget, const std::string& missingHint,
-                           const std::string& target)
-    : budget_(budget), target_(target), ffmpeg_(argv, {kFrameDescriptor}, missingHint), feeder_([this] { Feed(); }) {}
+                           const std::string& target, std::function<void()> onExit)
+    : budget_(budget),
+      target_(target),
+      onExit_(std::move(onExit)),
+      ffmpeg_(argv, {kFrameDescriptor}, missingHint),
+      feeder_([this] { Feed(); }) {}
 
 ChunkEncoder::~ChunkEncoder() {
     {
@@ -41,8 +45,9 @@ ChunkEncoder::~ChunkEncoder() {
         cancelled_ = true;
         queued_.notify_all();
     }
-    // A feeder blocked in a pipe write returns once ffmpeg is gone.
-    if (!waited_) ffmpeg_.Kill();
+    // A feeder blocked in a pipe write returns once ffmpeg is gone; one
+    // that already reaped it makes this a no-op.
+    ffmpeg_.Kill();
     if (feeder_.joinable()) feeder_.join();
     for (std::vector<uint8_t>& frame : queue_) budget_.Give(std::move(frame));
 }
@@ -66,6 +71,11 @@ void ChunkEncoder::EndInput() {
     queued_.notify_all();
 }
 
+bool ChunkEncoder::Exited() const {
+    std::lock_guard lock(mutex_);
+    return exited_;
+}
+
 bool ChunkEncoder::Abandoned() const {
     std::lock_guard lock(mutex_);
     return abandoned_;
@@ -74,15 +84,9 @@ bool ChunkEncoder::Abandoned() const {
 void ChunkEncoder::Wait() {
     EndInput();
     if (feeder_.joinable()) feeder_.join();
-    bool failed = false;
-    {
-        std::lock_guard lock(mutex_);
-        failed = failed_;
-    }
-    if (failed) ThrowFailure();
-    const ChildProcess::Result result = ffmpeg_.Wait();
-    waited_ = true;
-    if (result.exitCode != 0) throw HostError("ffmpeg failed to encode the video of " + target_ + ": " + result.Reason());
+    // The feeder has ended, and with it every write to these.
+    if (failed_) ThrowFailure();
+    if (result_.exitCode != 0) throw HostError("ffmpeg failed to encode the video of " + target_ + ": " + result_.Reason());
 }
 
 void ChunkEncoder::Feed() {
@@ -110,6 +114,15 @@ void ChunkEncoder::Feed() {
         break;
     }
     ffmpeg_.Close(kFramePipe);
+    // Reaped here rather than by Wait, so that the sink learns of each exit
+    // as it happens and not only in the order the chunks started.
+    ChildProcess::Result result = ffmpeg_.Wait();
+    {
+        std::lock_guard lock(mutex_);
+        result_ = std::move(result);
+        exited_ = true;
+    }
+    onExit_();
 }
 
 void ChunkEncoder::ThrowFailure() {
@@ -117,7 +130,5 @@ void ChunkEncoder::ThrowFailure() {
         EndInput();
         feeder_.join();
     }
-    const ChildProcess::Result result = ffmpeg_.Wait();
-    waited_ = true;
-    throw HostError("cannot write " + target_ + ": ffmpeg stopped reading frames: " + result.Reason());
+    throw HostError("cannot write " + target_ + ": ffmpeg stopped reading frames: " + result_.Reason());
 }

@@ -5,7 +5,9 @@
 //   ChunkEncoder   starts ffmpeg reading raw frames on descriptor 3
 //   Push           queues a frame; a thread of the chunk feeds the pipe (and
 //                  gives up when a Ctrl-C finds ffmpeg not reading)
-//   EndInput       no more frames: the pipe closes once the queue is empty
+//   EndInput       no more frames: the pipe closes once the queue is empty,
+//                  and the chunk's thread reaps ffmpeg when it exits
+//   Exited         whether it has, without waiting
 //   Wait           ffmpeg's exit; throws HostError with its message on failure
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,9 +44,10 @@ private:
 class ChunkEncoder {
 public:
     // argv must make ffmpeg read raw frames from pipe:3; messages name the
-    // video as `target`.
+    // video as `target`. onExit is called, on the chunk's own thread, once
+    // ffmpeg has exited.
     ChunkEncoder(const std::vector<std::string>& argv, FrameBudget& budget, const std::string& missingHint,
-                 const std::string& target);
+                 const std::string& target, std::function<void()> onExit);
     ChunkEncoder(const ChunkEncoder&) = delete;
     ChunkEncoder& operator=(const ChunkEncoder&) = delete;
     ~ChunkEncoder();  // a chunk not waited for is killed
@@ -52,6 +56,7 @@ public:
     // already failed, drops it when the chunk was abandoned.
     void Push(std::vector<uint8_t> frame);
     void EndInput();
+    bool Exited() const;
     void Wait();
     // Whole frames in ffmpeg's pipe, and whether a Ctrl-C cut the chunk
     // short (ffmpeg then encodes just those).
@@ -64,7 +69,9 @@ private:
 
     FrameBudget& budget_;
     std::string target_;
+    std::function<void()> onExit_;
     ChildProcess ffmpeg_;
+    ChildProcess::Result result_;  // once exited_
     mutable std::mutex mutex_;
     std::condition_variable queued_;
     std::deque<std::vector<uint8_t>> queue_;
@@ -72,7 +79,7 @@ private:
     bool cancelled_ = false;  // drop the rest: the render failed or stopped
     bool failed_ = false;     // ffmpeg stopped reading
     bool abandoned_ = false;  // a stop found the pipe full: no more frames
-    bool waited_ = false;
+    bool exited_ = false;     // ffmpeg has exited and result_ holds how
     std::atomic<int64_t> framesSent_ = 0;
     std::thread feeder_;
 };

@@ -35,16 +35,23 @@ struct CodecInfo {
     int minCrf;
     int maxCrf;
     int defaultCrf;
+    int threads;  // per ffmpeg process
 };
 
 // The H.264 default is the smallest file that keeps SSIM at 0.97 or more
 // against the lossless frames at 720p60 (README, "Encoder settings"); the
 // others are each encoder's usual middle ground.
+// Thread counts are fixed, never the machine's, since the bytes depend on
+// them. x264's frame threads give the same bytes however the threads happen
+// to run (it is deterministic unless told otherwise): four per process make
+// each chunk finish four times sooner, so the last chunks of a render and
+// the first ones keep the cores busy, and fewer chunks in flight hold fewer
+// frames. The other encoders stay on one thread each.
 constexpr std::array kCodecs = {
-    CodecInfo{"h264", "libx264", kX26xPresets, "superfast", kX264Tunes, "", 0, 51, 22},
-    CodecInfo{"hevc", "libx265", kX26xPresets, "fast", kX265Tunes, "", 0, 51, 24},
-    CodecInfo{"vp9", "libvpx-vp9", kVpxSpeeds, "5", {}, "", 0, 63, 33},
-    CodecInfo{"av1", "libsvtav1", kSvtPresets, "8", {}, "", 1, 63, 35},
+    CodecInfo{"h264", "libx264", kX26xPresets, "superfast", kX264Tunes, "", 0, 51, 22, 4},
+    CodecInfo{"hevc", "libx265", kX26xPresets, "fast", kX265Tunes, "", 0, 51, 24, 1},
+    CodecInfo{"vp9", "libvpx-vp9", kVpxSpeeds, "5", {}, "", 0, 63, 33, 1},
+    CodecInfo{"av1", "libsvtav1", kSvtPresets, "8", {}, "", 1, 63, 35, 1},
 };
 
 struct AudioInfo {
@@ -75,11 +82,6 @@ constexpr std::array kContainers = {
 
 constexpr int kMinAudioBitrate = 32000;
 constexpr int kMaxAudioBitrate = 512000;
-
-// One encoder thread per ffmpeg process: x264's frame threads make its
-// output depend on how the threads happen to run (seen on a loaded machine),
-// so a larger machine runs more chunks side by side instead.
-constexpr const char* kEncoderThreads = "1";
 
 std::string LowerCase(std::string_view text) {
     std::string lower(text);
@@ -166,6 +168,7 @@ Encoding ChooseEncoding(const EncodingRequest& request, const std::filesystem::p
     encoding.audioEncoder = container->audio->encoder;
 
     encoding.crf = request.crf.value_or(codec.defaultCrf);
+    encoding.threads = codec.threads;
     if (encoding.crf < codec.minCrf || encoding.crf > codec.maxCrf) {
         throw UsageError("--crf " + std::to_string(encoding.crf) + ": " + std::string(codec.name) + " takes " +
                          std::to_string(codec.minCrf) + " (best) to " + std::to_string(codec.maxCrf) + " (smallest)");
@@ -219,14 +222,15 @@ void CheckEncodersInstalled(const Encoding& encoding) {
 std::vector<std::string> VideoEncoderArguments(const Encoding& encoding, int keyframeInterval) {
     const std::string interval = std::to_string(keyframeInterval);
     const std::string crf = std::to_string(encoding.crf);
+    const std::string threads = std::to_string(encoding.threads);
     std::vector<std::string> args = {"-c:v", encoding.encoder};
     if (encoding.codec == "h264" || encoding.codec == "hevc") {
         args.insert(args.end(), {"-preset", encoding.preset, "-crf", crf, "-g", interval});
         if (!encoding.tune.empty()) args.insert(args.end(), {"-tune", encoding.tune});
         if (encoding.codec == "h264") {
-            args.insert(args.end(), {"-threads", kEncoderThreads});
+            args.insert(args.end(), {"-threads", threads});
         } else {
-            args.insert(args.end(), {"-x265-params", std::string("pools=") + kEncoderThreads +
+            args.insert(args.end(), {"-x265-params", "pools=" + threads +
                                                          ":frame-threads=1:log-level=error"});
             // The tag Apple's players look for.
             if (encoding.muxer == "mp4" || encoding.muxer == "mov") args.insert(args.end(), {"-tag:v", "hvc1"});
@@ -234,10 +238,10 @@ std::vector<std::string> VideoEncoderArguments(const Encoding& encoding, int key
     } else if (encoding.codec == "vp9") {
         // Tile columns let a player decode in parallel.
         args.insert(args.end(), {"-deadline", "good", "-cpu-used", encoding.preset, "-crf", crf, "-b:v", "0", "-g",
-                                 interval, "-threads", kEncoderThreads, "-tile-columns", "2"});
+                                 interval, "-threads", threads, "-tile-columns", "2"});
     } else {
         args.insert(args.end(), {"-preset", encoding.preset, "-crf", crf, "-g", interval, "-svtav1-params",
-                                 std::string("lp=") + kEncoderThreads});
+                                 "lp=" + threads});
     }
     return args;
 }

@@ -33,6 +33,7 @@ struct Encoding {
     std::string muxer;         // ffmpeg's name of the output's container
     std::string audioEncoder;  // aac or libopus
     int audioBitrate = 0;      // bits per second
+    int threads = 1;           // the encoder's, in each ffmpeg process
 };
 
 // Whether the extension names a video container we write (.mp4 .mkv .mov .webm).

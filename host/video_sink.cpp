@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "host/host_error.h"
 #include "host/mp4_check.h"
@@ -104,9 +103,20 @@ std::vector<std::string> JoinArguments(const VideoFormat& format, const std::fil
     return args;
 }
 
-// Each chunk's encoder runs on one thread (VideoEncoderArguments), so one
-// chunk per core.
-size_t ParallelChunks() { return std::clamp<size_t>(static_cast<size_t>(UsableCores()), 1, kMaxParallelChunks); }
+// Enough encoders for every core, and one more: each chunk's encoder starts
+// and ends with a few frames its threads cannot share, and two at least so
+// that a new chunk never waits for the one before to end.
+size_t ParallelChunks(int encoderThreads) {
+    const int forCores = (UsableCores() + encoderThreads - 1) / encoderThreads;
+    return std::clamp<size_t>(static_cast<size_t>(forCores) + 1, 2, kMaxParallelChunks);
+}
+
+std::vector<std::string> PieceJoinArguments(const std::filesystem::path& list, const std::filesystem::path& out) {
+    std::vector<std::string> args = FfmpegStart();
+    Append(args, {"-f", "concat", "-i", list.string(), "-map", "0:v:0", "-c", "copy", "-map_metadata", "-1",
+                  "-map_chapters", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-f", "mp4", out.string()});
+    return args;
+}
 
 }  // namespace
 
@@ -137,12 +147,13 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
     : format_(format),
       plan_(plan),
       chunkFrames_(ChunkFrames(format.fps, format.width, format.height)),
-      parallelChunks_(ParallelChunks()),
+      parallelChunks_(ParallelChunks(format.encoding.threads)),
       soundtrack_(std::move(soundtrack)),
       file_(output),
       scratch_(output),
       budget_(std::min(kMaxQueuedFrameBytes, parallelChunks_ * static_cast<size_t>(chunkFrames_) *
                                                  static_cast<size_t>(Yuv420pSize(format.width, format.height)))),
+      join_(scratch_.Path(), PieceJoinArguments, kMissingFfmpeg, output.string()),
       soundEncoder_(SoundArguments(format, scratch_.Path() / SoundName(format.encoding)), {kSoundDescriptor},
                     kMissingFfmpeg),
       feeder_([this] { FeedSoundtrack(); }) {}
@@ -177,17 +188,37 @@ void VideoSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
 
 void VideoSink::StartChunk() {
     if (!chunks_.empty()) chunks_.back()->EndInput();
-    while (chunks_.size() >= parallelChunks_) WaitForOldestChunk();
+    // A chunk that ended makes room even while an older one still encodes:
+    // chunks differ in how long they take.
+    {
+        std::unique_lock lock(exitMutex_);
+        chunkExited_.wait(lock, [&] {
+            return std::count_if(chunks_.begin(), chunks_.end(), [](const auto& chunk) { return !chunk->Exited(); }) <
+                   static_cast<std::ptrdiff_t>(parallelChunks_);
+        });
+    }
+    while (!chunks_.empty() && chunks_.front()->Exited()) CollectOldestChunk();
     const std::filesystem::path out = scratch_.Path() / ChunkName(chunksStarted_);
     chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_, kMissingFfmpeg,
-                                                     file_.Target().string()));
+                                                     file_.Target().string(), [this] {
+                                                         // Under the lock, so no wait can miss it.
+                                                         std::lock_guard lock(exitMutex_);
+                                                         chunkExited_.notify_all();
+                                                     }));
     ++chunksStarted_;
 }
 
-void VideoSink::WaitForOldestChunk() {
+// Chunks are collected in the video's order. The video is the unbroken run
+// of frames from the start: a chunk that a Ctrl-C cut short ends it.
+void VideoSink::CollectOldestChunk() {
     ChunkEncoder& oldest = *chunks_.front();
     oldest.Wait();
-    finishedChunks_.push_back({oldest.FramesSent(), oldest.Abandoned()});
+    const int index = chunksStarted_ - static_cast<int>(chunks_.size());
+    if (!videoEnded_ && oldest.FramesSent() > 0) {
+        join_.Add(ChunkName(index));
+        framesJoined_ += oldest.FramesSent();
+    }
+    if (oldest.FramesSent() == 0 || oldest.Abandoned()) videoEnded_ = true;
     chunks_.pop_front();
 }
 
@@ -196,17 +227,9 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
     // destructor ends ffmpeg and removes its files.
     if (framesWritten == 0) return;
     chunks_.back()->EndInput();
-    while (!chunks_.empty()) WaitForOldestChunk();
-    // The video is the unbroken run of frames from the start: a chunk that
-    // a Ctrl-C cut short ends it.
-    int joined = 0;
-    int64_t frames = 0;
-    for (const FinishedChunk& chunk : finishedChunks_) {
-        if (chunk.framesSent == 0) break;
-        ++joined;
-        frames += chunk.framesSent;
-        if (chunk.abandoned) break;
-    }
+    while (!chunks_.empty()) CollectOldestChunk();
+    const std::vector<std::string> pieces = join_.Finish();
+    const int64_t frames = framesJoined_;
     if (frames == 0) return;
 
     AllowSoundtrackUpTo(plan_.SamplesFor(frames), true);
@@ -216,7 +239,7 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
         throw HostError("ffmpeg failed to encode the sound of " + file_.Target().string() + ": " + sound.Reason());
     }
     if (soundtrackError_) std::rethrow_exception(soundtrackError_);
-    JoinChunks(joined);
+    JoinPieces(pieces);
     // ffmpeg's word alone is not enough to replace what the name held.
     if (format_.encoding.muxer == "mp4" || format_.encoding.muxer == "mov") {
         if (const auto fault = Mp4Fault(file_.TemporaryPath())) {
@@ -227,15 +250,9 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
     file_.Commit();
 }
 
-void VideoSink::JoinChunks(int count) {
-    // The list names the chunks relative to itself, so that ffmpeg's safe
-    // mode takes it and no path of the user's is parsed as list syntax.
-    const std::filesystem::path list = scratch_.Path() / "chunks.txt";
-    {
-        std::ofstream text(list);
-        for (int i = 0; i < count; ++i) text << "file '" << ChunkName(i) << "'\n";
-        if (!text.flush()) throw HostError("cannot write " + list.string() + ": " + std::strerror(errno));
-    }
+void VideoSink::JoinPieces(const std::vector<std::string>& pieces) {
+    const std::filesystem::path list = scratch_.Path() / "pieces.txt";
+    WriteJoinList(list, pieces);
     ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), file_.TemporaryPath()),
                       {}, kMissingFfmpeg);
     const ChildProcess::Result result = join.Wait();

@@ -8,9 +8,11 @@
 //               beside the output
 //   Encode      ARGB -> yuv420p, on the pipeline's encode threads
 //   Write       a frame into its chunk's queue (a new chunk's ffmpeg starts
-//               at each cut); lets the soundtrack follow up to that frame
+//               at each cut, once fewer than one per few cores run); lets the
+//               soundtrack follow up to that frame; finished chunks go to the
+//               background join
 //   Finish      the last chunk and the soundtrack, then one ffmpeg joins the
-//               chunks and the sound without re-encoding; a look at the file
+//               pieces and the sound without re-encoding; a look at the file
 //               before it replaces the output
 #pragma once
 
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "host/audio_file.h"
+#include "host/background_join.h"
 #include "host/child_process.h"
 #include "host/chunk_encoder.h"
 #include "host/frame_plan.h"
@@ -79,8 +82,8 @@ public:
 
 private:
     void StartChunk();
-    void WaitForOldestChunk();
-    void JoinChunks(int count);
+    void CollectOldestChunk();
+    void JoinPieces(const std::vector<std::string>& pieces);
     void FeedSoundtrack();
     void AllowSoundtrackUpTo(int64_t sampleFrames, bool final);
     void StopSoundtrack();
@@ -94,11 +97,11 @@ private:
     PendingFolder scratch_;
     FrameBudget budget_;
     std::deque<std::unique_ptr<ChunkEncoder>> chunks_;  // oldest first; the last takes frames
-    struct FinishedChunk {
-        int64_t framesSent;
-        bool abandoned;
-    };
-    std::vector<FinishedChunk> finishedChunks_;  // in order
+    std::mutex exitMutex_;
+    std::condition_variable chunkExited_;
+    BackgroundJoin join_;
+    int64_t framesJoined_ = 0;  // in the chunks handed to join_
+    bool videoEnded_ = false;   // a chunk a Ctrl-C cut short (or an empty one) ended it
     int chunksStarted_ = 0;
     ChildProcess soundEncoder_;
 

@@ -120,8 +120,10 @@ TEST(VideoCli, NtscRatesAreExact) {
 
 TEST(VideoCli, ChunksCutAtFixedKeyFramesAndGiveTheSameBytesOnAnyCoreCount) {
     ScratchFolder folder;
-    // 20 fps cuts a chunk every 40 frames: 110 frames make three chunks.
-    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 5.5, TestMusic);
+    // 20 fps cuts a chunk every 40 frames: 370 frames make ten chunks, enough
+    // for the first eight to be joined in the background while the rest
+    // encode (on one core that happens at other moments than on many).
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 18.5, TestMusic);
     RunResult many = RunGridwhirl(Render("song.wav", "many.mp4"), folder.Path(), IsolatedEnvironment(folder));
     ASSERT_EQ(many.exitCode, 0) << many.err;
     {
@@ -130,15 +132,15 @@ TEST(VideoCli, ChunksCutAtFixedKeyFramesAndGiveTheSameBytesOnAnyCoreCount) {
         ASSERT_EQ(one.exitCode, 0) << one.err;
     }
     EXPECT_TRUE(ReadFile(folder / "many.mp4") == ReadFile(folder / "one.mp4")) << "the bytes depend on the cores";
-    EXPECT_EQ(Probe(folder / "many.mp4", "frames", "v:0"), "110");
+    EXPECT_EQ(Probe(folder / "many.mp4", "frames", "v:0"), "370");
     const std::vector<int> keys = KeyFrames(folder / "many.mp4");
-    ASSERT_GE(keys.size(), 3u);
+    ASSERT_GE(keys.size(), 10u);
     EXPECT_EQ(keys[0], 0);
-    for (int cut : {40, 80}) {
+    for (int cut = 40; cut < 370; cut += 40) {
         EXPECT_NE(std::find(keys.begin(), keys.end(), cut), keys.end()) << "no key frame at the cut at " << cut;
     }
-    EXPECT_NEAR(std::stod(Probe(folder / "many.mp4", "stream=duration", "v:0")), 5.5, 1e-3);
-    EXPECT_NEAR(std::stod(Probe(folder / "many.mp4", "stream=duration", "a:0")), 5.5, 0.05);
+    EXPECT_NEAR(std::stod(Probe(folder / "many.mp4", "stream=duration", "v:0")), 18.5, 1e-3);
+    EXPECT_NEAR(std::stod(Probe(folder / "many.mp4", "stream=duration", "a:0")), 18.5, 0.05);
 }
 
 TEST(VideoCli, AnExistingOutputIsReplacedOnlyWhenAsked) {
