@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/spectrum_analyser.h"
+#include "host/tests/yuv_reference.h"
 #include "host/yuv_convert.h"
 
 namespace {
@@ -24,18 +25,35 @@ std::vector<uint32_t> TestPicture(int width, int height) {
     return pixels;
 }
 
+// The conversion the host uses against the plain formula it must equal,
+// which this file compiles with the same flags and optimisation.
 void ArgbToYuv(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
+    const bool plain = state.range(2) == 0;
     const std::vector<uint32_t> pixels = TestPicture(width, height);
     std::vector<uint8_t> out(static_cast<size_t>(Yuv420pSize(width, height)));
+    state.SetLabel(plain ? "baseline: the plain formula, same flags" : "ArgbToYuv420p");
     for (auto _ : state) {
-        ArgbToYuv420p(pixels.data(), width, height, width, out);
+        if (plain) {
+            plain_yuv::ArgbToYuv420p(pixels.data(), width, height, width, out);
+        } else {
+            ArgbToYuv420p(pixels.data(), width, height, width, out);
+        }
         benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
+    const double pixelCount = static_cast<double>(state.iterations()) * width * height;
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Seconds per pixel, which the table prints with its prefix (ns).
+    state.counters["per_pixel"] = benchmark::Counter(pixelCount, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(ArgbToYuv)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(ArgbToYuv)
+    ->ArgNames({"width", "height", "fast"})
+    ->ArgsProduct({{1280}, {720}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void StereoSpectrumFill(benchmark::State& state) {
     std::vector<float> interleaved(2 * 48000);

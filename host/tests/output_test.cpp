@@ -2,7 +2,12 @@
 // and a video stopped before it began.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "host/demo_music.h"
@@ -12,6 +17,7 @@
 #include "host/video_sink.h"
 #include "host/yuv_convert.h"
 #include "test_support.h"
+#include "yuv_reference.h"
 
 namespace {
 
@@ -25,6 +31,41 @@ Yuv ConvertFlat(uint32_t argb) {
     ArgbToYuv420p(pixels.data(), 2, 2, 2, out);
     return {out[0], out[4], out[5]};
 }
+
+// A picture converted by ArgbToYuv420p and by the plain formula: "" when the
+// bytes agree, else the first sample that differs. Guard bytes after the
+// planes catch a store past the end.
+std::string CompareWithPlainFormula(const std::vector<uint32_t>& pixels, int width, int height, int pitch) {
+    constexpr uint8_t kGuard = 0xA5;
+    const auto size = static_cast<size_t>(Yuv420pSize(width, height));
+    std::vector<uint8_t> fast(size + 64, kGuard), plain(size);
+    ArgbToYuv420p(pixels.data(), width, height, pitch, std::span(fast).first(size));
+    plain_yuv::ArgbToYuv420p(pixels.data(), width, height, pitch, plain);
+    if (std::any_of(fast.begin() + static_cast<ptrdiff_t>(size), fast.end(), [](uint8_t b) { return b != kGuard; })) {
+        return "wrote past the planes";
+    }
+    const auto differs = std::mismatch(plain.begin(), plain.end(), fast.begin());
+    if (differs.first == plain.end()) {
+        return "";
+    }
+    const int64_t at = differs.first - plain.begin();
+    const int64_t lumaSize = int64_t{width} * height, chromaSize = int64_t{width / 2} * (height / 2);
+    std::ostringstream where;
+    if (at < lumaSize) {
+        where << "Y at (" << at % width << ", " << at / width << ")";
+    } else {
+        const int64_t i = (at - lumaSize) % chromaSize;
+        where << (at < lumaSize + chromaSize ? "Cb" : "Cr") << " at (" << i % (width / 2) << ", " << i / (width / 2) << ")";
+    }
+    where << " of " << width << "x" << height << " pitch " << pitch << ": " << int{*differs.second} << " instead of "
+          << int{*differs.first};
+    return where.str();
+}
+
+// The eight corners of the colour cube: the extremes of every channel, and
+// the colours whose chroma lands on 16 or 240.
+constexpr std::array<uint32_t, 8> kCorners = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00,
+                                              0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
 
 }  // namespace
 
@@ -65,6 +106,66 @@ TEST(YuvConvert, PlanesLayoutAndChromaAveragesEachBlock) {
     ArgbToYuv420p(mixed.data(), 2, 2, 2, mixedOut);
     EXPECT_NEAR(mixedOut[4], ConvertFlat(0xFF800080).cb, 1);
     EXPECT_NEAR(mixedOut[5], ConvertFlat(0xFF800080).cr, 1);
+}
+
+TEST(YuvConvert, EveryColourMatchesThePlainFormula) {
+    // All 2^24 colours, under random alpha, four thousand wide (only whole
+    // 16-column steps) and 14 wide (narrower than one step, so only the
+    // block at a time form): both forms of the code see every colour.
+    std::mt19937 random(24);
+    for (const int width : {4096, 14}) {
+        const int height = (((1 << 24) + width - 1) / width + 1) / 2 * 2;
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = (static_cast<uint32_t>(i) & 0xFFFFFFu) | (random() << 24);
+        }
+        EXPECT_EQ(CompareWithPlainFormula(pixels, width, height, width), "");
+    }
+}
+
+TEST(YuvConvert, RandomBlocksMatchThePlainFormula) {
+    // Blocks of one corner colour (chroma exactly at the clamps), of mixed
+    // corners (channel sums at 0, 255, 510, 765 and 1020) and of random bytes.
+    constexpr int kWidth = 1024, kHeight = 1024;
+    std::mt19937 random(709);
+    std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
+    const auto corner = [&] { return kCorners[random() % kCorners.size()]; };
+    for (int y = 0; y < kHeight; y += 2) {
+        for (int x = 0; x < kWidth; x += 2) {
+            const uint32_t kind = random() % 4, flat = corner();
+            for (const int at : {y * kWidth + x, y * kWidth + x + 1, (y + 1) * kWidth + x, (y + 1) * kWidth + x + 1}) {
+                const uint32_t colour = kind == 0 ? flat : kind == 1 ? corner() : random() & 0xFFFFFFu;
+                pixels[static_cast<size_t>(at)] = colour | (random() << 24);
+            }
+        }
+    }
+    EXPECT_EQ(CompareWithPlainFormula(pixels, kWidth, kHeight, kWidth), "");
+
+    std::vector<uint8_t> out(static_cast<size_t>(Yuv420pSize(kWidth, kHeight)));
+    ArgbToYuv420p(pixels.data(), kWidth, kHeight, kWidth, out);
+    const auto chroma = std::span(out).subspan(size_t{kWidth} * kHeight);
+    for (const uint8_t limit : {16, 240}) {
+        EXPECT_NE(std::find(chroma.begin(), chroma.end(), limit), chroma.end()) << "no chroma sample at " << int{limit};
+    }
+}
+
+TEST(YuvConvert, EveryWidthAndPitchMatchesThePlainFormula) {
+    // Each even width up to three steps of 16 and a few beyond, so every
+    // length of tail after the whole steps; pitches with padding that must
+    // not leak in.
+    std::mt19937 random(420);
+    for (int width = 2; width <= 70; width += 2) {
+        for (const int height : {2, 6}) {
+            for (const int padding : {0, 3, 17}) {
+                const int pitch = width + padding;
+                std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * height);
+                for (uint32_t& pixel : pixels) {
+                    pixel = random();
+                }
+                EXPECT_EQ(CompareWithPlainFormula(pixels, width, height, pitch), "");
+            }
+        }
+    }
 }
 
 TEST(FramePattern, NamesFramesAndRefusesEverythingButOneIntegerField) {
