@@ -1,6 +1,7 @@
 // The video is reproducible: fixed encoder settings and thread counts (x264's
 // output depends on its thread count), cut points that depend only on the
-// frame rate, no metadata but the music's tags, bit-exact muxing.
+// frame rate, size and length, no metadata but the music's tags, bit-exact
+// muxing, and joins whose result does not depend on how they were grouped.
 #include "host/video_sink.h"
 
 #include <stdlib.h>

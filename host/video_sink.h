@@ -2,13 +2,14 @@
 // encoded by the ffmpeg program. The plug-in draws one sequential stream of
 // frames, but one encoder cannot keep up with it, so the video is cut at
 // fixed keyframe intervals into chunks that separate ffmpeg processes encode
-// side by side; the cut points depend only on the frame rate, never on the
-// machine, so the file is the same everywhere. Data flows:
+// side by side; the cut points depend only on the frame rate, the size and
+// the video's length, never on the machine, so the file is the same
+// everywhere. Data flows:
 //   VideoSink   starts ffmpeg encoding the soundtrack into a scratch folder
 //               beside the output
 //   Encode      ARGB -> yuv420p, on the pipeline's encode threads
 //   Write       a frame into its chunk's queue (a new chunk's ffmpeg starts
-//               at each cut, once fewer than one per few cores run); lets the
+//               at each cut, once fewer than one per four cores run); lets the
 //               soundtrack follow up to that frame; finished chunks go to the
 //               background join
 //   Finish      the last chunk and the soundtrack, then one ffmpeg joins the
