@@ -9,7 +9,7 @@
 //               beside the output
 //   Encode      ARGB -> yuv420p, on the pipeline's encode threads
 //   Write       a frame into its chunk's queue (a new chunk's ffmpeg starts
-//               at each cut, once fewer than one per four cores run); lets the
+//               at each cut, once fewer run than the cores keep busy); lets the
 //               soundtrack follow up to that frame; finished chunks go to the
 //               background join
 //   Finish      the last chunk and the soundtrack, then one ffmpeg joins the
