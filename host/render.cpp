@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <future>
 
 #include "host/host_error.h"
 #include "host/interrupt.h"
@@ -53,10 +54,11 @@ void CheckNotThere(const RenderRequest& request, OutputKind kind) {
 }
 
 std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kind, const Encoding& encoding,
-                                    const FramePlan& plan, const SourceOpener& openSource) {
+                                    const FramePlan& plan, const SourceOpener& openSource,
+                                    std::future<MusicTags>& musicTags) {
     switch (kind) {
         case OutputKind::Video: {
-            const MusicTags tags = request.input.empty() ? MusicTags() : ReadMusicTags(request.input);
+            const MusicTags tags = musicTags.valid() ? musicTags.get() : MusicTags();
             return std::make_unique<VideoSink>(
                 request.output, VideoFormat{request.width, request.height, request.fps, plan.sampleRate, encoding, tags},
                 plan, openSource());
@@ -157,6 +159,12 @@ Encoding CheckBeforeRendering(const RenderRequest& request) {
 
 void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, const ProgressReport& report) {
     const OutputKind kind = OutputKindOf(request.output);
+    // ffprobe takes a tenth of a second to read the tags: meanwhile the
+    // checks run and the plug-in loads.
+    std::future<MusicTags> musicTags;
+    if (kind == OutputKind::Video && !request.input.empty()) {
+        musicTags = std::async(std::launch::async, ReadMusicTags, request.input);
+    }
     const Encoding encoding = CheckBeforeRendering(request);
 
     // Until the music has opened there is nothing to clean up, and a damaged
@@ -184,7 +192,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     LoadRenderSettings(plugin, request);
     plugin.Start();
 
-    std::unique_ptr<FrameSink> sink = MakeSink(request, kind, encoding, plan, openSource);
+    std::unique_ptr<FrameSink> sink = MakeSink(request, kind, encoding, plan, openSource, musicTags);
     ProgressBar progress(kind == OutputKind::SinglePng ? 1 : plan.frameCount, request.quiet || report);
 
     PipelineJob job;

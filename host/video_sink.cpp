@@ -66,6 +66,13 @@ std::string ChunkName(int index) {
     return name;
 }
 
+// The join places each piece after the one before by the length its MP4
+// header gives, counted in the movie's time units: in ffmpeg's default of
+// milliseconds a piece of 32 frames at 59.94 fps would be 0.13 ms off, and
+// the sound would drift from the pictures piece by piece. Units of 1/num s
+// count every whole number of frames exactly.
+std::vector<std::string> MovieTimescale(FrameRate fps) { return {"-movie_timescale", std::to_string(fps.num)}; }
+
 std::vector<std::string> ChunkArguments(const VideoFormat& format, int chunkFrames, const std::filesystem::path& out) {
     std::vector<std::string> args = FfmpegStart();
     Append(args, kNoProbe);
@@ -76,7 +83,9 @@ std::vector<std::string> ChunkArguments(const VideoFormat& format, int chunkFram
     Append(args, VideoEncoderArguments(format.encoding, chunkFrames));
     Append(args, {"-pix_fmt", "yuv420p"});
     Append(args, kColour);
-    Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1", "-f", "mp4", out.string()});
+    Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1"});
+    Append(args, MovieTimescale(format.fps));
+    Append(args, {"-f", "mp4", out.string()});
     return args;
 }
 
@@ -111,10 +120,13 @@ size_t ParallelChunks(int encoderThreads) {
     return std::clamp<size_t>(static_cast<size_t>(forCores) + 1, 2, kMaxParallelChunks);
 }
 
-std::vector<std::string> PieceJoinArguments(const std::filesystem::path& list, const std::filesystem::path& out) {
+std::vector<std::string> PieceJoinArguments(FrameRate fps, const std::filesystem::path& list,
+                                            const std::filesystem::path& out) {
     std::vector<std::string> args = FfmpegStart();
     Append(args, {"-f", "concat", "-i", list.string(), "-map", "0:v:0", "-c", "copy", "-map_metadata", "-1",
-                  "-map_chapters", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-f", "mp4", out.string()});
+                  "-map_chapters", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact"});
+    Append(args, MovieTimescale(fps));
+    Append(args, {"-f", "mp4", out.string()});
     return args;
 }
 
@@ -124,6 +136,15 @@ int ChunkFrames(FrameRate fps, int width, int height) {
     const int64_t byTime = std::lround(kChunkSeconds * static_cast<double>(fps.num) / static_cast<double>(fps.den));
     const int64_t bySize = kMaxChunkBytes / std::max<int64_t>(Yuv420pSize(width, height), 1);
     return static_cast<int>(std::max<int64_t>(1, std::min(byTime, bySize)));
+}
+
+int64_t ChunkLength(int64_t start, int64_t frameCount, int chunkFrames) {
+    constexpr int64_t kShareOfFramesLeft = 4;
+    constexpr int64_t kShortestShare = 8;
+    const int64_t shortest = std::max<int64_t>(1, chunkFrames / kShortestShare);
+    const int64_t framesLeft = std::max<int64_t>(0, frameCount - start);
+    const int64_t share = (framesLeft + kShareOfFramesLeft - 1) / kShareOfFramesLeft;
+    return std::clamp<int64_t>(share, shortest, chunkFrames);
 }
 
 PendingFolder::PendingFolder(const std::filesystem::path& besideTarget) {
@@ -153,7 +174,11 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
       scratch_(output),
       budget_(std::min(kMaxQueuedFrameBytes, parallelChunks_ * static_cast<size_t>(chunkFrames_) *
                                                  static_cast<size_t>(Yuv420pSize(format.width, format.height)))),
-      join_(scratch_.Path(), PieceJoinArguments, kMissingFfmpeg, output.string()),
+      join_(scratch_.Path(),
+            [fps = format.fps](const std::filesystem::path& list, const std::filesystem::path& out) {
+                return PieceJoinArguments(fps, list, out);
+            },
+            kMissingFfmpeg, output.string()),
       soundEncoder_(SoundArguments(format, scratch_.Path() / SoundName(format.encoding)), {kSoundDescriptor},
                     kMissingFfmpeg),
       feeder_([this] { FeedSoundtrack(); }) {}
@@ -177,7 +202,10 @@ void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) co
 int64_t VideoSink::EncodedBytesBound() const { return Yuv420pSize(format_.width, format_.height); }
 
 void VideoSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
-    if (frame >= static_cast<int64_t>(chunksStarted_) * chunkFrames_) StartChunk();
+    if (frame >= nextCut_) {
+        StartChunk();
+        nextCut_ = frame + ChunkLength(frame, plan_.frameCount, chunkFrames_);
+    }
     std::vector<uint8_t> queued = budget_.Take(encoded.size());
     std::copy(encoded.begin(), encoded.end(), queued.begin());
     chunks_.back()->Push(std::move(queued));

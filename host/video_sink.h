@@ -52,6 +52,14 @@ struct VideoFormat {
 // (it depends on the frame rate and size alone).
 int ChunkFrames(FrameRate fps, int width, int height);
 
+// The length of the chunk that starts at frame `start` of a video of
+// frameCount frames: chunkFrames, except over the last few chunks' worth,
+// where chunks shrink with the frames left (a quarter of them, but no less
+// than an eighth of a chunk), so that the last encoders finish soon after
+// the last frame is drawn instead of one whole chunk's encoding later. It
+// depends on the video alone, never on the machine.
+int64_t ChunkLength(int64_t start, int64_t frameCount, int chunkFrames);
+
 // A folder of our own beside the output, removed with its contents.
 class PendingFolder {
 public:
@@ -103,6 +111,7 @@ private:
     int64_t framesJoined_ = 0;  // in the chunks handed to join_
     bool videoEnded_ = false;   // a chunk a Ctrl-C cut short (or an empty one) ended it
     int chunksStarted_ = 0;
+    int64_t nextCut_ = 0;  // the frame that starts the next chunk
     ChildProcess soundEncoder_;
 
     std::mutex mutex_;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/background_join.h"
+#include "host/video_sink.h"
 #include "test_support.h"
 
 namespace {
@@ -101,7 +103,9 @@ TEST(VideoCli, NtscRatesAreExact) {
         const char* frames;
         double seconds;
     };
-    // 2.002 s is exactly 60 frames at 29.97 fps and 120 at 59.94.
+    // 2.002 s is exactly 60 frames at 29.97 fps and 120 at 59.94; the video
+    // is cut into several chunks, the last ones a few frames long, and their
+    // join must not round where each begins.
     const Case cases[] = {
         {"29.97", "30000/1001", "60", 2.002},
         {"60000/1001", "60000/1001", "120", 2.002},
@@ -120,9 +124,10 @@ TEST(VideoCli, NtscRatesAreExact) {
 
 TEST(VideoCli, ChunksCutAtFixedKeyFramesAndGiveTheSameBytesOnAnyCoreCount) {
     ScratchFolder folder;
-    // 20 fps cuts a chunk every 40 frames: 370 frames make ten chunks, enough
-    // for the first eight to be joined in the background while the rest
-    // encode (on one core that happens at other moments than on many).
+    // 20 fps cuts a chunk every 40 frames, and shorter ones near the end: 370
+    // frames make 17 chunks, enough for the first ones to be joined in the
+    // background while the rest encode (on one core that happens at other
+    // moments than on many).
     WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 18.5, TestMusic);
     RunResult many = RunGridwhirl(Render("song.wav", "many.mp4"), folder.Path(), IsolatedEnvironment(folder));
     ASSERT_EQ(many.exitCode, 0) << many.err;
@@ -134,11 +139,12 @@ TEST(VideoCli, ChunksCutAtFixedKeyFramesAndGiveTheSameBytesOnAnyCoreCount) {
     EXPECT_TRUE(ReadFile(folder / "many.mp4") == ReadFile(folder / "one.mp4")) << "the bytes depend on the cores";
     EXPECT_EQ(Probe(folder / "many.mp4", "frames", "v:0"), "370");
     const std::vector<int> keys = KeyFrames(folder / "many.mp4");
-    ASSERT_GE(keys.size(), 10u);
     EXPECT_EQ(keys[0], 0);
-    for (int cut = 40; cut < 370; cut += 40) {
+    int chunks = 0;
+    for (int64_t cut = 0; cut < 370; cut += ChunkLength(cut, 370, 40), ++chunks) {
         EXPECT_NE(std::find(keys.begin(), keys.end(), cut), keys.end()) << "no key frame at the cut at " << cut;
     }
+    EXPECT_GT(chunks, kPiecesPerJoin);
     EXPECT_NEAR(std::stod(Probe(folder / "many.mp4", "stream=duration", "v:0")), 18.5, 1e-3);
     EXPECT_NEAR(std::stod(Probe(folder / "many.mp4", "stream=duration", "a:0")), 18.5, 0.05);
 }
