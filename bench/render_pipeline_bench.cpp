@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/spectrum_analyser.h"
@@ -25,21 +27,20 @@ std::vector<uint32_t> TestPicture(int width, int height) {
     return pixels;
 }
 
-// The conversion the host uses against the plain formula it must equal,
-// which this file compiles with the same flags and optimisation.
+// Each form of the host's conversion (the last is the one it uses) against
+// the plain formula they all equal, which this file compiles with the same
+// flags and optimisation.
 void ArgbToYuv(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
-    const bool plain = state.range(2) == 0;
+    const int64_t form = state.range(2) - 1;  // -1: the plain formula
     const std::vector<uint32_t> pixels = TestPicture(width, height);
     std::vector<uint8_t> out(static_cast<size_t>(Yuv420pSize(width, height)));
-    state.SetLabel(plain ? "baseline: the plain formula, same flags" : "ArgbToYuv420p");
+    const auto convert = form < 0 ? plain_yuv::ArgbToYuv420p : YuvConversions()[static_cast<size_t>(form)].convert;
+    state.SetLabel(form < 0 ? "baseline: the plain formula, same flags"
+                            : std::string("ArgbToYuv420p, ") + YuvConversions()[static_cast<size_t>(form)].name);
     for (auto _ : state) {
-        if (plain) {
-            plain_yuv::ArgbToYuv420p(pixels.data(), width, height, width, out);
-        } else {
-            ArgbToYuv420p(pixels.data(), width, height, width, out);
-        }
+        convert(pixels.data(), width, height, width, out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -48,12 +49,16 @@ void ArgbToYuv(benchmark::State& state) {
     // Seconds per pixel, which the table prints with its prefix (ns).
     state.counters["per_pixel"] = benchmark::Counter(pixelCount, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(ArgbToYuv)
-    ->ArgNames({"width", "height", "fast"})
-    ->ArgsProduct({{1280}, {720}, {0, 1}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1}})
-    ->ArgsProduct({{3840}, {2160}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+void ArgbToYuvSizesAndForms(benchmark::internal::Benchmark* benchmark) {
+    const auto forms = static_cast<int64_t>(YuvConversions().size());
+    benchmark->ArgNames({"width", "height", "form"});
+    for (const auto& [width, height] : {std::pair{1280, 720}, {1920, 1080}, {3840, 2160}}) {
+        for (int64_t form = 0; form <= forms; ++form) {
+            benchmark->Args({width, height, form});
+        }
+    }
+}
+BENCHMARK(ArgbToYuv)->Apply(ArgbToYuvSizesAndForms)->Unit(benchmark::kMillisecond);
 
 void StereoSpectrumFill(benchmark::State& state) {
     std::vector<float> interleaved(2 * 48000);

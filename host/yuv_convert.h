@@ -13,5 +13,15 @@ int64_t Yuv420pSize(int width, int height);
 
 // Converts width x height pixels (pitch in pixels, ignoring alpha) into the
 // Y, Cb and Cr planes laid end to end in out, which holds Yuv420pSize bytes.
+// Uses the fastest of YuvConversions.
 void ArgbToYuv420p(const uint32_t* pixels, int width, int height, int pitch,
                    std::span<uint8_t> out);
+
+// The forms of ArgbToYuv420p this processor can run, all giving the same
+// bytes: the plain formula first, then SSE2 and AVX2 where the processor has
+// them, slowest to fastest. The tests hold each to the formula.
+struct YuvConversion {
+    const char* name;
+    void (*convert)(const uint32_t* pixels, int width, int height, int pitch, std::span<uint8_t> out);
+};
+std::span<const YuvConversion> YuvConversions();

@@ -32,17 +32,18 @@ Yuv ConvertFlat(uint32_t argb) {
     return {out[0], out[4], out[5]};
 }
 
-// A picture converted by ArgbToYuv420p and by the plain formula: "" when the
-// bytes agree, else the first sample that differs. Guard bytes after the
-// planes catch a store past the end.
-std::string CompareWithPlainFormula(const std::vector<uint32_t>& pixels, int width, int height, int pitch) {
+// A picture converted by one form of ArgbToYuv420p and by the plain formula:
+// "" when the bytes agree, else the first sample that differs. Guard bytes
+// after the planes catch a store past the end.
+std::string CompareWithPlainFormula(const YuvConversion& form, const std::vector<uint32_t>& pixels, int width,
+                                    int height, int pitch) {
     constexpr uint8_t kGuard = 0xA5;
     const auto size = static_cast<size_t>(Yuv420pSize(width, height));
     std::vector<uint8_t> fast(size + 64, kGuard), plain(size);
-    ArgbToYuv420p(pixels.data(), width, height, pitch, std::span(fast).first(size));
+    form.convert(pixels.data(), width, height, pitch, std::span(fast).first(size));
     plain_yuv::ArgbToYuv420p(pixels.data(), width, height, pitch, plain);
     if (std::any_of(fast.begin() + static_cast<ptrdiff_t>(size), fast.end(), [](uint8_t b) { return b != kGuard; })) {
-        return "wrote past the planes";
+        return std::string(form.name) + " wrote past the planes";
     }
     const auto differs = std::mismatch(plain.begin(), plain.end(), fast.begin());
     if (differs.first == plain.end()) {
@@ -51,6 +52,7 @@ std::string CompareWithPlainFormula(const std::vector<uint32_t>& pixels, int wid
     const int64_t at = differs.first - plain.begin();
     const int64_t lumaSize = int64_t{width} * height, chromaSize = int64_t{width / 2} * (height / 2);
     std::ostringstream where;
+    where << form.name << ": ";
     if (at < lumaSize) {
         where << "Y at (" << at % width << ", " << at / width << ")";
     } else {
@@ -108,18 +110,31 @@ TEST(YuvConvert, PlanesLayoutAndChromaAveragesEachBlock) {
     EXPECT_NEAR(mixedOut[5], ConvertFlat(0xFF800080).cr, 1);
 }
 
+TEST(YuvConvert, TheFastFormsAreThereWhereTheProcessorHasThem) {
+    std::vector<std::string> names;
+    for (const YuvConversion& form : YuvConversions()) {
+        names.emplace_back(form.name);
+    }
+    std::vector<std::string> expected = {"plain"};
+#if defined(__x86_64__)
+    expected.emplace_back("SSE2");
+    if (__builtin_cpu_supports("avx2")) {
+        expected.emplace_back("AVX2");
+    }
+#endif
+    EXPECT_EQ(names, expected);
+}
+
 TEST(YuvConvert, EveryColourMatchesThePlainFormula) {
-    // All 2^24 colours, under random alpha, four thousand wide (only whole
-    // 16-column steps) and 14 wide (narrower than one step, so only the
-    // block at a time form): both forms of the code see every colour.
+    // All 2^24 colours under random alpha, in each form.
+    constexpr int kWidth = 4096, kHeight = (1 << 24) / kWidth;
     std::mt19937 random(24);
-    for (const int width : {4096, 14}) {
-        const int height = (((1 << 24) + width - 1) / width + 1) / 2 * 2;
-        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-        for (size_t i = 0; i < pixels.size(); ++i) {
-            pixels[i] = (static_cast<uint32_t>(i) & 0xFFFFFFu) | (random() << 24);
-        }
-        EXPECT_EQ(CompareWithPlainFormula(pixels, width, height, width), "");
+    std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint32_t>(i) | (random() << 24);
+    }
+    for (const YuvConversion& form : YuvConversions()) {
+        EXPECT_EQ(CompareWithPlainFormula(form, pixels, kWidth, kHeight, kWidth), "");
     }
 }
 
@@ -139,7 +154,9 @@ TEST(YuvConvert, RandomBlocksMatchThePlainFormula) {
             }
         }
     }
-    EXPECT_EQ(CompareWithPlainFormula(pixels, kWidth, kHeight, kWidth), "");
+    for (const YuvConversion& form : YuvConversions()) {
+        EXPECT_EQ(CompareWithPlainFormula(form, pixels, kWidth, kHeight, kWidth), "");
+    }
 
     std::vector<uint8_t> out(static_cast<size_t>(Yuv420pSize(kWidth, kHeight)));
     ArgbToYuv420p(pixels.data(), kWidth, kHeight, kWidth, out);
@@ -150,11 +167,11 @@ TEST(YuvConvert, RandomBlocksMatchThePlainFormula) {
 }
 
 TEST(YuvConvert, EveryWidthAndPitchMatchesThePlainFormula) {
-    // Each even width up to three steps of 16 and a few beyond, so every
-    // length of tail after the whole steps; pitches with padding that must
-    // not leak in.
+    // Each even width up to past two steps of 32 columns, so every length of
+    // tail after the whole steps of each form; pitches with padding that
+    // must not leak in.
     std::mt19937 random(420);
-    for (int width = 2; width <= 70; width += 2) {
+    for (int width = 2; width <= 80; width += 2) {
         for (const int height : {2, 6}) {
             for (const int padding : {0, 3, 17}) {
                 const int pitch = width + padding;
@@ -162,7 +179,9 @@ TEST(YuvConvert, EveryWidthAndPitchMatchesThePlainFormula) {
                 for (uint32_t& pixel : pixels) {
                     pixel = random();
                 }
-                EXPECT_EQ(CompareWithPlainFormula(pixels, width, height, pitch), "");
+                for (const YuvConversion& form : YuvConversions()) {
+                    EXPECT_EQ(CompareWithPlainFormula(form, pixels, width, height, pitch), "");
+                }
             }
         }
     }
