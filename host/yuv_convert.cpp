@@ -122,6 +122,7 @@ void Convert(const uint32_t* pixels, int width, int height, int pitch, std::span
 // back as green shifted up. The 2x2 sums of chroma are the two rows added
 // lane by lane, then even columns plus odd ones.
 
+// pmaddwd takes int16 weights.
 static_assert(INT16_MIN <= kLuma.green - 65536 && kLuma.green - 65536 <= INT16_MAX && kLuma.red <= INT16_MAX &&
               kLuma.blue <= INT16_MAX);
 static_assert(INT16_MIN <= std::min({kCb.red, kCb.green, kCb.blue, kCr.red, kCr.green, kCr.blue}) &&
