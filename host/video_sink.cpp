@@ -1,6 +1,6 @@
 // The video is reproducible: fixed encoder settings and thread counts (x264's
 // output depends on its thread count), cut points that depend only on the
-// frame rate, size and length, no metadata but the music's tags, bit-exact
+// frame rate and size, no metadata but the music's tags, bit-exact
 // muxing, and joins whose result does not depend on how they were grouped.
 #include "host/video_sink.h"
 
@@ -139,15 +139,6 @@ int ChunkFrames(FrameRate fps, int width, int height) {
     return static_cast<int>(std::max<int64_t>(1, std::min(byTime, bySize)));
 }
 
-int64_t ChunkLength(int64_t start, int64_t frameCount, int chunkFrames) {
-    constexpr int64_t kShareOfFramesLeft = 4;
-    constexpr int64_t kShortestShare = 8;
-    const int64_t shortest = std::max<int64_t>(1, chunkFrames / kShortestShare);
-    const int64_t framesLeft = std::max<int64_t>(0, frameCount - start);
-    const int64_t share = (framesLeft + kShareOfFramesLeft - 1) / kShareOfFramesLeft;
-    return std::clamp<int64_t>(share, shortest, chunkFrames);
-}
-
 PendingFolder::PendingFolder(const std::filesystem::path& besideTarget) {
     // A short name of its own, so that any name legal for the output does.
     const std::filesystem::path folder = besideTarget.parent_path().empty() ? "." : besideTarget.parent_path();
@@ -203,10 +194,7 @@ void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) co
 int64_t VideoSink::EncodedBytesBound() const { return Yuv420pSize(format_.width, format_.height); }
 
 void VideoSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
-    if (frame >= nextCut_) {
-        StartChunk();
-        nextCut_ = frame + ChunkLength(frame, plan_.frameCount, chunkFrames_);
-    }
+    if (frame >= static_cast<int64_t>(chunksStarted_) * chunkFrames_) StartChunk();
     std::vector<uint8_t> queued = budget_.Take(encoded.size());
     std::copy(encoded.begin(), encoded.end(), queued.begin());
     chunks_.back()->Push(std::move(queued));

@@ -2,9 +2,8 @@
 // encoded by the ffmpeg program. The plug-in draws one sequential stream of
 // frames, but one encoder cannot keep up with it, so the video is cut at
 // fixed keyframe intervals into chunks that separate ffmpeg processes encode
-// side by side; the cut points depend only on the frame rate, the size and
-// the video's length, never on the machine, so the file is the same
-// everywhere. Data flows:
+// side by side; the cut points depend only on the frame rate and size,
+// never on the machine, so the file is the same everywhere. Data flows:
 //   VideoSink   starts ffmpeg encoding the soundtrack into a scratch folder
 //               beside the output
 //   Encode      ARGB -> yuv420p, on the pipeline's encode threads
@@ -52,14 +51,6 @@ struct VideoFormat {
 // Frames per chunk: the longest keyframe interval, the same on every machine
 // (it depends on the frame rate and size alone).
 int ChunkFrames(FrameRate fps, int width, int height);
-
-// The length of the chunk that starts at frame `start` of a video of
-// frameCount frames: chunkFrames, except over the last few chunks' worth,
-// where chunks shrink with the frames left (a quarter of them, but no less
-// than an eighth of a chunk), so that the last encoders finish soon after
-// the last frame is drawn instead of one whole chunk's encoding later. It
-// depends on the video alone, never on the machine.
-int64_t ChunkLength(int64_t start, int64_t frameCount, int chunkFrames);
 
 // A folder of our own beside the output, removed with its contents.
 class PendingFolder {
@@ -112,7 +103,6 @@ private:
     int64_t framesJoined_ = 0;  // in the chunks handed to join_
     bool videoEnded_ = false;   // a chunk a Ctrl-C cut short (or an empty one) ended it
     int chunksStarted_ = 0;
-    int64_t nextCut_ = 0;  // the frame that starts the next chunk
     ChildProcess soundEncoder_;
 
     std::mutex mutex_;

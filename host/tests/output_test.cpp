@@ -248,28 +248,3 @@ TEST(VideoSink, ChunksLastTwoSecondsUnlessTheirPicturesGrowTooLarge) {
     // A frame larger than the whole limit still makes a chunk of one.
     EXPECT_EQ(ChunkFrames(FrameRate(60), 16384, 16384), 1);
 }
-
-// Near the end chunks shrink, so that the last encoders are not still busy
-// with a whole chunk long after the last frame; the cuts follow the video's
-// length alone.
-TEST(VideoSink, ChunksShrinkOverTheLastFewChunksOfTheVideo) {
-    struct Case {
-        int64_t start, frameCount;
-        int chunkFrames;
-        int64_t length;
-    };
-    const Case cases[] = {
-        {0, 100000, 120, 120}, {0, 480, 120, 120}, {0, 479, 120, 120}, {0, 476, 120, 119},
-        {0, 200, 120, 50},     {100, 300, 120, 50}, {0, 40, 120, 15},  {0, 1, 120, 15},
-        {0, 3, 2, 1},          {0, 5, 1, 1},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ChunkLength(c.start, c.frameCount, c.chunkFrames), c.length)
-            << c.start << " of " << c.frameCount << ", chunks of " << c.chunkFrames;
-    }
-    std::vector<int64_t> starts;
-    for (int64_t start = 0; start < 370; start += ChunkLength(start, 370, 40)) starts.push_back(start);
-    const std::vector<int64_t> expected = {0,   40,  80,  120, 160, 200, 240, 273, 298,
-                                           316, 330, 340, 348, 354, 359, 364, 369};
-    EXPECT_EQ(starts, expected);
-}

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "host/background_join.h"
-#include "host/video_sink.h"
 #include "test_support.h"
 
 namespace {
@@ -103,9 +102,7 @@ TEST(VideoCli, NtscRatesAreExact) {
         const char* frames;
         double seconds;
     };
-    // 2.002 s is exactly 60 frames at 29.97 fps and 120 at 59.94; the video
-    // is cut into several chunks, the last ones a few frames long, and their
-    // join must not round where each begins.
+    // 2.002 s is exactly 60 frames at 29.97 fps and 120 at 59.94.
     const Case cases[] = {
         {"29.97", "30000/1001", "60", 2.002},
         {"60000/1001", "60000/1001", "120", 2.002},
@@ -122,12 +119,34 @@ TEST(VideoCli, NtscRatesAreExact) {
     }
 }
 
+// At 4K a chunk is 32 frames, 533.87 ms at 59.94 fps: no whole number of
+// milliseconds, so each chunk's place in the join must be counted in units
+// the frame rate divides, or every cut moves the frames after it a little
+// later than the sound.
+TEST(VideoCli, ChunksThatAreNoWholeMillisecondsJoinWithoutGaps) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 2.2, TestMusic);
+    const RunResult run = RunGridwhirl(Render("song.wav", "4k.mp4",
+                                              {"--size", "4k", "--fps", "59.94", "--duration", "2.002", "--preset",
+                                               "ultrafast", "--crf", "51"}),
+                                       folder.Path(), IsolatedEnvironment(folder));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(Probe(folder / "4k.mp4", "stream=time_base", "v:0"), "1/60000");
+    std::vector<long> times;
+    std::istringstream lines(Probe(folder / "4k.mp4", "packet=pts", "v:0"));
+    for (std::string line; std::getline(lines, line);) times.push_back(std::stol(line));
+    ASSERT_EQ(times.size(), 120u);
+    std::sort(times.begin(), times.end());
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_EQ(times[i] - times[i - 1], 1001) << "a gap before frame " << i;
+    }
+}
+
 TEST(VideoCli, ChunksCutAtFixedKeyFramesAndGiveTheSameBytesOnAnyCoreCount) {
     ScratchFolder folder;
-    // 20 fps cuts a chunk every 40 frames, and shorter ones near the end: 370
-    // frames make 17 chunks, enough for the first ones to be joined in the
-    // background while the rest encode (on one core that happens at other
-    // moments than on many).
+    // 20 fps cuts a chunk every 40 frames: 370 frames make ten chunks, enough
+    // for the first eight to be joined in the background while the rest
+    // encode (on one core that happens at other moments than on many).
     WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 18.5, TestMusic);
     RunResult many = RunGridwhirl(Render("song.wav", "many.mp4"), folder.Path(), IsolatedEnvironment(folder));
     ASSERT_EQ(many.exitCode, 0) << many.err;
@@ -140,11 +159,10 @@ TEST(VideoCli, ChunksCutAtFixedKeyFramesAndGiveTheSameBytesOnAnyCoreCount) {
     EXPECT_EQ(Probe(folder / "many.mp4", "frames", "v:0"), "370");
     const std::vector<int> keys = KeyFrames(folder / "many.mp4");
     EXPECT_EQ(keys[0], 0);
-    int chunks = 0;
-    for (int64_t cut = 0; cut < 370; cut += ChunkLength(cut, 370, 40), ++chunks) {
+    static_assert(370 / 40 + 1 > kPiecesPerJoin, "too few chunks to join any in the background");
+    for (int cut = 40; cut < 370; cut += 40) {
         EXPECT_NE(std::find(keys.begin(), keys.end(), cut), keys.end()) << "no key frame at the cut at " << cut;
     }
-    EXPECT_GT(chunks, kPiecesPerJoin);
     EXPECT_NEAR(std::stod(Probe(folder / "many.mp4", "stream=duration", "v:0")), 18.5, 1e-3);
     EXPECT_NEAR(std::stod(Probe(folder / "many.mp4", "stream=duration", "a:0")), 18.5, 0.05);
 }
