@@ -47,12 +47,13 @@ BackgroundJoin::~BackgroundJoin() {
 
 void BackgroundJoin::Add(const std::string& name) {
     std::lock_guard lock(mutex_);
-    pieces_.push_back({name, 0});
+    pieces_.push_back({name, pieces_.empty() ? kNeverJoined : 0});
     // Whenever the last few pieces share a level they become one piece a
     // level up, as the digits of a counter carry.
     while (pieces_.size() >= static_cast<size_t>(kPiecesPerJoin)) {
         const auto first = pieces_.end() - kPiecesPerJoin;
         const int level = first->level;
+        if (level == kNeverJoined) break;
         if (!std::all_of(first, pieces_.end(), [&](const Piece& piece) { return piece.level == level; })) break;
         Join join;
         for (auto piece = first; piece != pieces_.end(); ++piece) join.inputs.push_back(piece->name);

@@ -4,8 +4,11 @@
 // last frame. Finished chunks are therefore joined in runs of kPiecesPerJoin
 // by one background ffmpeg at a time, and runs of such joins in turn, so the
 // final join reads only a few files of each size. Joining without
-// re-encoding copies the packets and their times, so the video's bytes do
-// not depend on how its pieces were grouped. Data flows:
+// re-encoding copies the packets and their times, and the joined file takes
+// the rest of its stream's description (the bit rates in its header among
+// it) from the first file joined: the first piece is therefore never joined
+// in the background, and the video's bytes do not depend on how the others
+// were grouped. Data flows:
 //   Add      the next finished piece (in the video's order); may queue a join
 //   Finish   waits for the join under way, drops those not yet begun, and
 //            names the files that now hold the video, in order
@@ -50,12 +53,15 @@ public:
 private:
     struct Piece {
         std::string name;
-        int level = 0;  // 0 for a chunk, n + 1 for a join of pieces of level n
+        int level = 0;  // 0 for a chunk, n + 1 for a join of pieces of level n,
+                        // kNeverJoined for the first piece
     };
     struct Join {
         std::vector<std::string> inputs;
         bool begun = false;
     };
+
+    static constexpr int kNeverJoined = -1;
 
     void JoinQueued();
     void ExpandUnbegun(const std::string& name, std::vector<std::string>& names) const;

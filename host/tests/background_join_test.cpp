@@ -82,28 +82,33 @@ TEST(BackgroundJoin, FinishNamesEveryPieceInOrderWhateverHasBeenJoined) {
         AddPieces(folder, join, 0, c.pieces);
         const std::vector<std::string> names = join.Finish();
         EXPECT_EQ(Joined(folder, names), Expected(c.pieces)) << c.pieces << " pieces, " << c.joiner;
+        // The joined video describes its stream as its first file does.
+        EXPECT_EQ(names.front(), "chunk-0.mp4") << c.pieces << " pieces, " << c.joiner;
     }
 }
 
 TEST(BackgroundJoin, JoinsCarryLikeACounterAndRemoveWhatTheyJoined) {
     ScratchFolder folder;
     BackgroundJoin join(folder.Path(), Joiner(""), "sh is missing", "video.mp4");
-    // 8 x 8 chunks: eight joins of chunks, then the ninth joins those.
-    AddPieces(folder, join, 0, kPiecesPerJoin * kPiecesPerJoin);
+    // The first chunk stays alone; then 8 x 8 chunks: eight joins of
+    // chunks, and the ninth joins those.
+    constexpr int kCarried = 1 + kPiecesPerJoin * kPiecesPerJoin;
+    AddPieces(folder, join, 0, kCarried);
     ASSERT_TRUE(WaitFor(folder / "join-000008.mp4"));
-    AddPieces(folder, join, kPiecesPerJoin * kPiecesPerJoin, 3);
+    AddPieces(folder, join, kCarried, 3);
     const std::vector<std::string> names = join.Finish();
-    const std::vector<std::string> expected = {"join-000008.mp4", "chunk-64.mp4", "chunk-65.mp4", "chunk-66.mp4"};
+    const std::vector<std::string> expected = {"chunk-0.mp4", "join-000008.mp4", "chunk-65.mp4", "chunk-66.mp4",
+                                               "chunk-67.mp4"};
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"chunk-64.mp4", "chunk-65.mp4", "chunk-66.mp4",
-                                                        "join-000008.mp4"}));
-    EXPECT_EQ(Joined(folder, names), Expected(kPiecesPerJoin * kPiecesPerJoin + 3));
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"chunk-0.mp4", "chunk-65.mp4", "chunk-66.mp4",
+                                                        "chunk-67.mp4", "join-000008.mp4"}));
+    EXPECT_EQ(Joined(folder, names), Expected(kCarried + 3));
 }
 
 TEST(BackgroundJoin, AFailedJoinFailsTheFinishWithItsReason) {
     ScratchFolder folder;
     BackgroundJoin join(folder.Path(), Joiner("echo 'disk on fire' >&2; exit 1;"), "sh is missing", "video.mp4");
-    AddPieces(folder, join, 0, kPiecesPerJoin);
+    AddPieces(folder, join, 0, 1 + kPiecesPerJoin);
     ASSERT_TRUE(WaitFor(folder / "join-000000.txt")) << "the join never began";
     try {
         join.Finish();
@@ -120,7 +125,7 @@ TEST(BackgroundJoin, EndingItStopsAJoinUnderWay) {
     const auto start = std::chrono::steady_clock::now();
     {
         BackgroundJoin join(folder.Path(), Joiner("exec sleep 120;"), "sh is missing", "video.mp4");
-        AddPieces(folder, join, 0, kPiecesPerJoin);
+        AddPieces(folder, join, 0, 1 + kPiecesPerJoin);
         ASSERT_TRUE(WaitFor(folder / "join-000000.txt")) << "the join never began";
     }
     // Far less than the stand-in's sleep: the join was killed, not awaited.
