@@ -4,6 +4,7 @@
 
 #include "host/host_error.h"
 #include "host/music_file.h"
+#include "host/png_sink.h"
 #include "host/progress_bar.h"
 
 namespace {
@@ -20,7 +21,12 @@ std::string Replace(std::string text, const std::string& field, const std::strin
 
 bool IsSequence(const std::string& output) {
     const std::filesystem::path path(output);
-    return path.extension() == ".png" && path.filename().string().find('%') != std::string::npos;
+    if (path.extension() != ".png") return false;
+    try {
+        return FramePattern::Parse(path.filename().string()).has_value();
+    } catch (const HostError&) {
+        return false;  // the checks before the first track refuse it, with the reason
+    }
 }
 
 int64_t PlannedFrames(const RenderRequest& request, const AlbumTrack& track) {

@@ -20,8 +20,10 @@ public:
     // The most bytes Encode gives for one frame, for the pipeline's memory
     // budget.
     virtual int64_t EncodedBytesBound() const = 0;
-    // Delivers one encoded frame; `frame` is its index in the plan.
-    virtual void Write(int64_t frame, const std::vector<uint8_t>& encoded) = 0;
+    // Delivers one encoded frame; `frame` is its index in the plan. A sink
+    // that keeps the bytes may take the buffer and leave another in its
+    // place (of any size: Encode resizes it).
+    virtual void Write(int64_t frame, std::vector<uint8_t>& encoded) = 0;
     // Completes the output after `framesWritten` frames; with stoppedEarly
     // the render was cut short and the output ends where it stands.
     virtual void Finish(int64_t framesWritten, bool stoppedEarly) = 0;

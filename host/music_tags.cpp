@@ -1,23 +1,18 @@
 #include "host/music_tags.h"
 
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <sstream>
 
 #include "host/child_process.h"
 #include "host/host_error.h"
+#include "host/lower_case.h"
 
 namespace {
 
 constexpr std::array<const char*, 2> kCopiedTags = {"title", "artist"};
 // Tags longer than this are not titles; ffprobe's answer is cut there.
 constexpr size_t kMaxAnswer = 64 * 1024;
-
-std::string LowerCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 }  // namespace
 

@@ -103,7 +103,7 @@ std::filesystem::path PngSink::PathOf(int64_t frame) const {
 
 std::filesystem::path PngSink::StagedPathOf(int64_t frame) const { return staging_ / pattern_->Format(frame + 1); }
 
-void PngSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
+void PngSink::Write(int64_t frame, std::vector<uint8_t>& encoded) {
     if (!pattern_) {
         single_ = std::make_unique<PendingFile>(target_);
         single_->Write(encoded);

@@ -46,7 +46,7 @@ public:
     int EncodeThreads() const override;
     void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const override;
     int64_t EncodedBytesBound() const override;
-    void Write(int64_t frame, const std::vector<uint8_t>& encoded) override;
+    void Write(int64_t frame, std::vector<uint8_t>& encoded) override;
     void Finish(int64_t framesWritten, bool stoppedEarly) override;
 
 private:

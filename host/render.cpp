@@ -2,13 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <future>
 
 #include "host/host_error.h"
 #include "host/interrupt.h"
+#include "host/lower_case.h"
 #include "host/music_tags.h"
 #include "host/pending_file.h"
 #include "host/plugin_host.h"
@@ -18,12 +17,6 @@
 #include "host/video_sink.h"
 
 namespace {
-
-std::string LowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 void CheckRequest(const RenderRequest& request, OutputKind kind) {
     if (kind == OutputKind::Video && (request.width % 2 != 0 || request.height % 2 != 0)) {

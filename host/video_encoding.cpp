@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <set>
 #include <span>
@@ -10,6 +9,7 @@
 
 #include "host/child_process.h"
 #include "host/host_error.h"
+#include "host/lower_case.h"
 
 namespace {
 
@@ -82,13 +82,6 @@ constexpr std::array kContainers = {
 
 constexpr int kMinAudioBitrate = 32000;
 constexpr int kMaxAudioBitrate = 512000;
-
-std::string LowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 std::string Join(Names names, std::string_view separator = " ") {
     std::string joined;

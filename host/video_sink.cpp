@@ -46,6 +46,10 @@ constexpr const char* kMissingFfmpeg =
 const std::vector<std::string> kColour = {"-color_range", "tv", "-colorspace", "bt709",
                                           "-color_primaries", "bt709", "-color_trc", "bt709"};
 
+// MP4 and QuickTime share their box structure: the index can move to the
+// front, and the file can be checked box by box.
+bool InMp4Boxes(const Encoding& encoding) { return encoding.muxer == "mp4" || encoding.muxer == "mov"; }
+
 std::vector<std::string> FfmpegStart() { return {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"}; }
 
 // A raw stream's layout is given on the command line; probing it would only
@@ -100,15 +104,24 @@ std::vector<std::string> SoundArguments(const VideoFormat& format, const std::fi
     return args;
 }
 
+// The start of every join: the pieces a concat list names, copied as they
+// are, with nothing of their own metadata.
+std::vector<std::string> ConcatJoinStart(const std::filesystem::path& list) {
+    std::vector<std::string> args = FfmpegStart();
+    Append(args, {"-f", "concat", "-i", list.string()});
+    return args;
+}
+const std::vector<std::string> kCopyOnly = {"-c", "copy", "-map_metadata", "-1", "-map_chapters", "-1"};
+
 std::vector<std::string> JoinArguments(const VideoFormat& format, const std::filesystem::path& list,
                                        const std::filesystem::path& sound, const std::filesystem::path& out) {
-    std::vector<std::string> args = FfmpegStart();
-    Append(args, {"-f", "concat", "-i", list.string(), "-i", sound.string(), "-map", "0:v:0", "-map", "1:a:0",
-                  "-c", "copy", "-map_metadata", "-1", "-map_chapters", "-1"});
+    std::vector<std::string> args = ConcatJoinStart(list);
+    Append(args, {"-i", sound.string(), "-map", "0:v:0", "-map", "1:a:0"});
+    Append(args, kCopyOnly);
     // Each tag is one argument of its own: no text in it can become an option.
     for (const auto& [key, value] : format.metadata) Append(args, {"-metadata", key + "=" + value});
     Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"});
-    if (format.encoding.muxer == "mp4" || format.encoding.muxer == "mov") Append(args, {"-movflags", "+faststart"});
+    if (InMp4Boxes(format.encoding)) Append(args, {"-movflags", "+faststart"});
     Append(args, {"-f", format.encoding.muxer, out.string()});
     return args;
 }
@@ -123,9 +136,10 @@ size_t ParallelChunks(int encoderThreads) {
 
 std::vector<std::string> PieceJoinArguments(FrameRate fps, const std::filesystem::path& list,
                                             const std::filesystem::path& out) {
-    std::vector<std::string> args = FfmpegStart();
-    Append(args, {"-f", "concat", "-i", list.string(), "-map", "0:v:0", "-c", "copy", "-map_metadata", "-1",
-                  "-map_chapters", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact"});
+    std::vector<std::string> args = ConcatJoinStart(list);
+    Append(args, {"-map", "0:v:0"});
+    Append(args, kCopyOnly);
+    Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact"});
     Append(args, MovieTimescale(fps));
     Append(args, {"-f", "mp4", out.string()});
     return args;
@@ -193,10 +207,12 @@ void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) co
 
 int64_t VideoSink::EncodedBytesBound() const { return Yuv420pSize(format_.width, format_.height); }
 
-void VideoSink::Write(int64_t frame, const std::vector<uint8_t>& encoded) {
+void VideoSink::Write(int64_t frame, std::vector<uint8_t>& encoded) {
     if (frame >= static_cast<int64_t>(chunksStarted_) * chunkFrames_) StartChunk();
+    // The converted picture itself goes into the queue; the pipeline's slot
+    // gets the budget's buffer for its next frame.
     std::vector<uint8_t> queued = budget_.Take(encoded.size());
-    std::copy(encoded.begin(), encoded.end(), queued.begin());
+    queued.swap(encoded);
     chunks_.back()->Push(std::move(queued));
     // The sound runs a little ahead of the pictures, never far: a render
     // stopped early should end sound and pictures together.
@@ -258,7 +274,7 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
     if (soundtrackError_) std::rethrow_exception(soundtrackError_);
     JoinPieces(pieces);
     // ffmpeg's word alone is not enough to replace what the name held.
-    if (format_.encoding.muxer == "mp4" || format_.encoding.muxer == "mov") {
+    if (InMp4Boxes(format_.encoding)) {
         if (const auto fault = Mp4Fault(file_.TemporaryPath())) {
             throw HostError("ffmpeg reported success but did not write a whole video for " + file_.Target().string() +
                             ": " + *fault);

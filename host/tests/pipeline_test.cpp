@@ -29,7 +29,7 @@ public:
         encoded.assign(1, 0);
     }
     int64_t EncodedBytesBound() const override { return claimedBytes_; }
-    void Write(int64_t frame, const std::vector<uint8_t>&) override {
+    void Write(int64_t frame, std::vector<uint8_t>&) override {
         if (frame != written_) outOfOrder_ = true;
         ++written_;
     }
