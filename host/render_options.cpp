@@ -1,7 +1,6 @@
 #include "host/render_options.h"
 
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string_view>
 
 #include "host/commands.h"
+#include "host/lower_case.h"
 #include "host/host_error.h"
 
 namespace {
@@ -114,8 +114,7 @@ FrameRate ParseFrameRate(const std::string& text) {
 }
 
 FrameSize ParseFrameSize(const std::string& text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = LowerCase(text);
     for (const NamedSize& named : kNamedSizes) {
         if (lower == named.name) return named.size;
     }

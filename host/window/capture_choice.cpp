@@ -1,17 +1,11 @@
 #include "host/window/capture_choice.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "host/host_error.h"
+#include "host/lower_case.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool IsMonitor(const std::string& name) { return name.starts_with(kMonitorPrefix); }
 
@@ -28,9 +22,9 @@ CaptureChoice ChooseRequested(const CaptureDevices& devices, const std::string& 
         return requested;
     }
     std::vector<std::string> matches;
-    const std::string wanted = Lower(requested);
+    const std::string wanted = LowerCase(requested);
     for (const std::string& name : devices.names) {
-        if (Lower(name).find(wanted) != std::string::npos) matches.push_back(name);
+        if (LowerCase(name).find(wanted) != std::string::npos) matches.push_back(name);
     }
     if (matches.size() == 1) return matches.front();
     if (matches.empty()) {
