@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test stage. Each stage prints its own
-# CTest summary and its time; the first failing stage stops the run.
-# A stage that cannot run here says so with a SKIPPED banner or with exit
-# status 77; with CI=true either fails the run, since a skipped stage there
-# would let untested code land.
+# CTest summary and its time; the first failing step of a stage fails the
+# stage, and the first failing stage stops the run (scripts/stage.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 export JOBS="${JOBS:-$(nproc)}"
@@ -14,30 +12,8 @@ native_suite() {
   ctest --preset release -j "$JOBS"
 }
 
-stage() {
-  local name="$1"; shift
-  local log start status=0
-  log="$(mktemp)"
-  start="$(date +%s)"
-  echo "== stage: $name"
-  "$@" 2>&1 | tee "$log" || status=$?
-  local seconds=$(( $(date +%s) - start ))
-  printf '== stage: %s took %dm%02ds\n' "$name" $((seconds / 60)) $((seconds % 60))
-  local skipped=no
-  if [[ $status -eq 77 ]] || grep -q 'SKIPPED' "$log"; then skipped=yes; fi
-  rm -f "$log"
-  if [[ $status -ne 0 && $status -ne 77 ]]; then
-    echo "== stage: $name FAILED" >&2
-    exit "$status"
-  fi
-  if [[ $skipped == yes ]]; then
-    if [[ "${CI:-}" == true ]]; then
-      echo "== stage: $name was SKIPPED, which fails the run under CI" >&2
-      exit 1
-    fi
-    echo "== stage: $name was SKIPPED" >&2
-  fi
-}
+# shellcheck source=scripts/stage.sh
+source scripts/stage.sh
 
 # The downloads, packed as a user gets them and checked: the Debian package
 # (built, tested and linted) and the Windows zip, from the DLL the previous
