@@ -82,10 +82,11 @@ private:
     void Analyse() {
         StereoSpectrum spectrum(job_.analyser);
         SampleWindow window(*job_.audio, spectrum.WindowFrames());
-        for (int64_t frame = 0; frame < job_.plan.frameCount; ++frame) {
+        for (int64_t frame = -job_.prerollFrames; frame < job_.plan.frameCount; ++frame) {
             AudioFrame audio{};
             const int64_t end = job_.plan.EndSample(frame);
-            spectrum.Fill(window.Through(end), end, static_cast<uint32_t>(job_.plan.TimestampMs(frame)), audio);
+            spectrum.Fill(window.Through(end), end, static_cast<uint32_t>(std::max<int64_t>(0, job_.plan.TimestampMs(frame))),
+                          audio);
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return abort_ || producerDone_ || audioFrames_.size() < kAudioFramesAhead; });
             if (abort_ || producerDone_) return;
@@ -103,7 +104,7 @@ private:
                          [](const Click& a, const Click& b) { return a.seconds < b.seconds; });
         size_t nextClick = 0;
 
-        for (int64_t frame = 0; frame < job_.plan.frameCount; ++frame) {
+        for (int64_t frame = -job_.prerollFrames; frame < job_.plan.frameCount; ++frame) {
             if (StopRequested()) {
                 stoppedEarly_ = true;
                 break;
@@ -122,7 +123,8 @@ private:
                 job_.plugin->Click(clicks[nextClick].x, clicks[nextClick].y);
             }
             job_.plugin->Render(picture.data(), width, height, width, audio);
-            if (!job_.sink->Wants(frame)) continue;
+            if (frame < 0 || !job_.sink->Wants(frame)) continue;
+            if (job_.watch) job_.watch(frame, picture.data());
 
             Slot& slot = slots_[produced_ % slots_.size()];
             {
@@ -199,5 +201,12 @@ private:
 };
 
 }  // namespace
+
+int64_t PrerollFramesFor(const FramePlan& plan) {
+    // Frame -k ends SamplesFor(k) before the start; none may end before the music does.
+    int64_t frames = kPrerollFrames;
+    while (frames > 0 && plan.SamplesFor(frames) > plan.startSample) --frames;
+    return frames;
+}
 
 PipelineResult RunFramePipeline(const PipelineJob& job) { return Pipeline(job).Run(); }

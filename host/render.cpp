@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <future>
 
+#include "host/fitted_range.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/lower_case.h"
@@ -17,6 +18,11 @@
 #include "host/video_sink.h"
 
 namespace {
+
+// The plug-in's frame stays within what the host would render unaided, so
+// supersampling never makes buffers of gigabytes.
+constexpr int kMaxPluginFrameSide = 7680;
+constexpr int64_t kMaxPluginFramePixels = int64_t{7680} * 4320;
 
 void CheckRequest(const RenderRequest& request, OutputKind kind) {
     if (kind == OutputKind::Video && (request.width % 2 != 0 || request.height % 2 != 0)) {
@@ -48,7 +54,7 @@ void CheckNotThere(const RenderRequest& request, OutputKind kind) {
 
 std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kind, const Encoding& encoding,
                                     const FramePlan& plan, const SourceOpener& openSource,
-                                    std::future<MusicTags>& musicTags) {
+                                    const std::shared_future<MusicTags>& musicTags) {
     switch (kind) {
         case OutputKind::Video: {
             const MusicTags tags = musicTags.valid() ? musicTags.get() : MusicTags();
@@ -126,6 +132,43 @@ void CheckClicksFallInTheSpan(const RenderRequest& request, const FramePlan& pla
     }
 }
 
+// What a composition takes from the music: the title and artist tags (the
+// file's name when it has no title) and its embedded picture, asked for
+// only when the options will draw them.
+MusicFacts MusicFactsFor(const RenderRequest& request, const std::shared_future<MusicTags>& musicTags) {
+    MusicFacts facts;
+    const ComposeOptions& compose = request.compose;
+    if (!compose.layout || request.input.empty()) return facts;
+    if (!compose.noText && musicTags.valid()) {
+        for (const auto& [name, value] : musicTags.get()) {
+            if (name == "title") facts.title = value;
+            if (name == "artist") facts.artist = value;
+        }
+        if (facts.title.empty()) facts.title = request.input.stem().string();
+    }
+    if (compose.cover.empty()) facts.cover = ExtractCoverArt(request.input);
+    return facts;
+}
+
+// The composition, when the options ask for one: prepared (and every image
+// and text checked) before any frame, the plug-in's frame within the limits.
+std::shared_ptr<const Composition> PrepareComposition(const RenderRequest& request,
+                                                      const std::shared_future<MusicTags>& musicTags) {
+    if (!Composes(request.compose)) return nullptr;
+    auto composition = std::make_shared<const Composition>(
+        Composition::Prepare(request.compose, request.width, request.height, MusicFactsFor(request, musicTags)));
+    const int64_t pixels = static_cast<int64_t>(composition->LandscapeWidth()) * composition->LandscapeHeight();
+    if (composition->LandscapeWidth() > kMaxPluginFrameSide || composition->LandscapeHeight() > kMaxPluginFrameSide ||
+        pixels > kMaxPluginFramePixels) {
+        throw UsageError("--supersample " + std::to_string(request.compose.supersample) + " at " +
+                         std::to_string(request.width) + "x" + std::to_string(request.height) + " would draw " +
+                         std::to_string(composition->LandscapeWidth()) + "x" +
+                         std::to_string(composition->LandscapeHeight()) +
+                         " frames; the most the plug-in is given is 7680x4320");
+    }
+    return composition;
+}
+
 }  // namespace
 
 OutputKind OutputKindOf(const std::filesystem::path& output) {
@@ -154,11 +197,13 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     const OutputKind kind = OutputKindOf(request.output);
     // ffprobe takes a tenth of a second to read the tags: meanwhile the
     // checks run and the plug-in loads.
-    std::future<MusicTags> musicTags;
-    if (kind == OutputKind::Video && !request.input.empty()) {
+    std::shared_future<MusicTags> musicTags;
+    const bool drawsText = request.compose.layout && !request.compose.noText;
+    if ((kind == OutputKind::Video || drawsText) && !request.input.empty()) {
         musicTags = std::async(std::launch::async, ReadMusicTags, request.input);
     }
     const Encoding encoding = CheckBeforeRendering(request);
+    const std::shared_ptr<const Composition> composition = PrepareComposition(request, musicTags);
 
     // Until the music has opened there is nothing to clean up, and a damaged
     // file can hang the decoder itself: Ctrl-C and a kill must still end us
@@ -186,16 +231,30 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     plugin.Start();
 
     std::unique_ptr<FrameSink> sink = MakeSink(request, kind, encoding, plan, openSource, musicTags);
+    if (composition) sink = std::make_unique<ComposingSink>(std::move(sink), composition);
+    std::vector<Click> clicks = request.clicks;
+    if (composition) {
+        for (Click& click : clicks) composition->ToLandscape(click.x, click.y);
+    }
+    AnalyserOptions analyser = request.analyser;
+    if (request.fitRange) {
+        analyser = FitDecibelRange(*openSource(), request.fps, request.analyser);
+        if (!request.quiet) {
+            std::fprintf(stderr, "gridwhirl: spectrum range fitted to the music: %.1f to %.1f dB\n", analyser.minDb,
+                         analyser.maxDb);
+        }
+    }
     ProgressBar progress(kind == OutputKind::SinglePng ? 1 : plan.frameCount, request.quiet || report);
 
     PipelineJob job;
     job.plugin = &plugin;
-    job.width = request.width;
-    job.height = request.height;
+    job.width = composition ? composition->LandscapeWidth() : request.width;
+    job.height = composition ? composition->LandscapeHeight() : request.height;
     job.plan = plan;
+    job.prerollFrames = request.preroll ? PrerollFramesFor(plan) : 0;
     job.audio = audio.get();
-    job.analyser = request.analyser;
-    job.clicks = request.clicks;
+    job.analyser = analyser;
+    job.clicks = clicks;
     job.sink = sink.get();
     job.stop = &interrupted;
     job.progress = [&](int64_t written) {

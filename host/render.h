@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/audio_file.h"
+#include "host/compose/compose.h"
 #include "host/frame_pipeline.h"
 #include "host/settings_override.h"
 #include "host/spectrum_analyser.h"
@@ -36,6 +37,13 @@ struct RenderRequest {
     EncodingRequest encoding;
     bool overwrite = false;           // replace an existing output
     bool quiet = false;
+    // The picture: what the host draws after the plug-in, and how the
+    // plug-in's history is formed.
+    ComposeOptions compose;
+    bool fitRange = false;                     // the analyser's range fitted to the music first
+    bool preroll = true;                       // the plug-in runs over the seconds before start
+    std::filesystem::path thumbnail;           // a JPEG still written beside the output; empty: none
+    std::optional<double> thumbnailAt;         // its media time; default: a third into the render
 };
 
 enum class OutputKind { Video, SinglePng, PngSequence };

@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/frame_pipeline.h"
+#include "host/picture_options.h"
 #include "host/render.h"
 
 struct RenderCommandLine {
@@ -26,6 +27,7 @@ struct RenderCommandLine {
     std::vector<std::string> overrides;
     std::filesystem::path settings;
     bool defaults = false;
+    PictureCommandLine picture;
 };
 
 void AddRenderOptions(CLI::App& command, RenderCommandLine& line);
