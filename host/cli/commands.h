@@ -21,9 +21,7 @@ void AddDemoCommand(CLI::App& app);
 void AddSettingsCommand(CLI::App& app);
 void AddWindowCommands(CLI::App& app);
 
-// --plugin PATH; an empty path means DefaultPluginPath().
+// --plugin PATH; an empty path means the default one (ChoosePluginPath).
 void AddPluginOption(CLI::App& command, std::filesystem::path& plugin);
 // --spectrum, --smoothing, --min-db, --max-db; the analyser checks the range as a whole.
 void AddAnalyserOptions(CLI::App& command, AnalyserOptions& options);
-// The plug-in to load: the given path, or the default one when it is empty.
-std::filesystem::path ChoosePluginPath(const std::filesystem::path& plugin);

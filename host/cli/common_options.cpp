@@ -2,7 +2,6 @@
 #include <string>
 
 #include "host/cli/commands.h"
-#include "host/system/plugin_host.h"
 
 void AddPluginOption(CLI::App& command, std::filesystem::path& plugin) {
     command.add_option("--plugin", plugin, "the visualisation plug-in (.svp) to load instead of the default");
@@ -29,8 +28,4 @@ void AddAnalyserOptions(CLI::App& command, AnalyserOptions& options) {
     command.add_option("--max-db", options.maxDb, "decibels shown as a full bin")
         ->check(CLI::Range(-400.0, 0.0))
         ->capture_default_str();
-}
-
-std::filesystem::path ChoosePluginPath(const std::filesystem::path& plugin) {
-    return plugin.empty() ? DefaultPluginPath() : plugin;
 }

@@ -8,9 +8,9 @@
 #include <iostream>
 #include <memory>
 
-#include "host/cli/commands.h"
 #include "host/system/host_error.h"
 #include "host/system/interrupt.h"
+#include "host/system/plugin_host.h"
 #include "host/spectrum/spectrum_analyser.h"
 #include "host/live/audio/audio_capture.h"
 #include "host/live/play_and_live.h"

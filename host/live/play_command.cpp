@@ -11,9 +11,9 @@
 
 #include "host/music/audio_file.h"
 #include "host/music/music_file.h"
-#include "host/cli/commands.h"
 #include "host/system/host_error.h"
 #include "host/system/interrupt.h"
+#include "host/system/plugin_host.h"
 #include "host/spectrum/spectrum_analyser.h"
 #include "host/live/audio/audio_playback.h"
 #include "host/live/play_and_live.h"

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "host/live/audio/sample_history.h"
 #include "host/spectrum/spectrum_analyser.h"
 
 struct FrameSize {
@@ -26,7 +27,7 @@ inline constexpr int kMaxFrameSide = 16384;   // beyond any screen, and far belo
 std::optional<FrameSize> ParseFrameSize(const std::string& text, std::string* why);
 
 struct WindowOptions {
-    std::filesystem::path plugin;     // empty: DefaultPluginPath()
+    std::filesystem::path plugin;     // empty: the default (ChoosePluginPath)
     std::filesystem::path settings;   // empty: DefaultSettingsPath()
     FrameSize startSize{800, 600};    // the window's drawable size at start
     int fps = 0;                      // 0: paced by the display's vsync
@@ -48,6 +49,6 @@ struct LiveOptions {
     double offsetMs = 0;     // the picture later than the sound by this much, at least 0
 };
 
-// How far the picture moves against the sound, either way.
-inline constexpr double kMaxAvOffsetMs = 5000;
+// The highest --fps. The bound of --offset, kMaxAvOffsetMs, is the sound
+// history's (host/live/audio/sample_history.h).
 inline constexpr int kMaxFps = 1000;

@@ -181,7 +181,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     CheckClicksFallInTheSpan(request, plan);
     CheckOutputNames(request, kind, plan);
 
-    PluginHost plugin = PluginHost::Load(request.plugin.empty() ? DefaultPluginPath() : request.plugin);
+    PluginHost plugin = PluginHost::Load(ChoosePluginPath(request.plugin));
     LoadRenderSettings(plugin, request);
     plugin.Start();
 

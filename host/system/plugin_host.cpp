@@ -50,6 +50,18 @@ std::string DescriptorFault(const PluginDescriptor* descriptor) {
     return {};
 }
 
+std::filesystem::path DefaultPluginPath() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path folder = error ? std::filesystem::current_path() : executable.parent_path();
+    // The build puts the plug-in beside the program; an install puts it in
+    // the library folder, found relative to the program so that any prefix
+    // works.
+    const std::filesystem::path beside = folder / "gridwhirl.svp";
+    if (std::filesystem::exists(beside, error)) return beside;
+    return (folder / GRIDWHIRL_PLUGIN_DIR_FROM_BINDIR / "gridwhirl.svp").lexically_normal();
+}
+
 }  // namespace
 
 PluginHost PluginHost::Load(const std::filesystem::path& svp) {
@@ -121,14 +133,6 @@ void PluginHost::SaveSettings(const std::filesystem::path& ini) {
 
 void PluginHost::Stop() { descriptor_->stopFn(); }
 
-std::filesystem::path DefaultPluginPath() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path folder = error ? std::filesystem::current_path() : executable.parent_path();
-    // The build puts the plug-in beside the program; an install puts it in
-    // the library folder, found relative to the program so that any prefix
-    // works.
-    const std::filesystem::path beside = folder / "gridwhirl.svp";
-    if (std::filesystem::exists(beside, error)) return beside;
-    return (folder / GRIDWHIRL_PLUGIN_DIR_FROM_BINDIR / "gridwhirl.svp").lexically_normal();
+std::filesystem::path ChoosePluginPath(const std::filesystem::path& plugin) {
+    return plugin.empty() ? DefaultPluginPath() : plugin;
 }

@@ -9,6 +9,8 @@
 //   Render        draw one frame into a 32-bit ARGB buffer
 //   SaveSettings  let the plug-in write its settings into an INI file
 //   Stop          end the session
+// and, before Load, ChoosePluginPath: the one place that says which module a
+// command loads when it is given none.
 // The plug-in keeps its state in one static record and takes no locks, so
 // one thread at a time calls into it; the module is unloaded with the object.
 #pragma once
@@ -48,7 +50,8 @@ private:
     std::filesystem::path path_;
 };
 
-// gridwhirl.svp in the folder of the running executable, where the build puts
-// it, else the installed one: <libdir>/gridwhirl/gridwhirl.svp, found from the
-// executable's folder. The installed path is returned when neither exists.
-std::filesystem::path DefaultPluginPath();
+// The module to load: the given path, else gridwhirl.svp in the folder of the
+// running executable, where the build puts it, else the installed one:
+// <libdir>/gridwhirl/gridwhirl.svp, found from the executable's folder. The
+// installed path is returned when neither exists.
+std::filesystem::path ChoosePluginPath(const std::filesystem::path& plugin);

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "host/live/audio/sdl_session.h"
-#include "host/live/window_options.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 
 #include "host/system/host_error.h"
 #include "host/live/audio/sdl_session.h"
-#include "host/live/window_options.h"
 
 namespace {
 

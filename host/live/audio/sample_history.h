@@ -11,6 +11,10 @@
 #include <span>
 #include <vector>
 
+// How far the picture may move against the sound, either way (play and
+// live's --offset); the histories keep this much more than a spectrum needs.
+inline constexpr double kMaxAvOffsetMs = 5000;
+
 class SampleHistory {
 public:
     explicit SampleHistory(int64_t capacityFrames);
