@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/settings/settings_override.h"
+#include "host/settings/setting_override.h"
 #include "interface/plugin_api.h"
 
 bool IsGridwhirl(const PluginDescriptor& descriptor);

@@ -17,13 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/settings/setting_override.h"
 #include "host/system/interrupt.h"
 #include "interface/plugin_api.h"
-
-struct SettingOverride {
-    std::string key;
-    std::string value;
-};
 
 // Throws HostError when the text has no '=', an empty key, or a character
 // that would break the INI layout (line breaks, brackets or ';' in the key).
