@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/frame_sink.h"
+#include "host/output/frame_sink.h"
 
 enum class LayoutName { kFull, kCover, kVertical, kSquare };
 

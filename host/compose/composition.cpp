@@ -5,7 +5,7 @@
 
 #include "host/compose/compose.h"
 #include "host/compose/image_scale.h"
-#include "host/host_error.h"
+#include "host/system/host_error.h"
 
 namespace {
 

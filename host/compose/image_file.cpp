@@ -12,9 +12,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/child_process.h"
+#include "host/system/child_process.h"
 #include "host/compose/compose.h"
-#include "host/host_error.h"
+#include "host/system/host_error.h"
 
 namespace {
 

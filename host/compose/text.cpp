@@ -14,7 +14,7 @@
 #include <span>
 
 #include "host/compose/compose.h"
-#include "host/host_error.h"
+#include "host/system/host_error.h"
 
 namespace {
 
