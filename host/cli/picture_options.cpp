@@ -17,7 +17,8 @@ void AddPictureOptions(CLI::App& command, RenderRequest& request, PictureCommand
     command.add_option("--supersample", line.supersample,
                        "draw the plug-in's frame at 2 times the size and filter it down: smooth, thicker lines")
         ->check(CLI::IsMember({1, 2}));
-    command.add_flag("--glow,!--no-glow", line.glow, "a soft bloom around the lines (--no-glow: none, even with --look publish)");
+    auto* glow = command.add_flag("--glow", line.glow, "a soft bloom around the lines");
+    command.add_flag("--no-glow", line.noGlow, "no glow, even with --look publish")->excludes(glow);
     command.add_option("--range", line.range,
                        "the spectrum's decibel range: fixed (--min-db/--max-db) or auto (fitted to the track "
                        "in a first pass)")
@@ -34,7 +35,7 @@ void AddPictureOptions(CLI::App& command, RenderRequest& request, PictureCommand
                        "cover art, PNG or JPEG (default: the picture in the music file, if any)");
     command.add_option("--background", compose.background,
                        "a PNG or JPEG behind the landscape, scaled to fill and dimmed");
-    command.add_flag("!--no-preroll", request.preroll,
+    command.add_flag("--no-preroll", line.noPreroll,
                      "with --start, begin the plug-in at --start itself (an empty grid) rather than running it "
                      "over the seconds before");
     command.add_option("--thumbnail", request.thumbnail, "also write a JPEG still of the output (.jpg)");
@@ -47,7 +48,8 @@ void ApplyPictureOptions(const PictureCommandLine& line, RenderRequest& request)
     ComposeOptions& compose = request.compose;
     const bool publish = line.look == "publish";
     compose.supersample = line.supersample.value_or(publish ? kSupersampleFactor : 1);
-    compose.glow = line.glow > 0 || (publish && line.glow == 0);
+    compose.glow = line.glow || (publish && !line.noGlow);
+    request.preroll = !line.noPreroll;
     const bool rangeTyped = line.minDb->count() > 0 || line.maxDb->count() > 0;
     if (line.range == "auto" && rangeTyped) {
         throw UsageError("--range auto fits the decibel range itself; leave out --min-db and --max-db");

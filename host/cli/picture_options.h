@@ -14,7 +14,9 @@ struct RenderRequest;
 
 struct PictureCommandLine {
     std::optional<int> supersample;
-    int glow = 0;  // --glow 1, --no-glow -1, neither 0
+    bool glow = false;
+    bool noGlow = false;
+    bool noPreroll = false;
     std::string range = "fixed";
     std::string look = "plain";
     std::string layout;

@@ -123,8 +123,9 @@ private:
                 job_.plugin->Click(clicks[nextClick].x, clicks[nextClick].y);
             }
             job_.plugin->Render(picture.data(), width, height, width, audio);
-            if (frame < 0 || !job_.sink->Wants(frame)) continue;
+            if (frame < 0) continue;
             if (job_.watch) job_.watch(frame, picture.data());
+            if (!job_.sink->Wants(frame)) continue;
 
             Slot& slot = slots_[produced_ % slots_.size()];
             {

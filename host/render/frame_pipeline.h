@@ -39,7 +39,7 @@ struct PipelineJob {
     std::span<const Click> clicks;  // applied before the first frame at or after their time
     FrameSink* sink = nullptr;
     std::function<void(int64_t framesWritten)> progress;  // from the write thread
-    // Sees the plug-in's picture of each frame the sink wants, on the plug-in's
+    // Sees the plug-in's picture of every frame of the plan, on the plug-in's
     // thread, before it is handed on (a thumbnail keeps one).
     std::function<void(int64_t frame, const uint32_t* picture)> watch;
     const std::atomic<bool>* stop = nullptr;              // ends the render early when set

@@ -12,6 +12,7 @@
 #include "host/music/music_tags.h"
 #include "host/output/pending_file.h"
 #include "host/system/plugin_host.h"
+#include "host/output/jpeg_image.h"
 #include "host/output/png_sink.h"
 #include "host/render/progress_bar.h"
 #include "host/settings/settings_location.h"
@@ -169,6 +170,48 @@ std::shared_ptr<const Composition> PrepareComposition(const RenderRequest& reque
     return composition;
 }
 
+// A thumbnail is a second output, refused as the first is: an existing
+// file unless -y, a missing folder, or the render's own output.
+void CheckThumbnail(const RenderRequest& request) {
+    if (request.thumbnail.empty()) return;
+    CheckOutputFolder(request.thumbnail);
+    std::error_code error;
+    if (std::filesystem::equivalent(request.thumbnail, request.output, error) || request.thumbnail == request.output) {
+        throw UsageError("--thumbnail " + request.thumbnail.string() + " names the render's own output");
+    }
+    if (!request.overwrite && std::filesystem::exists(std::filesystem::symlink_status(request.thumbnail, error))) {
+        throw UsageError(request.thumbnail.string() + " already exists; add -y (or --force) to replace it");
+    }
+}
+
+// The frame of the plan a thumbnail shows: at --thumbnail-at, or a third
+// of the way in, when the landscape has long formed.
+std::optional<int64_t> ThumbnailFrame(const RenderRequest& request, const FramePlan& plan) {
+    if (request.thumbnail.empty()) return std::nullopt;
+    const double at = request.thumbnailAt.value_or(static_cast<double>(plan.TimestampMs(plan.frameCount / 3)) / 1000);
+    const std::optional<int64_t> frame = FrameAt(plan, at);
+    if (!frame) {
+        char text[96];
+        std::snprintf(text, sizeof text, "--thumbnail-at %.6g s lies outside the rendered span of the music", at);
+        throw UsageError(text);
+    }
+    return frame;
+}
+
+void WriteThumbnail(const RenderRequest& request, const Composition* composition, std::vector<uint32_t> picture) {
+    if (composition) {
+        std::vector<uint32_t> frame(static_cast<size_t>(composition->Width()) * composition->Height());
+        Composition::Scratch scratch;
+        composition->Compose(picture.data(), frame.data(), scratch);
+        picture = std::move(frame);
+    }
+    std::vector<uint8_t> jpeg;
+    EncodeJpeg(picture.data(), request.width, request.height, kThumbnailQuality, jpeg);
+    PendingFile file(request.thumbnail);
+    file.Write(jpeg);
+    file.Commit();
+}
+
 }  // namespace
 
 OutputKind OutputKindOf(const std::filesystem::path& output) {
@@ -190,6 +233,7 @@ Encoding CheckBeforeRendering(const RenderRequest& request) {
     CheckOutputFolder(kind == OutputKind::PngSequence ? request.output.parent_path() / "frame" : request.output);
     CheckNotThere(request, kind);
     if (kind == OutputKind::Video) CheckEncodersInstalled(encoding);
+    CheckThumbnail(request);
     return encoding;
 }
 
@@ -225,6 +269,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     }
     CheckClicksFallInTheSpan(request, plan);
     CheckOutputNames(request, kind, plan);
+    const std::optional<int64_t> thumbnailFrame = ThumbnailFrame(request, plan);
 
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(request.plugin));
     LoadRenderSettings(plugin, request);
@@ -261,9 +306,16 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
         if (report) report(written);
         progress.Update(written);
     };
+    std::vector<uint32_t> thumbnail;
+    if (thumbnailFrame) {
+        job.watch = [&](int64_t frame, const uint32_t* picture) {
+            if (frame == *thumbnailFrame) thumbnail.assign(picture, picture + static_cast<size_t>(job.width) * job.height);
+        };
+    }
     const PipelineResult result = RunFramePipeline(job);
     progress.Finish();
     plugin.Stop();
+    if (!thumbnail.empty()) WriteThumbnail(request, composition.get(), std::move(thumbnail));
 
     if (result.stoppedEarly) {
         throw Interrupted("interrupted: " + request.output.string() +
@@ -273,6 +325,10 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
                                : " was not written"));
     }
     if (request.quiet) return;
+    if (thumbnailFrame) {
+        std::fprintf(stderr, "gridwhirl: wrote %s (the frame at %.3f s)\n", request.thumbnail.c_str(),
+                     static_cast<double>(plan.TimestampMs(*thumbnailFrame)) / 1000);
+    }
     const int64_t last = plan.frameCount - 1;
     if (kind == OutputKind::SinglePng) {
         std::fprintf(stderr, "gridwhirl: wrote %s (the frame at %.3f s)\n", request.output.c_str(),
