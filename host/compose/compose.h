@@ -136,12 +136,13 @@ inline constexpr int kSupersampleFactor = 2;
 // saturates as it was).
 void Downsample(const uint32_t* source, int width, int height, uint32_t* destination);
 
-// Adds a blur of the picture to itself: taken at half size (three box
-// passes, close to a Gaussian), brought back bilinearly and added with
-// saturation. `scratch` is reused from frame to frame.
+// Adds a blur of the picture to itself: taken at a quarter of the size
+// (three box passes, close to a Gaussian), brought back bilinearly and
+// added with saturation. `scratch` is reused from frame to frame.
 struct GlowScratch {
     std::vector<float> planes;
     std::vector<float> line;
+    std::vector<float> wide;
 };
 void AddGlow(uint32_t* pixels, int width, int height, GlowScratch& scratch);
 

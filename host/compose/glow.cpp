@@ -1,9 +1,10 @@
 // The glow: a blur of the lines added back to them, so that each line
 // carries a soft halo. A halo is smooth, so a video encoder keeps it where
 // it breaks a thin line into blocks, and it lifts the picture off black.
-// The blur runs at half size, where three box passes (a running sum, the
+// The blur runs at a quarter of the size, where three box passes (a running sum, the
 // same cost at any radius) come close to a Gaussian.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -12,13 +13,21 @@
 namespace {
 
 constexpr int kChannels = 3;
+// The blur is taken at a quarter of the size: a halo is smooth, so it loses
+// nothing there, and it costs a sixteenth.
+constexpr int kScale = 4;
 constexpr int kBoxPasses = 3;
-// The box's radius in half-size pixels per 360 rows of the frame: at 1080p
-// a halo of about seven pixels of standard deviation.
-constexpr int kRowsPerRadius = 360;
+// The box's radius in quarter-size pixels per 540 rows of the frame: at
+// 1080p a halo of about ten pixels of standard deviation.
+constexpr int kRowsPerRadius = 540;
 // How much of the blur is added: the halo of a thin line is faint, so it is
 // added at more than its own weight.
 constexpr float kStrength = 1.6f;
+// Where each channel (red, green, blue) and alpha lie in a pixel's bytes
+// in memory: 0xAARRGGBB on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
+constexpr int kByteOfChannel[kChannels] = {2, 1, 0};
+constexpr int kAlphaByte = 3;
 
 // A running box of radius r along one row, edges held at their last value.
 void BoxAcross(float* values, int count, int radius, std::vector<float>& line) {
@@ -61,25 +70,31 @@ void BoxDown(float* values, int width, int height, int radius, std::vector<float
 }  // namespace
 
 void AddGlow(uint32_t* pixels, int width, int height, GlowScratch& scratch) {
-    const int halfWidth = std::max(1, width / 2);
-    const int halfHeight = std::max(1, height / 2);
-    const size_t plane = static_cast<size_t>(halfWidth) * halfHeight;
+    const int smallWidth = std::max(1, width / kScale);
+    const int smallHeight = std::max(1, height / kScale);
+    const size_t plane = static_cast<size_t>(smallWidth) * smallHeight;
     scratch.planes.assign(plane * kChannels, 0.0f);
 
-    // Down: the average of each 2x2 block.
-    for (int y = 0; y < halfHeight; ++y) {
-        for (int x = 0; x < halfWidth; ++x) {
-            const int x0 = std::min(2 * x, width - 1);
-            const int x1 = std::min(2 * x + 1, width - 1);
-            const int y0 = std::min(2 * y, height - 1);
-            const int y1 = std::min(2 * y + 1, height - 1);
-            const uint32_t corners[4] = {pixels[y0 * width + x0], pixels[y0 * width + x1], pixels[y1 * width + x0],
-                                         pixels[y1 * width + x1]};
+    // Down: the average of each kScale x kScale block (the last ones take
+    // what the picture has).
+    for (int y = 0; y < height; ++y) {
+        const int smallY = std::min(y / kScale, smallHeight - 1);
+        const uint32_t* in = pixels + static_cast<size_t>(y) * width;
+        for (int channel = 0; channel < kChannels; ++channel) {
+            float* out = scratch.planes.data() + channel * plane + static_cast<size_t>(smallY) * smallWidth;
+            const int shift = 16 - 8 * channel;
+            for (int x = 0; x < width; ++x) {
+                out[std::min(x / kScale, smallWidth - 1)] += static_cast<float>((in[x] >> shift) & 0xFF);
+            }
+        }
+    }
+    for (int y = 0; y < smallHeight; ++y) {
+        const int rows = y == smallHeight - 1 ? height - y * kScale : kScale;
+        for (int x = 0; x < smallWidth; ++x) {
+            const int columns = x == smallWidth - 1 ? width - x * kScale : kScale;
+            const float scale = 1.0f / static_cast<float>(std::max(1, rows * columns));
             for (int channel = 0; channel < kChannels; ++channel) {
-                const int shift = 16 - 8 * channel;
-                int sum = 0;
-                for (uint32_t corner : corners) sum += static_cast<int>((corner >> shift) & 0xFF);
-                scratch.planes[channel * plane + static_cast<size_t>(y) * halfWidth + x] = static_cast<float>(sum) * 0.25f;
+                scratch.planes[channel * plane + static_cast<size_t>(y) * smallWidth + x] *= scale;
             }
         }
     }
@@ -89,36 +104,60 @@ void AddGlow(uint32_t* pixels, int width, int height, GlowScratch& scratch) {
     for (int channel = 0; channel < kChannels; ++channel) {
         float* values = scratch.planes.data() + channel * plane;
         for (int pass = 0; pass < kBoxPasses; ++pass) {
-            for (int y = 0; y < halfHeight; ++y) {
-                BoxAcross(values + static_cast<size_t>(y) * halfWidth, halfWidth, radius, scratch.line);
+            for (int y = 0; y < smallHeight; ++y) {
+                BoxAcross(values + static_cast<size_t>(y) * smallWidth, smallWidth, radius, scratch.line);
             }
-            BoxDown(values, halfWidth, halfHeight, radius, scratch.line);
+            BoxDown(values, smallWidth, smallHeight, radius, scratch.line);
         }
     }
 
-    // Up and added: each pixel reads the half-size plane bilinearly at its
-    // own centre.
-    for (int y = 0; y < height; ++y) {
-        const float fy = std::clamp((static_cast<float>(y) + 0.5f) * 0.5f - 0.5f, 0.0f, static_cast<float>(halfHeight - 1));
-        const int y0 = static_cast<int>(fy);
-        const int y1 = std::min(y0 + 1, halfHeight - 1);
-        const float wy = fy - static_cast<float>(y0);
-        for (int x = 0; x < width; ++x) {
-            const float fx = std::clamp((static_cast<float>(x) + 0.5f) * 0.5f - 0.5f, 0.0f, static_cast<float>(halfWidth - 1));
-            const int x0 = static_cast<int>(fx);
-            const int x1 = std::min(x0 + 1, halfWidth - 1);
-            const float wx = fx - static_cast<float>(x0);
-            uint32_t& pixel = pixels[static_cast<size_t>(y) * width + x];
-            uint32_t lit = pixel & 0xFF000000u;
-            for (int channel = 0; channel < kChannels; ++channel) {
-                const float* values = scratch.planes.data() + channel * plane;
-                const float top = values[y0 * halfWidth + x0] * (1 - wx) + values[y0 * halfWidth + x1] * wx;
-                const float bottom = values[y1 * halfWidth + x0] * (1 - wx) + values[y1 * halfWidth + x1] * wx;
-                const int shift = 16 - 8 * channel;
-                const float sum = static_cast<float>((pixel >> shift) & 0xFF) + kStrength * (top * (1 - wy) + bottom * wy);
-                lit |= static_cast<uint32_t>(std::min(sum + 0.5f, 255.0f)) << shift;
+    // Up and added, bilinearly from the small planes at each pixel's centre:
+    // the two small rows around a frame row widened to the frame's width
+    // (in the frame's own byte order, alpha left alone), then blended down
+    // and added with saturation byte by byte, which vectorises.
+    struct Across {
+        int left, right;
+        float weight;
+    };
+    std::vector<Across> across(static_cast<size_t>(width));
+    auto place = [](int i, int smallCount) {
+        return std::clamp((static_cast<float>(i) + 0.5f) / kScale - 0.5f, 0.0f, static_cast<float>(smallCount - 1));
+    };
+    for (int x = 0; x < width; ++x) {
+        const float at = place(x, smallWidth);
+        const int left = static_cast<int>(at);
+        across[static_cast<size_t>(x)] = {left, std::min(left + 1, smallWidth - 1), at - static_cast<float>(left)};
+    }
+    const size_t bytesPerRow = static_cast<size_t>(width) * 4;
+    scratch.wide.resize(2 * bytesPerRow);
+    float* upper = scratch.wide.data();
+    float* lower = upper + bytesPerRow;
+    auto widen = [&](int smallY, float* out) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            const float* values = scratch.planes.data() + channel * plane + static_cast<size_t>(smallY) * smallWidth;
+            const int byte = kByteOfChannel[channel];
+            for (int x = 0; x < width; ++x) {
+                const Across& a = across[static_cast<size_t>(x)];
+                out[4 * x + byte] = kStrength * (values[a.left] + (values[a.right] - values[a.left]) * a.weight);
             }
-            pixel = lit;
+        }
+        for (int x = 0; x < width; ++x) out[4 * x + kAlphaByte] = 0;
+    };
+    int heldTop = -1;
+    for (int y = 0; y < height; ++y) {
+        const float at = place(y, smallHeight);
+        const int top = static_cast<int>(at);
+        const float weight = at - static_cast<float>(top);
+        if (top != heldTop) {
+            widen(top, upper);
+            widen(std::min(top + 1, smallHeight - 1), lower);
+            heldTop = top;
+        }
+        auto* bytes = reinterpret_cast<uint8_t*>(pixels + static_cast<size_t>(y) * width);
+        for (size_t i = 0; i < bytesPerRow; ++i) {
+            const float halo = upper[i] + (lower[i] - upper[i]) * weight;
+            const int sum = bytes[i] + static_cast<int>(halo + 0.5f);
+            bytes[i] = static_cast<uint8_t>(std::min(sum, 255));
         }
     }
 }

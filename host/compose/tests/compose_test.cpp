@@ -84,19 +84,20 @@ TEST(Glow, BlackStaysBlackAndALineGainsASymmetricHaloWithoutLosingItself) {
     AddGlow(black.data(), kWidth, kHeight, scratch);
     EXPECT_TRUE(std::all_of(black.begin(), black.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0; }));
 
+    // A line two rows thick, centred on a block of the quarter-size blur
+    // (rows 360 to 363), so its halo is centred on it.
     std::vector<uint32_t> line(kWidth * kHeight, Grey(0));
-    constexpr int kRow = 360;
-    std::fill_n(line.begin() + kRow * kWidth, kWidth, Grey(200));
+    constexpr int kRow = 361;
+    std::fill_n(line.begin() + kRow * kWidth, 2 * kWidth, Grey(200));
     AddGlow(line.data(), kWidth, kHeight, scratch);
     const int x = kWidth / 2;
     EXPECT_GE(Red(line[kRow * kWidth + x]), 200u) << "the line itself keeps its brightness";
     EXPECT_GT(Red(line[(kRow - 4) * kWidth + x]), 0u) << "a halo above";
     EXPECT_GT(Red(line[(kRow - 4) * kWidth + x]), Red(line[(kRow - 12) * kWidth + x])) << "fading away";
-    for (int d = 2; d < 20; ++d) {
-        // Half-size sampling puts the halo's centre half a pixel off; within one step either way.
+    for (int d = 1; d < 20; ++d) {
         const int above = static_cast<int>(Red(line[(kRow - d) * kWidth + x]));
         const int below = static_cast<int>(Red(line[(kRow + 1 + d) * kWidth + x]));
-        EXPECT_NEAR(above, below, 3) << "distance " << d;
+        EXPECT_NEAR(above, below, 1) << "distance " << d;
     }
     EXPECT_EQ(Red(line[10 * kWidth + x]), 0u) << "far away, nothing";
 }
