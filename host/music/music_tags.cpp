@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "host/system/child_process.h"
+#include "host/system/ffmpeg_program.h"
 #include "host/system/host_error.h"
 #include "host/system/lower_case.h"
 
@@ -20,9 +21,8 @@ MusicTags ReadMusicTags(const std::filesystem::path& music) {
     std::string answer;
     try {
         // "file:" keeps a name such as "concat:a|b" or "-i" a plain path.
-        ChildProcess ffprobe({"ffprobe", "-v", "error", "-show_entries",
-                              "format_tags=title,artist:stream_tags=title,artist", "-of", "default=noprint_wrappers=1",
-                              "file:" + music.string()},
+        ChildProcess ffprobe(FfprobeCommand({"-show_entries", "format_tags=title,artist:stream_tags=title,artist",
+                                             "-of", "default=noprint_wrappers=1", "file:" + music.string()}),
                              {}, "ffprobe was not found", ChildProcess::Output::kPiped);
         std::array<uint8_t, 4096> buffer;
         for (size_t got; answer.size() < kMaxAnswer && (got = ffprobe.ReadSome(buffer)) != 0;) {
