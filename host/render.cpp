@@ -51,10 +51,18 @@ std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kin
                                     std::future<MusicTags>& musicTags) {
     switch (kind) {
         case OutputKind::Video: {
-            const MusicTags tags = musicTags.valid() ? musicTags.get() : MusicTags();
-            return std::make_unique<VideoSink>(
-                request.output, VideoFormat{request.width, request.height, request.fps, plan.sampleRate, encoding, tags},
-                plan, openSource());
+            const MusicTags music = musicTags.valid() ? musicTags.get() : MusicTags();
+            VideoFormat format;
+            format.width = request.width;
+            format.height = request.height;
+            format.fps = request.fps;
+            format.sampleRate = plan.sampleRate;
+            format.encoding = encoding;
+            format.metadata = music.tags;
+            format.coverFile = request.input;
+            format.coverStream = music.coverStream;
+            format.coverCodec = music.coverCodec;
+            return std::make_unique<VideoSink>(request.output, format, plan, openSource());
         }
         case OutputKind::SinglePng:
             return std::make_unique<PngSink>(request.output, plan.frameCount - 1, request.width, request.height);

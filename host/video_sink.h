@@ -46,6 +46,11 @@ struct VideoFormat {
     int sampleRate = 48000;
     Encoding encoding;
     std::vector<std::pair<std::string, std::string>> metadata;  // such as {"title", "..."}
+    // The music's cover picture, copied into the video where its container
+    // keeps one (MP4, Matroska): the file, its stream, its codec (mjpeg, png).
+    std::filesystem::path coverFile;
+    std::optional<int> coverStream;
+    std::string coverCodec;
 };
 
 // Frames per chunk: the longest keyframe interval, the same on every machine

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/background_join.h"
+#include "host/child_process.h"
 #include "test_support.h"
 
 namespace {
@@ -324,4 +326,86 @@ TEST(VideoCli, AlbumMistakesStopItBeforeTheFirstTrack) {
         EXPECT_FALSE(std::filesystem::exists(folder / "a.webm")) << c.message;
         EXPECT_EQ(ReadFile(folder / "out/b.mp4"), "keep me");
     }
+}
+
+namespace {
+
+void RunFfmpeg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"});
+    ChildProcess ffmpeg(args, {}, "these tests need the ffmpeg program");
+    const ChildProcess::Result result = ffmpeg.Wait();
+    if (result.exitCode != 0) throw std::runtime_error("ffmpeg failed: " + result.errorText);
+}
+
+struct Tag {
+    const char* key;
+    const char* value;
+};
+
+constexpr Tag kMusicTags[] = {
+    {"title", "T1\nTAG:artist=INJECTED"},  // a newline and a line like ffprobe's own must stay in the title
+    {"album", "Album = \"x\" -metadata"},
+    {"date", "2020"},
+    {"genre", "Orchestral"},
+    {"composer", "The Composer"},
+    {"track", "3/9"},
+    {"copyright", "(C) 2020 Someone"},
+    {"comment", "two\nlines"},
+};
+
+}  // namespace
+
+TEST(VideoCli, EveryTagAndTheCoverOfTheMusicGoIntoTheVideoAndNoTagSetsAnother) {
+    ScratchFolder folder;
+    WriteAudio(folder / "plain.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    // An MP3 and a FLAC as taggers write them: ID3 frames or Vorbis comments,
+    // with a JPEG or PNG cover marked as the attached picture.
+    struct Music {
+        const char* name;
+        const char* coverCodec;
+        std::vector<std::string> audio;
+    };
+    const Music musics[] = {{"song.mp3", "mjpeg", {"-c:a", "libmp3lame"}}, {"song.flac", "png", {"-c:a", "flac"}}};
+    for (const Music& music : musics) {
+        std::vector<std::string> args = {"-i", (folder / "plain.wav").string(), "-f", "lavfi", "-i",
+                                         "color=c=red:s=32x32:d=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1",
+                                         "-c:v", music.coverCodec, "-disposition:v", "attached_pic"};
+        args.insert(args.end(), music.audio.begin(), music.audio.end());
+        for (const Tag& tag : kMusicTags) args.insert(args.end(), {"-metadata", std::string(tag.key) + "=" + tag.value});
+        args.push_back((folder / music.name).string());
+        RunFfmpeg(args);
+    }
+    struct Case {
+        const char* music;
+        const char* video;
+        bool cover;
+        std::vector<const char*> missingTags;  // what the container itself has no place for
+    };
+    const Case cases[] = {
+        {"song.mp3", "a.mp4", true, {}},
+        {"song.flac", "b.mkv", true, {}},
+        {"song.mp3", "c.webm", false, {}},
+        {"song.mp3", "d.mov", false, {"composer", "track"}},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunGridwhirl(Render(c.music, c.video), folder.Path(), IsolatedEnvironment(folder));
+        ASSERT_EQ(run.exitCode, 0) << c.video << ": " << run.err;
+        for (const Tag& tag : kMusicTags) {
+            const bool missing = std::find_if(c.missingTags.begin(), c.missingTags.end(), [&](const char* key) {
+                                     return std::string(key) == tag.key;
+                                 }) != c.missingTags.end();
+            EXPECT_EQ(Probe(folder / c.video, std::string("format_tags=") + tag.key), missing ? "" : tag.value)
+                << c.video << ": " << tag.key;
+        }
+        EXPECT_EQ(Probe(folder / c.video, "format_tags=artist"), "") << c.video << ": no tag sets another";
+        EXPECT_EQ(Probe(folder / c.video, "format_tags=encoder").find("Lavf5"), std::string::npos)
+            << c.video << ": the music's encoder is not the video's";
+        const std::string dispositions = Probe(folder / c.video, "stream_disposition=attached_pic");
+        EXPECT_EQ(dispositions.find('1') != std::string::npos, c.cover) << c.video << ": " << dispositions;
+        EXPECT_EQ(Probe(folder / c.video, "stream=codec_type", "v:0"), "video");
+        EXPECT_EQ(Probe(folder / c.video, "frames", "v:0"), "20") << c.video << ": the first video is the render";
+    }
+    // The same music renders the same bytes, cover and tags included.
+    ASSERT_EQ(RunGridwhirl(Render("song.flac", "again.mkv"), folder.Path(), IsolatedEnvironment(folder)).exitCode, 0);
+    EXPECT_EQ(ReadFile(folder / "again.mkv"), ReadFile(folder / "b.mkv"));
 }
