@@ -1,8 +1,12 @@
 #include "host/album.h"
 
+#include <algorithm>
+#include <array>
 #include <set>
+#include <string_view>
 
 #include "host/host_error.h"
+#include "host/lower_case.h"
 #include "host/music_file.h"
 #include "host/png_sink.h"
 #include "host/progress_bar.h"
@@ -10,6 +14,9 @@
 namespace {
 
 constexpr const char* kNameField = "{name}";
+constexpr std::array<std::string_view, 14> kMusicExtensions = {".wav", ".wave", ".flac", ".ogg", ".oga",
+                                                               ".opus", ".mp3",  ".m4a",  ".aac", ".aif",
+                                                               ".aiff", ".mka",  ".wv",   ".caf"};
 constexpr const char* kFolderExtension = ".mp4";
 
 std::string Replace(std::string text, const std::string& field, const std::string& value) {
@@ -39,7 +46,44 @@ int64_t PlannedFrames(const RenderRequest& request, const AlbumTrack& track) {
     }
 }
 
+bool IsMusicFile(const std::filesystem::directory_entry& entry) {
+    const std::string name = entry.path().filename().string();
+    const std::string extension = LowerCase(entry.path().extension().string());
+    std::error_code error;
+    return !name.starts_with('.') && entry.is_regular_file(error) &&
+           std::find(kMusicExtensions.begin(), kMusicExtensions.end(), extension) != kMusicExtensions.end();
+}
+
+std::string MusicExtensions() {
+    std::string names;
+    for (std::string_view extension : kMusicExtensions) names += (names.empty() ? "" : " ") + std::string(extension);
+    return names;
+}
+
 }  // namespace
+
+std::vector<std::filesystem::path> MusicFiles(const std::vector<std::filesystem::path>& inputs) {
+    std::vector<std::filesystem::path> files;
+    for (const std::filesystem::path& input : inputs) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(input, error)) {
+            files.push_back(input);
+            continue;
+        }
+        std::vector<std::filesystem::path> inFolder;
+        for (const auto& entry : std::filesystem::directory_iterator(input, error)) {
+            if (IsMusicFile(entry)) inFolder.push_back(entry.path());
+        }
+        if (error) throw HostError("cannot read the folder " + input.string() + ": " + error.message());
+        if (inFolder.empty()) {
+            throw UsageError(input.string() + " is a folder without music files in it (" + MusicExtensions() +
+                             "); name music files, or a folder that holds some");
+        }
+        std::sort(inFolder.begin(), inFolder.end());
+        files.insert(files.end(), inFolder.begin(), inFolder.end());
+    }
+    return files;
+}
 
 bool NamesSeveralOutputs(const std::string& output) {
     if (output.find(kNameField) != std::string::npos || output.ends_with('/')) return true;

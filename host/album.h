@@ -1,4 +1,6 @@
 // Several music files rendered one after another, as for an album. Data flows:
+//   MusicFiles           the inputs with each folder replaced by the music
+//                        files in it, sorted by name
 //   NamesSeveralOutputs  whether -o is a folder ("videos/") or a name template
 //                        ("videos/{name}.webm") rather than one file
 //   AlbumTracks          each music file's output; UsageError for names that
@@ -18,6 +20,11 @@ struct AlbumTrack {
     std::filesystem::path music;
     std::filesystem::path output;
 };
+
+// A folder stands for the music files directly in it (by their extension:
+// .wav .flac .ogg .opus .mp3 .m4a ...; hidden files and subfolders left out),
+// in the order of their names. Throws UsageError for a folder without any.
+std::vector<std::filesystem::path> MusicFiles(const std::vector<std::filesystem::path>& inputs);
 
 bool NamesSeveralOutputs(const std::string& output);
 

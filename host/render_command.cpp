@@ -13,7 +13,7 @@ void AddRenderCommand(CLI::App& app) {
     auto line = std::make_shared<RenderCommandLine>();
     auto inputs = std::make_shared<std::vector<std::filesystem::path>>();
     auto output = std::make_shared<std::string>();
-    command->add_option("INPUT", *inputs, "music files: WAV, FLAC, Ogg Vorbis, Opus, MP3, M4A/AAC, or any file with a sound track ffmpeg reads")->required();
+    command->add_option("INPUT", *inputs, "music files: WAV, FLAC, Ogg Vorbis, Opus, MP3, M4A/AAC, or any file with a sound track ffmpeg reads; a folder stands for the music files in it, as an album")->required();
     command->add_option("-o,--output", *output,
                         "output: NAME.mp4 (.mkv .mov .webm), NAME.png or NAME%04d.png; for several music files "
                         "a FOLDER/ or a template such as videos/{name}.webm")
@@ -21,13 +21,14 @@ void AddRenderCommand(CLI::App& app) {
     AddRenderOptions(*command, *line);
     command->callback([line, inputs, output] {
         RenderRequest request = ToRenderRequest(*line);
-        if (inputs->size() > 1 || NamesSeveralOutputs(*output)) {
-            RenderAlbum(request, AlbumTracks(*inputs, *output));
+        const std::vector<std::filesystem::path> music = MusicFiles(*inputs);
+        if (music.size() > 1 || NamesSeveralOutputs(*output)) {
+            RenderAlbum(request, AlbumTracks(music, *output));
             return;
         }
-        const std::filesystem::path music = inputs->front();
+        const std::filesystem::path file = music.front();
         request.output = *output;
-        request.input = music;
-        RenderToFile(request, [music]() -> std::unique_ptr<StereoSource> { return OpenMusic(music); });
+        request.input = file;
+        RenderToFile(request, [file]() -> std::unique_ptr<StereoSource> { return OpenMusic(file); });
     });
 }
