@@ -384,6 +384,7 @@ void VideoSink::FeedSoundtrack() {
             // The music may end a fraction of a frame early: pad with silence
             // so that sound and pictures end together.
             std::fill(samples.begin() + 2 * got, samples.end(), 0.0f);
+            ApplySoundGain(samples, sent, format_.soundFade, format_.soundGain);
             const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
             if (soundEncoder_.WriteAll(kSoundPipe, {bytes, samples.size_bytes()}) != ChildProcess::Write::kDone) break;
             sent += ask;

@@ -32,6 +32,7 @@
 #include "host/audio_file.h"
 #include "host/background_join.h"
 #include "host/child_process.h"
+#include "host/fade.h"
 #include "host/chunk_encoder.h"
 #include "host/frame_plan.h"
 #include "host/frame_sink.h"
@@ -51,6 +52,9 @@ struct VideoFormat {
     std::filesystem::path coverFile;
     std::optional<int> coverStream;
     std::string coverCodec;
+    // The soundtrack's fades (in sample frames of the clip) and loudness gain.
+    Fade soundFade;
+    float soundGain = 1;
 };
 
 // Frames per chunk: the longest keyframe interval, the same on every machine

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -445,4 +446,88 @@ TEST(VideoCli, AFolderOfMusicIsRenderedAsAnAlbumOfTheMusicFilesInIt) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
     EXPECT_FALSE(std::filesystem::exists(folder / "one.mp4"));
+}
+
+namespace {
+
+// The integrated loudness of a video's sound, by ffmpeg's own meter.
+double MeasuredLoudness(const std::filesystem::path& video) {
+    ChildProcess meter({"ffmpeg", "-hide_banner", "-nostdin", "-i", video.string(), "-map", "0:a", "-af", "ebur128",
+                        "-f", "null", "-"},
+                       {}, "these tests need the ffmpeg program");
+    const std::string text = meter.Wait().errorText;
+    const size_t at = text.find("I:", text.rfind("Summary:"));
+    return at == std::string::npos ? 1 : std::stod(text.substr(at + 2));
+}
+
+// The mean luma of a video's frame at a time.
+double MeanLuma(const std::filesystem::path& video, const std::string& seconds) {
+    ChildProcess probe({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-ss", seconds, "-i", video.string(),
+                        "-frames:v", "1", "-vf", "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f",
+                        "null", "-"},
+                       {}, "these tests need the ffmpeg program", ChildProcess::Output::kPiped);
+    std::string text;
+    std::array<uint8_t, 4096> buffer;
+    for (size_t got; (got = probe.ReadSome(buffer)) != 0;) text.append(buffer.begin(), buffer.begin() + got);
+    probe.Wait();
+    const size_t at = text.find("YAVG=");
+    return at == std::string::npos ? -1 : std::stod(text.substr(at + 5));
+}
+
+// The video stream's packets, as ffmpeg hashes them.
+std::string VideoPacketsDigest(const std::filesystem::path& video) {
+    return Probe(video, "packet=pts,size", "v:0");
+}
+
+}  // namespace
+
+TEST(VideoCli, FadesAndLoudnessShapeTheSoundAndPicturesButNotTheSpectrum) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 3.0, TestMusic);
+    const auto env = IsolatedEnvironment(folder);
+    ASSERT_EQ(RunGridwhirl(Render("song.wav", "plain.mp4", {"--size", "160x96"}), folder.Path(), env).exitCode, 0);
+    const RunResult faded = RunGridwhirl(
+        Render("song.wav", "faded.mp4", {"--size", "160x96", "--fade-in", "1", "--fade-out", "1"}), folder.Path(), env);
+    ASSERT_EQ(faded.exitCode, 0) << faded.err;
+    const double black = MeanLuma(folder / "faded.mp4", "0");
+    EXPECT_NEAR(black, 16, 0.5) << "the first frame of a fade in is black";
+    EXPECT_NEAR(MeanLuma(folder / "faded.mp4", "1.5"), MeanLuma(folder / "plain.mp4", "1.5"), 0.5)
+        << "between the fades the picture is whole";
+    EXPECT_GT(MeanLuma(folder / "plain.mp4", "1.5"), black + 1) << "the fixture's picture is not black itself";
+    EXPECT_LT(MeasuredLoudness(folder / "faded.mp4"), MeasuredLoudness(folder / "plain.mp4") - 0.5);
+
+    for (const char* target : {"-30", "-14"}) {
+        const std::string name = std::string("loud") + target + ".mp4";
+        const RunResult loud = RunGridwhirl(Render("song.wav", name, {"--size", "160x96", "--loudness", target}),
+                                            folder.Path(), env);
+        ASSERT_EQ(loud.exitCode, 0) << loud.err;
+        EXPECT_NEAR(MeasuredLoudness(folder / name), std::stod(target), 0.3) << target;
+        EXPECT_EQ(VideoPacketsDigest(folder / name), VideoPacketsDigest(folder / "plain.mp4"))
+            << "the pictures come from the music as it is, not from the louder copy";
+    }
+}
+
+TEST(VideoCli, FadesAndLoudnessThatCannotWorkAreRefusedBeforeAnyWork) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2.0, TestMusic);
+    struct Case {
+        std::vector<std::string> extra;
+        const char* output;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--loudness", "5"}, "out.mp4", "--loudness"},
+        {{"--loudness", "-71"}, "out.mp4", "--loudness"},
+        {{"--loudness", "nan"}, "out.mp4", "--loudness"},
+        {{"--fade-in", "2.5"}, "out.mp4", "--fade-in 2.5 is longer than the 2.000 s rendered"},
+        {{"--fade-out", "1", "--duration", "0.5"}, "out.mp4", "--fade-out 1 is longer than the 0.500 s rendered"},
+        {{"--fade-out", "-1"}, "out.mp4", "--fade-out"},
+        {{"--loudness", "-14"}, "out.png", "--loudness sets the loudness of a video's sound; out.png has none"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunGridwhirl(Render("song.wav", c.output, c.extra), folder.Path(), IsolatedEnvironment(folder));
+        EXPECT_EQ(run.exitCode, kExitUsage) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(folder.Files(), std::vector<std::string>{"song.wav"}) << c.message << ": nothing written";
+    }
 }
