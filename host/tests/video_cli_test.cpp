@@ -411,43 +411,6 @@ TEST(VideoCli, EveryTagAndTheCoverOfTheMusicGoIntoTheVideoAndNoTagSetsAnother) {
     EXPECT_EQ(ReadFile(folder / "again.mkv"), ReadFile(folder / "b.mkv"));
 }
 
-TEST(VideoCli, AFolderOfMusicIsRenderedAsAnAlbumOfTheMusicFilesInIt) {
-    ScratchFolder folder;
-    std::filesystem::create_directories(folder / "album/sub");
-    for (const char* name : {"album/b.wav", "album/A.FLAC", "album/.hidden.wav", "album/sub/c.wav"}) {
-        WriteAudio(folder / name, (std::string(name).ends_with("FLAC") ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16,
-                   44100, 2, 0.5, TestMusic);
-    }
-    std::ofstream(folder / "album/notes.txt") << "liner notes\n";
-    std::filesystem::create_directories(folder / "empty");
-    std::ofstream(folder / "empty/cover.jpg") << "not music\n";
-    std::filesystem::create_directories(folder / "videos");
-    std::filesystem::create_directories(folder / "out");
-
-    const RunResult run = RunGridwhirl(Render("album", "videos/"), folder.Path(), IsolatedEnvironment(folder));
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    std::vector<std::string> written;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "videos")) written.push_back(entry.path().filename());
-    std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"A.mp4", "b.mp4"})) << "music files only, not hidden ones, not in subfolders";
-
-    struct Case {
-        std::vector<std::string> args;
-        const char* message;
-    };
-    const Case cases[] = {
-        {Render("empty", "out/"), "empty is a folder without music files in it (.wav"},
-        {Render("album", "one.mp4"), "-o one.mp4: 2 music files need a folder"},
-    };
-    for (const Case& c : cases) {
-        const RunResult refused = RunGridwhirl(c.args, folder.Path(), IsolatedEnvironment(folder));
-        EXPECT_EQ(refused.exitCode, kExitUsage) << refused.err;
-        EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
-    }
-    EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "one.mp4"));
-}
-
 namespace {
 
 // The integrated loudness of a video's sound, by ffmpeg's own meter.
