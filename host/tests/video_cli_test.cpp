@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/background_join.h"
-#include "host/child_process.h"
-#include "test_support.h"
+#include "host/output/video/background_join.h"
+#include "host/system/child_process.h"
+#include "host/system/tests/test_support.h"
 
 namespace {
 
