@@ -1,13 +1,24 @@
-// The page: picks the sound (a music file through the <audio> element, the
-// microphone, or a tab's or the screen's sound), shows gridwhirl full-window,
-// records clips, and says plainly what went wrong when something does.
+// The page: picks the sound (music files in order through the <audio>
+// element, the microphone, or a tab's or the screen's sound), shows
+// gridwhirl full-window, records clips, and says plainly what went wrong
+// when something does.
 import { createGridwhirl } from './gridwhirl.mjs';
+import { createPlaylist, trackLine } from './playlist.mjs';
+import { readTitle } from './music-title.mjs';
+import { createSettingsPanel } from './settings-panel.mjs';
+import { valuesFromLink } from './settings-values.mjs';
 
 const kSettingsKey = 'gridwhirl.settings';
 const $ = (id) => document.getElementById(id);
 const canvas = $('frame');
 const player = $('player');
 const messageBox = $('message');
+
+// Small and touch screens get the frame in CSS pixels: the overlay's boxes
+// are then as big as the page's text instead of a third of it, and a phone
+// draws a ninth of the pixels.
+const coarseScreen = matchMedia('(max-width: 700px), (pointer: coarse)');
+const pixelRatio = () => (coarseScreen.matches ? 1 : window.devicePixelRatio || 1);
 
 function showMessage(text) {
   messageBox.textContent = text;
@@ -39,7 +50,12 @@ function explainMediaError(what, error) {
 let whirl;
 try {
   if (typeof WebAssembly !== 'object') throw new Error('this browser has no WebAssembly');
-  whirl = await createGridwhirl(canvas, { settingsKey: kSettingsKey, onMessage: showMessage });
+  whirl = await createGridwhirl(canvas, {
+    settingsKey: kSettingsKey,
+    onMessage: showMessage,
+    pixelRatio,
+    onSettingsChange: (values) => settingsChanged(values),
+  });
 } catch (error) {
   showMessage(`gridwhirl cannot run in this browser: ${error.message}`);
   throw error;
@@ -49,6 +65,36 @@ if (!whirl.simd) {
 }
 // For the console and the page's tests.
 globalThis.gridwhirl = whirl;
+
+// The plug-in draws its frame-rate readout along the bottom edge, where the
+// toolbar stands: while it is shown the toolbar rises above it.
+function makeRoomForReadout(values) {
+  document.body.classList.toggle('readout-shown', values.showFps);
+  document.documentElement.style.setProperty('--frame-ratio', String(pixelRatio()));
+}
+const settingsPanel = createSettingsPanel(whirl, { toggleButton: $('settings-button'), onMessage: showMessage });
+function settingsChanged(values) {
+  makeRoomForReadout(values);
+  settingsPanel.refresh(values);
+}
+
+// A share link carries the settings after "#": they apply, and the address
+// loses them again, so that a reload keeps what the user changes next.
+if (location.hash.length > 1) {
+  const { values, problems } = valuesFromLink(location.hash);
+  if (Object.keys(values).length > 0) whirl.setSettings(values);
+  if (problems.length > 0) showMessage(`The link's settings were not all used: ${problems.join('; ')}.`);
+  history.replaceState(null, '', location.pathname + location.search);
+}
+makeRoomForReadout(whirl.settings());
+coarseScreen.addEventListener('change', () => makeRoomForReadout(whirl.settings()));
+
+// Installed and offline after one visit: the service worker keeps the site's files.
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('service-worker.js').catch((error) => {
+    console.warn(`gridwhirl works without offline use here: ${error.message}`);
+  });
+}
 
 // One audio context for every source; browsers start it on a user's gesture.
 let audio = null;
@@ -66,11 +112,36 @@ function useSource(node, stop) {
   whirl.connect(node);
 }
 
-// The music file: played by the <audio> element, heard and analysed.
+// The music files: played in order by the <audio> element, heard and analysed.
+const playlist = createPlaylist();
+const trackBox = $('track');
 let playerNode = null;
 let playerUrl = null;
-function playFile(file) {
-  clearMessage();
+
+function showTrack(file, title) {
+  const line = trackLine(file, title, playlist.where());
+  trackBox.textContent = line;
+  trackBox.title = file.name;
+  document.title = `${line} · gridwhirl`;
+  if ('mediaSession' in navigator) navigator.mediaSession.metadata = new MediaMetadata({ title: title || file.name });
+  $('previous').disabled = !playlist.hasPrevious();
+  $('next').disabled = !playlist.hasNext();
+}
+
+// Plays the playlist's current track; an empty file is passed over with a
+// message, as there is nothing in it to decode.
+function playCurrent() {
+  const file = playlist.current();
+  if (!file) return;
+  showTrack(file, null);
+  if (file.size === 0) {
+    showMessage(`"${file.name}" is empty (0 bytes): there is nothing in it to play.`);
+    if (playlist.next()) playCurrent();
+    return;
+  }
+  readTitle(file).then((title) => {
+    if (title && playlist.current() === file) showTrack(file, title);
+  });
   if (playerUrl) URL.revokeObjectURL(playerUrl);
   playerUrl = URL.createObjectURL(file);
   player.dataset.name = file.name;
@@ -86,14 +157,34 @@ function playFile(file) {
     // autoplay leaves the controls for the user.
   });
 }
+
+function playFiles(files) {
+  const list = [...files];
+  if (list.length === 0) return;
+  clearMessage();
+  playlist.replace(list);
+  playCurrent();
+}
+function step(move) {
+  if (move()) {
+    clearMessage();
+    playCurrent();
+  }
+}
+player.addEventListener('ended', () => {
+  if (playlist.next()) playCurrent();
+});
 player.addEventListener('error', () => {
   if (!player.getAttribute('src')) return;
   showMessage(`This browser cannot play "${player.dataset.name ?? 'the file'}": it is not a sound or video file it can decode.`);
+  if (playlist.next()) playCurrent();
 });
+$('previous').addEventListener('click', () => step(playlist.previous));
+$('next').addEventListener('click', () => step(playlist.next));
 
+$('open-file').addEventListener('click', () => $('file').click());
 $('file').addEventListener('change', (event) => {
-  const [file] = event.target.files;
-  if (file) playFile(file);
+  playFiles(event.target.files);
   event.target.value = '';
 });
 document.addEventListener('dragover', (event) => {
@@ -104,8 +195,7 @@ document.addEventListener('dragleave', () => document.body.classList.remove('dra
 document.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  const [file] = event.dataTransfer.files;
-  if (file) playFile(file);
+  playFiles(event.dataTransfer.files);
 });
 
 function streamSource(stream) {
@@ -222,15 +312,31 @@ function togglePause() {
 
 const help = $('help');
 $('help-button').addEventListener('click', () => help.showModal());
+$('settings-button').addEventListener('click', () => settingsPanel.toggle());
+// Where the platform offers no tab sharing or fullscreen (phones), the
+// buttons would only ever fail.
+if (!navigator.mediaDevices?.getDisplayMedia) $('tab').hidden = true;
+if (!document.fullscreenEnabled) $('fullscreen').hidden = true;
+
+// A key on one of these belongs to it: Space and Enter press a focused
+// button, type in a field, move a slider.
+const kOwnsItsKeys = 'button, a[href], input, select, textarea, audio, video, summary, [contenteditable]';
 document.addEventListener('keydown', (event) => {
-  if (event.target instanceof HTMLInputElement || event.ctrlKey || event.metaKey || event.altKey) return;
+  wake();
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
   if (help.open || $('ask').open) return;
+  if (event.target instanceof Element && event.target.closest(kOwnsItsKeys)) {
+    if (event.key === ' ' || event.key === 'Enter' || event.target.closest('input, select, textarea, [contenteditable]')) return;
+  }
   const actions = {
     ' ': togglePause,
     o: () => $('file').click(),
+    n: () => step(playlist.next),
+    p: () => step(playlist.previous),
     m: listenToMicrophone,
     t: listenToTab,
     r: toggleRecording,
+    s: () => settingsPanel.toggle(),
     f: toggleFullscreen,
     h: () => help.showModal(),
     '?': () => help.showModal(),
@@ -252,11 +358,13 @@ setInterval(() => {
     : `${size.width}×${size.height}  ${t.framesPerSecond} fps  plug-in ${t.render.toFixed(2)} ms  canvas ${t.draw.toFixed(2)} ms`;
 }, 500);
 
-// The toolbar fades out while the mouse rests.
+// The toolbar fades out while the mouse, the keys and the fingers rest; it
+// stays while anything in it has the focus (the style sheet sees to that).
 let idleTimer = 0;
-document.addEventListener('mousemove', () => {
+function wake() {
   document.body.classList.remove('idle');
   clearTimeout(idleTimer);
   idleTimer = setTimeout(() => document.body.classList.add('idle'), 3000);
-});
+}
+for (const type of ['mousemove', 'pointerdown']) document.addEventListener(type, wake, { passive: true });
 addEventListener('pagehide', () => whirl.saveSettings());
