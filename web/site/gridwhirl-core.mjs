@@ -1,3 +1,4 @@
+// @ts-check
 // The plug-in's core in WebAssembly, as a plain JavaScript API that needs no
 // DOM: it runs in a page and in node (18 or later) alike.
 //
@@ -31,7 +32,7 @@ import { clampedValues, sectionFromValues, valuesFromSection } from './settings-
  * @typedef {object} GridwhirlSession
  * @property {number} width
  * @property {number} height
- * @property {(timestampMs: number, left: Uint8Array, right: Uint8Array) => Uint8ClampedArray} render
+ * @property {(timestampMs: number, left: Uint8Array, right: Uint8Array) => Uint8ClampedArray<ArrayBuffer>} render
  * @property {(x: number, y: number) => void} click
  * @property {(width: number, height: number) => void} resize
  * @property {() => string} saveSettings
@@ -118,8 +119,8 @@ export default async function createGridwhirlCore(options = {}) {
   ]);
   const wasm = await factory({
     wasmBinary,
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
+    print: (/** @type {string} */ text) => console.log(text),
+    printErr: (/** @type {string} */ text) => console.warn(text),
   });
   const settingsPath = wasm.UTF8ToString(wasm._gw_settings_path());
   const valuesPath = wasm.UTF8ToString(wasm._gw_values_path());
@@ -151,6 +152,7 @@ export default async function createGridwhirlCore(options = {}) {
     const live = () => {
       if (closed) throw new Error('the session is closed');
     };
+    /** @type {GridwhirlSession} */
     const session = {
       get width() {
         return size.width;

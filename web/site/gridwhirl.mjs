@@ -150,11 +150,12 @@ export async function createGridwhirl(canvas, options = {}) {
   let size = frameSize();
   canvas.width = size.width;
   canvas.height = size.height;
+  /** @type {import('./gridwhirl-core.mjs').GridwhirlSession} */
   let session;
   try {
     session = core.open(size.width, size.height, settingsText);
   } catch (error) {
-    report(`The saved settings could not be loaded (${error.message}), so gridwhirl starts with its defaults.`);
+    report(`The saved settings could not be loaded (${error instanceof Error ? error.message : error}), so gridwhirl starts with its defaults.`);
     session = core.open(size.width, size.height, null);
   }
   const context2d = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { alpha: false }));
@@ -262,7 +263,7 @@ export async function createGridwhirl(canvas, options = {}) {
     // the canvas, and the frames drawn in that second.
     frameTimes() {
       const n = recent.length;
-      const mean = (key) => (n === 0 ? 0 : recent.reduce((sum, f) => sum + f[key], 0) / n);
+      const mean = (/** @type {'render' | 'draw'} */ key) => (n === 0 ? 0 : recent.reduce((sum, f) => sum + f[key], 0) / n);
       return { render: mean('render'), draw: mean('draw'), framesPerSecond: n };
     },
     saveSettings,

@@ -22,11 +22,22 @@ export async function readTitle(file) {
 }
 
 /**
- * The title tag in a file's first bytes, or null.
+ * The title tag in a file's first bytes, or null, whatever the bytes hold.
  * @param {Uint8Array} bytes
  * @returns {string | null}
  */
 export function titleFromHead(bytes) {
+  try {
+    return findTitle(bytes);
+  } catch {
+    // A length that runs past the bytes read, or text that is not UTF-8.
+    return null;
+  }
+}
+
+/** @param {Uint8Array} bytes */
+function findTitle(bytes) {
+  /** @param {number} at @param {number} length */
   const text = (at, length) => String.fromCharCode(...bytes.subarray(at, at + length));
   if (text(0, 3) === 'ID3') return id3Title(bytes);
   if (text(0, 4) === 'fLaC') return flacTitle(bytes);
@@ -89,7 +100,7 @@ function flacTitle(bytes) {
 /** @param {Uint8Array} bytes */
 function id3Title(bytes) {
   const version = bytes[3];
-  const syncsafe = (at) => ((bytes[at] & 0x7f) << 21) | ((bytes[at + 1] & 0x7f) << 14) | ((bytes[at + 2] & 0x7f) << 7) | (bytes[at + 3] & 0x7f);
+  const syncsafe = (/** @type {number} */ at) => ((bytes[at] & 0x7f) << 21) | ((bytes[at + 1] & 0x7f) << 14) | ((bytes[at + 2] & 0x7f) << 7) | (bytes[at + 3] & 0x7f);
   if (version !== 3 && version !== 4) return null;
   const end = Math.min(bytes.length, 10 + syncsafe(6));
   let p = 10;
