@@ -179,12 +179,12 @@ function showTrack(file, title) {
 function playCurrent() {
   const file = playlist.current();
   if (!file) return;
-  showTrack(file, null);
   if (file.size === 0) {
     showMessage(`"${file.name}" is empty (0 bytes): there is nothing in it to play.`);
     if (playlist.next()) playCurrent();
     return;
   }
+  showTrack(file, null);
   readTitle(file).then((title) => {
     if (title && playlist.current() === file) showTrack(file, title);
   });
