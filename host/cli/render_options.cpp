@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "host/cli/commands.h"
-#include "host/system/lower_case.h"
+#include "host/output/loudness.h"
 #include "host/system/host_error.h"
 
 namespace {
@@ -25,29 +25,9 @@ bool ParseSeconds(std::string_view text, double& value) {
     return error == std::errc() && stop == end && !text.empty() && std::isfinite(value);
 }
 
-struct NamedSize {
-    std::string_view name;
-    FrameSize size;
-};
-
-constexpr std::array<NamedSize, 6> kNamedSizes = {{
-    {"720p", {1280, 720}},
-    {"1080p", {1920, 1080}},
-    {"1440p", {2560, 1440}},
-    {"4k", {3840, 2160}},
-    {"2160p", {3840, 2160}},
-    {"vertical", {1080, 1920}},  // phone video
-}};
-
 // The NTSC family: these whole rates slowed by 1000/1001.
 constexpr std::array<int64_t, 6> kNtscBases = {24, 30, 48, 60, 120, 240};
 constexpr double kNtscTolerance = 0.01;
-
-std::string SizeNames() {
-    std::string names;
-    for (const NamedSize& named : kNamedSizes) names += (names.empty() ? "" : ", ") + std::string(named.name);
-    return names;
-}
 
 // "29.97" as digits before and after the point, exactly: 2997/100.
 bool ParseDecimal(std::string_view text, int64_t& numerator, int64_t& denominator) {
@@ -113,25 +93,6 @@ FrameRate ParseFrameRate(const std::string& text) {
     return FrameRate(numerator / common, denominator / common);
 }
 
-FrameSize ParseFrameSize(const std::string& text) {
-    const std::string lower = LowerCase(text);
-    for (const NamedSize& named : kNamedSizes) {
-        if (lower == named.name) return named.size;
-    }
-    const size_t cross = lower.find('x');
-    FrameSize size;
-    if (cross == std::string::npos || !ParseWhole(std::string_view(lower).substr(0, cross), size.width) ||
-        !ParseWhole(std::string_view(lower).substr(cross + 1), size.height)) {
-        throw UsageError("--size " + text + ": expected WIDTHxHEIGHT, such as 1280x720, or one of " + SizeNames());
-    }
-    if (size.width < kMinFrameSide || size.height < kMinFrameSide || size.width > kMaxFrameSide ||
-        size.height > kMaxFrameSide || static_cast<long long>(size.width) * size.height > kMaxFramePixels) {
-        throw UsageError("--size " + text + ": frames must be between " + std::to_string(kMinFrameSide) + "x" +
-                        std::to_string(kMinFrameSide) + " and 7680x4320 pixels");
-    }
-    return size;
-}
-
 Click ParseClick(const std::string& text) {
     const size_t colon = text.find(':');
     const size_t comma = text.find(',', colon == std::string::npos ? 0 : colon);
@@ -178,6 +139,18 @@ void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     command.add_option("--set", line.overrides,
                        "override a setting for this run only, as KEY=VALUE (repeatable; gridwhirl settings lists them)")
         ->allow_extra_args(false);
+    // Delivery: fades, loudness (and size targets), after the plug-in.
+    command.add_option("--fade-in", request.delivery.fadeIn, "seconds of fade from black and silence at the start")
+        ->check(kFiniteNumber)
+        ->check(CLI::NonNegativeNumber);
+    command.add_option("--fade-out", request.delivery.fadeOut, "seconds of fade to black and silence at the end")
+        ->check(kFiniteNumber)
+        ->check(CLI::NonNegativeNumber);
+    command.add_option("--loudness", request.delivery.loudness,
+                       "bring the video's sound to this integrated loudness in LUFS, -70 to 0, such as -14 (EBU R128, "
+                       "measured first); the pictures still follow the music as it is")
+        ->check(kFiniteNumber)
+        ->check(CLI::Range(kQuietestLoudness, kLoudestLoudness));
     AddPluginOption(command, request.plugin);
     AddAnalyserOptions(command, request.analyser);
     command.add_flag("-q,--quiet", request.quiet, "no progress bar");

@@ -12,19 +12,17 @@
 //   Composition::Prepare  the plate and the text drawn once, before any frame
 //   Downsample         the plug-in's supersampled frame filtered to the landscape's size
 //   AddGlow            a soft bloom of the lines, added back
-//   Composition::Compose  the landscape over the plate (its brightness as opacity), text on top
-//   ComposingSink      a FrameSink that composes each frame, then hands it to the real sink
+//   Composition::Compose  the landscape over the plate (its brightness as opacity), text on top;
+//                      the render pipeline runs it on its encoder threads, before the sink
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/output/frame_sink.h"
 
 enum class LayoutName { kFull, kCover, kVertical, kSquare };
 
@@ -194,20 +192,4 @@ private:
     PlacedLayout layout_;
     std::vector<uint32_t> plate_;   // background and cover; empty: black
     std::vector<Sprite> sprites_;   // the text
-};
-
-class ComposingSink final : public FrameSink {
-public:
-    ComposingSink(std::unique_ptr<FrameSink> output, std::shared_ptr<const Composition> composition);
-
-    bool Wants(int64_t frame) const override { return output_->Wants(frame); }
-    int EncodeThreads() const override { return output_->EncodeThreads(); }
-    void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const override;
-    int64_t EncodedBytesBound() const override;
-    void Write(int64_t frame, std::vector<uint8_t>& encoded) override { output_->Write(frame, encoded); }
-    void Finish(int64_t framesWritten, bool stoppedEarly) override { output_->Finish(framesWritten, stoppedEarly); }
-
-private:
-    std::unique_ptr<FrameSink> output_;
-    std::shared_ptr<const Composition> composition_;
 };

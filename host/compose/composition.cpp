@@ -220,17 +220,3 @@ void Composition::Compose(const uint32_t* landscape, uint32_t* frame, Scratch& s
         }
     }
 }
-
-ComposingSink::ComposingSink(std::unique_ptr<FrameSink> output, std::shared_ptr<const Composition> composition)
-    : output_(std::move(output)), composition_(std::move(composition)) {}
-
-void ComposingSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const {
-    // Each encoder thread keeps its own frame and scratch from frame to frame.
-    thread_local std::vector<uint32_t> frame;
-    thread_local Composition::Scratch scratch;
-    frame.resize(static_cast<size_t>(composition_->Width()) * composition_->Height());
-    composition_->Compose(pixels, frame.data(), scratch);
-    output_->Encode(frame.data(), encoded);
-}
-
-int64_t ComposingSink::EncodedBytesBound() const { return output_->EncodedBytesBound(); }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 
+#include "host/system/ffmpeg_program.h"
 #include "host/system/host_error.h"
 
 namespace {
@@ -26,10 +27,7 @@ constexpr size_t kCountChunkBytes = 1 << 16;
 // can explain, was cut short.
 constexpr double kShortfallSeconds = 0.1;
 constexpr double kShortfallFraction = 0.01;
-
-constexpr const char* kMissingPrograms =
-    "it is in a format libsndfile does not read, and the ffmpeg program that could decode it was not found on PATH "
-    "(on Debian: apt-get install ffmpeg)";
+constexpr double kLongestPromiseSeconds = 1e7;
 
 [[noreturn]] void Fail(const std::filesystem::path& path, const std::string& reason) {
     throw HostError("cannot read audio file " + path.string() + ": " + reason);
@@ -82,9 +80,9 @@ std::string ReadAll(ChildProcess& child) {
 }
 
 Probe ProbeStream(const std::filesystem::path& path) {
-    ChildProcess ffprobe({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                          "stream=sample_rate,duration:format=duration", "-of", "flat", FileUrl(path)},
-                         {}, "cannot read audio file " + path.string() + ": " + kMissingPrograms,
+    ChildProcess ffprobe(FfprobeCommand({"-select_streams", "a:0", "-show_entries",
+                                         "stream=sample_rate,duration:format=duration", "-of", "flat", FileUrl(path)}),
+                         {}, "cannot read audio file " + path.string() + ": " + MissingFfmpeg(FfmpegNeed::kDecoding),
                          ChildProcess::Output::kPiped);
     const std::string text = ReadAll(ffprobe);
     const ChildProcess::Result result = ffprobe.Wait();
@@ -116,7 +114,7 @@ Probe ProbeStream(const std::filesystem::path& path) {
 // an option or a network address.
 std::vector<std::string> FfmpegDecoderArguments(const std::filesystem::path& path, int sampleRate,
                                                 double startSeconds) {
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"};
+    std::vector<std::string> args = FfmpegCommand({"-loglevel", "error"});
     if (startSeconds > 0) {
         char start[32];
         std::snprintf(start, sizeof start, "%.6f", startSeconds);
@@ -129,7 +127,8 @@ std::vector<std::string> FfmpegDecoderArguments(const std::filesystem::path& pat
 
 }  // namespace
 
-std::unique_ptr<FfmpegAudio> FfmpegAudio::Open(const std::filesystem::path& path) {
+std::unique_ptr<FfmpegAudio> FfmpegAudio::Open(const std::filesystem::path& path,
+                                               const std::optional<LengthPromise>& promise) {
     const Probe probe = ProbeStream(path);
     std::unique_ptr<FfmpegAudio> audio(new FfmpegAudio());
     audio->path_ = path;
@@ -138,7 +137,7 @@ std::unique_ptr<FfmpegAudio> FfmpegAudio::Open(const std::filesystem::path& path
     int64_t bytes = 0;
     {
         ChildProcess counting(FfmpegDecoderArguments(path, probe.sampleRate, 0), {},
-                              "cannot read audio file " + path.string() + ": " + kMissingPrograms,
+                              "cannot read audio file " + path.string() + ": " + MissingFfmpeg(FfmpegNeed::kDecoding),
                               ChildProcess::Output::kPiped);
         std::vector<uint8_t> chunk(kCountChunkBytes);
         for (size_t got; (got = counting.ReadSome(chunk)) > 0;) bytes += static_cast<int64_t>(got);
@@ -147,13 +146,27 @@ std::unique_ptr<FfmpegAudio> FfmpegAudio::Open(const std::filesystem::path& path
     }
     const int64_t counted = bytes / static_cast<int64_t>(kFrameBytes);
     if (counted == 0) Fail(path, "it holds no samples");
+    if (promise) {
+        const double promisedSeconds = static_cast<double>(promise->frames) / promise->sampleRate;
+        const double decodedSeconds = static_cast<double>(counted) / probe.sampleRate;
+        if (decodedSeconds < promisedSeconds * (1 - promise->allowedShortfall)) {
+            // A damaged header can promise years: past a few months it only
+            // says the header is wrong.
+            char promised[64] = "a length no music has";
+            if (promisedSeconds < kLongestPromiseSeconds) std::snprintf(promised, sizeof promised, "%.3f s", promisedSeconds);
+            char text[160];
+            std::snprintf(text, sizeof text, "truncated: it ends at %.3f s, though its header promises %s",
+                          decodedSeconds, promised);
+            Fail(path, text);
+        }
+    }
     if (probe.seconds) {
         const double promised = *probe.seconds * probe.sampleRate;
         const double allowed = std::max(kShortfallSeconds * probe.sampleRate, kShortfallFraction * promised);
         if (static_cast<double>(counted) < promised - allowed) {
             char text[160];
-            std::snprintf(text, sizeof text, "truncated: it promises %.3f s but only %.3f s decode", *probe.seconds,
-                          static_cast<double>(counted) / probe.sampleRate);
+            std::snprintf(text, sizeof text, "truncated: it ends at %.3f s, though its header promises %.3f s",
+                          static_cast<double>(counted) / probe.sampleRate, *probe.seconds);
             Fail(path, text);
         }
     }
@@ -169,7 +182,8 @@ void FfmpegAudio::StartDecoder(int64_t fromFrame) {
     partial_.clear();
     decoder_ = std::make_unique<ChildProcess>(
         FfmpegDecoderArguments(path_, sampleRate_, static_cast<double>(fromFrame) / sampleRate_), std::vector<int>{},
-        "cannot read audio file " + path_.string() + ": " + kMissingPrograms, ChildProcess::Output::kPiped);
+        "cannot read audio file " + path_.string() + ": " + MissingFfmpeg(FfmpegNeed::kDecoding),
+        ChildProcess::Output::kPiped);
     position_ = fromFrame;
     decoderStart_ = fromFrame;
 }

@@ -33,6 +33,7 @@ enum class SlotState { Free, Rendered, Encoded };
 
 struct Slot {
     std::vector<uint32_t> pixels;
+    std::vector<uint32_t> composed;  // the composition's frame, when there is one
     std::vector<uint8_t> encoded;
     int64_t frame = -1;
     SlotState state = SlotState::Free;
@@ -42,8 +43,10 @@ class Pipeline {
 public:
     explicit Pipeline(const PipelineJob& job) : job_(job) {
         const int encoders = std::max(1, job.sink->EncodeThreads());
-        const int64_t slotBytes =
-            static_cast<int64_t>(sizeof(uint32_t)) * job.width * job.height + job.sink->EncodedBytesBound();
+        const int64_t composedBytes =
+            job.composition ? static_cast<int64_t>(sizeof(uint32_t)) * job.composition->Width() * job.composition->Height() : 0;
+        const int64_t slotBytes = static_cast<int64_t>(sizeof(uint32_t)) * job.width * job.height + composedBytes +
+                                  job.sink->EncodedBytesBound();
         const int slots = SlotCount(encoders, slotBytes);
         slots_.resize(static_cast<size_t>(slots));
         // Each encoder needs a slot of its own while the producer fills one
@@ -147,6 +150,7 @@ private:
     }
 
     void Encode() {
+        Composition::Scratch scratch;  // this thread's, from frame to frame
         for (;;) {
             Slot* slot = nullptr;
             {
@@ -155,7 +159,14 @@ private:
                 if (abort_ || nextEncode_ >= produced_) return;
                 slot = &slots_[nextEncode_++ % slots_.size()];
             }
-            job_.sink->Encode(slot->pixels.data(), slot->encoded);
+            std::vector<uint32_t>* frame = &slot->pixels;
+            if (job_.composition) {
+                slot->composed.resize(static_cast<size_t>(job_.composition->Width()) * job_.composition->Height());
+                job_.composition->Compose(slot->pixels.data(), slot->composed.data(), scratch);
+                frame = &slot->composed;
+            }
+            if (job_.fade.Any()) ApplyPictureGain(*frame, PictureGain(job_.fade, slot->frame));
+            job_.sink->Encode(frame->data(), slot->encoded);
             std::lock_guard lock(mutex_);
             slot->state = SlotState::Encoded;
             changed_.notify_all();

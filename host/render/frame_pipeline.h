@@ -2,7 +2,9 @@
 //   analysis  decode the audio and compute each frame's AudioFrame
 //   plug-in   clicks and VisRender on one persistent buffer (one thread, as
 //             the plug-in requires), then a copy of the picture into a slot
-//   encode    the sink's colour conversion or compression, several threads
+//   encode    the composition (what the host draws after the plug-in), the
+//             fade, then the sink's colour conversion or compression,
+//             several threads
 //   write     the sink's ordered output (the ffmpeg pipe, PNG files)
 // A bounded ring of slots between the stages keeps memory fixed: its size
 // is capped in bytes, whatever the core count.
@@ -13,11 +15,13 @@
 #include <functional>
 #include <span>
 
+#include "host/compose/compose.h"
 #include "host/music/audio_file.h"
+#include "host/output/fade.h"
 #include "host/output/frame_plan.h"
 #include "host/output/frame_sink.h"
-#include "host/system/plugin_host.h"
 #include "host/spectrum/spectrum_analyser.h"
+#include "host/system/plugin_host.h"
 
 struct Click {
     double seconds = 0;  // media time
@@ -38,6 +42,10 @@ struct PipelineJob {
     AnalyserOptions analyser;
     std::span<const Click> clicks;  // applied before the first frame at or after their time
     FrameSink* sink = nullptr;
+    // When set, each picture (of width x height, the plug-in's) becomes the
+    // composition's frame, which the fade and the sink then take.
+    const Composition* composition = nullptr;
+    Fade fade;  // in frames of the plan (whose total may exceed the frames made, for a single .png)
     std::function<void(int64_t framesWritten)> progress;  // from the write thread
     // Sees the plug-in's picture of every frame of the plan, on the plug-in's
     // thread, before it is handed on (a thumbnail keeps one).

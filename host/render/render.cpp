@@ -2,21 +2,22 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <future>
 
 #include "host/spectrum/fitted_range.h"
-#include "host/system/host_error.h"
-#include "host/system/interrupt.h"
-#include "host/system/lower_case.h"
 #include "host/music/music_tags.h"
+#include "host/output/loudness.h"
 #include "host/output/pending_file.h"
-#include "host/system/plugin_host.h"
 #include "host/output/jpeg_image.h"
 #include "host/output/png_sink.h"
+#include "host/output/video/video_sink.h"
 #include "host/render/progress_bar.h"
 #include "host/settings/settings_location.h"
-#include "host/output/video/video_sink.h"
+#include "host/system/host_error.h"
+#include "host/system/interrupt.h"
+#include "host/system/plugin_host.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ void CheckRequest(const RenderRequest& request, OutputKind kind) {
     if (request.at && kind != OutputKind::SinglePng) {
         throw UsageError("--at picks the frame of a single .png output; " + request.output.string() + " is not one");
     }
+    if (request.delivery.loudness && kind != OutputKind::Video) {
+        throw UsageError("--loudness sets the loudness of a video's sound; " + request.output.string() + " has none");
+    }
     if (request.settings && !std::filesystem::is_regular_file(*request.settings)) {
         throw HostError("cannot read settings file " + request.settings->string() + ": " +
                         (std::filesystem::exists(*request.settings) ? "not a regular file" : "no such file"));
@@ -41,35 +45,45 @@ void CheckRequest(const RenderRequest& request, OutputKind kind) {
 
 // A render never replaces a file by surprise: an existing output (for a
 // sequence, its first frame) is refused unless the user said so.
-void CheckNotThere(const RenderRequest& request, OutputKind kind) {
+void CheckNotThere(const RenderRequest& request, const OutputName& output) {
     if (request.overwrite) return;
     std::filesystem::path first = request.output;
-    if (kind == OutputKind::PngSequence) {
-        first = request.output.parent_path() / FramePattern::Parse(request.output.filename().string())->Format(1);
-    }
+    if (output.kind == OutputKind::PngSequence) first = request.output.parent_path() / output.pattern->Format(1);
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(first, error))) {
         throw UsageError(first.string() + " already exists; add -y (or --force) to replace it");
     }
 }
 
-std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kind, const Encoding& encoding,
+// The fades in frames of the plan or in samples of its sound.
+Fade FadeOver(const DeliveryRequest& delivery, int64_t total, double unitsPerSecond) {
+    return Fade{std::llround(delivery.fadeIn * unitsPerSecond), std::llround(delivery.fadeOut * unitsPerSecond), total};
+}
+
+std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, const OutputName& output, const Encoding& encoding,
                                     const FramePlan& plan, const SourceOpener& openSource,
-                                    const std::shared_future<MusicTags>& musicTags) {
-    switch (kind) {
+                                    const std::shared_future<MusicTags>& musicTags, float soundGain) {
+    switch (output.kind) {
         case OutputKind::Video: {
-            const MusicTags tags = musicTags.valid() ? musicTags.get() : MusicTags();
-            return std::make_unique<VideoSink>(
-                request.output, VideoFormat{request.width, request.height, request.fps, plan.sampleRate, encoding, tags},
-                plan, openSource());
+            const MusicTags music = musicTags.valid() ? musicTags.get() : MusicTags();
+            VideoFormat format;
+            format.width = request.width;
+            format.height = request.height;
+            format.fps = request.fps;
+            format.sampleRate = plan.sampleRate;
+            format.encoding = encoding;
+            format.metadata = music.tags;
+            format.coverFile = request.input;
+            format.coverStream = music.coverStream;
+            format.coverCodec = music.coverCodec;
+            format.soundFade = FadeOver(request.delivery, plan.SamplesFor(plan.frameCount), plan.sampleRate);
+            format.soundGain = soundGain;
+            return std::make_unique<VideoSink>(request.output, format, plan, openSource());
         }
         case OutputKind::SinglePng:
             return std::make_unique<PngSink>(request.output, plan.frameCount - 1, request.width, request.height);
-        case OutputKind::PngSequence: {
-            auto pattern = FramePattern::Parse(request.output.filename().string());
-            const std::filesystem::path folder = request.output.parent_path().empty() ? "." : request.output.parent_path();
-            return std::make_unique<PngSink>(folder, std::move(*pattern), request.width, request.height);
-        }
+        case OutputKind::PngSequence:
+            return std::make_unique<PngSink>(output.folder, *output.pattern, request.width, request.height);
     }
     throw HostError("unknown output kind");
 }
@@ -91,14 +105,12 @@ void LoadRenderSettings(PluginHost& plugin, const RenderRequest& request) {
 
 // Calls visit with every name the render will write, in frame order.
 template <typename Visit>
-void ForEachOutputName(const RenderRequest& request, OutputKind kind, const FramePlan& plan, Visit visit) {
-    if (kind != OutputKind::PngSequence) {
-        visit(request.output);
+void ForEachOutputName(const OutputName& output, const FramePlan& plan, Visit visit) {
+    if (output.kind != OutputKind::PngSequence) {
+        visit(output.path);
         return;
     }
-    const FramePattern pattern = *FramePattern::Parse(request.output.filename().string());
-    const std::filesystem::path folder = request.output.parent_path().empty() ? "." : request.output.parent_path();
-    for (int64_t frame = 1; frame <= plan.frameCount; ++frame) visit(folder / pattern.Format(frame));
+    for (int64_t frame = 1; frame <= plan.frameCount; ++frame) visit(output.FrameFile(frame));
 }
 
 // Checked before any work, so that a render never fails at its end, with
@@ -106,18 +118,50 @@ void ForEachOutputName(const RenderRequest& request, OutputKind kind, const Fram
 // written, and the output replaces what its name held: the two must not be
 // one file, under whatever name (the same path, a hard link, a symbolic
 // link) leads to it. A folder cannot be replaced by a frame.
-void CheckOutputNames(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
+void CheckOutputNames(const RenderRequest& request, const OutputName& output, const FramePlan& plan) {
     struct stat input {};
     const bool haveInput = !request.input.empty() && stat(request.input.c_str(), &input) == 0;
-    ForEachOutputName(request, kind, plan, [&](const std::filesystem::path& name) {
-        struct stat output {};
-        if (stat(name.c_str(), &output) != 0) return;
-        if (S_ISDIR(output.st_mode)) throw HostError("cannot write " + name.string() + ": it is a folder");
-        if (haveInput && output.st_dev == input.st_dev && output.st_ino == input.st_ino) {
+    ForEachOutputName(output, plan, [&](const std::filesystem::path& name) {
+        struct stat existing {};
+        if (stat(name.c_str(), &existing) != 0) return;
+        if (S_ISDIR(existing.st_mode)) throw HostError("cannot write " + name.string() + ": it is a folder");
+        if (haveInput && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino) {
             throw HostError("cannot write " + name.string() + ": it is the music file " + request.input.string() +
                             " being rendered; name another output");
         }
     });
+}
+
+// A fade longer than the clip would never reach the whole picture.
+void CheckFadesFitTheSpan(const RenderRequest& request, const FramePlan& plan) {
+    const double seconds = static_cast<double>(plan.frameCount) / plan.fps.PerSecond();
+    for (const auto& [option, length] : {std::pair{"--fade-in", request.delivery.fadeIn},
+                                         std::pair{"--fade-out", request.delivery.fadeOut}}) {
+        if (length <= seconds) continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "%s %.6g is longer than the %.3f s rendered; name a shorter fade", option,
+                      length, seconds);
+        throw UsageError(text);
+    }
+}
+
+// The gain that brings the clip's sound to --loudness, measured over the
+// samples the soundtrack is made of (1 without the option).
+float SoundGain(const RenderRequest& request, const FramePlan& plan, const SourceOpener& openSource) {
+    if (!request.delivery.loudness) return 1.0f;
+    const std::unique_ptr<StereoSource> music = openSource();
+    const std::string name = request.input.empty() ? "the music" : request.input.string();
+    const Fade fade = FadeOver(request.delivery, plan.SamplesFor(plan.frameCount), plan.sampleRate);
+    const Loudness measured = MeasureLoudness(*music, plan, fade, name);
+    const float gain = LoudnessGain(measured, *request.delivery.loudness);
+    const double peak = measured.truePeak + 20 * std::log10(static_cast<double>(gain));
+    if (peak > 0 && !request.quiet) {
+        std::fprintf(stderr,
+                     "gridwhirl: note: at %.1f LUFS the sound of %s peaks at %+.1f dBTP and will clip there; a lower "
+                     "--loudness keeps it whole\n",
+                     *request.delivery.loudness, name.c_str(), peak);
+    }
+    return gain;
 }
 
 // A click is applied before the first frame at or after its time: one after
@@ -141,13 +185,15 @@ MusicFacts MusicFactsFor(const RenderRequest& request, const std::shared_future<
     const ComposeOptions& compose = request.compose;
     if (!compose.layout || request.input.empty()) return facts;
     if (!compose.noText && musicTags.valid()) {
-        for (const auto& [name, value] : musicTags.get()) {
+        for (const auto& [name, value] : musicTags.get().tags) {
             if (name == "title") facts.title = value;
             if (name == "artist") facts.artist = value;
         }
         if (facts.title.empty()) facts.title = request.input.stem().string();
     }
-    if (compose.cover.empty()) facts.cover = ExtractCoverArt(request.input);
+    // ffprobe has said whether there is a picture; without one, no ffmpeg runs.
+    const bool hasCover = !musicTags.valid() || musicTags.get().coverStream.has_value();
+    if (compose.cover.empty() && hasCover) facts.cover = ExtractCoverArt(request.input);
     return facts;
 }
 
@@ -214,39 +260,33 @@ void WriteThumbnail(const RenderRequest& request, const Composition* composition
 
 }  // namespace
 
-OutputKind OutputKindOf(const std::filesystem::path& output) {
-    const std::string extension = LowerCase(output.extension().string());
-    if (IsVideoExtension(output)) return OutputKind::Video;
-    if (extension == ".png") {
-        return FramePattern::Parse(output.filename().string()) ? OutputKind::PngSequence : OutputKind::SinglePng;
-    }
-    throw UsageError("cannot write " + output.string() +
-                     ": unknown output type; name a .mp4, .mkv, .mov or .webm video, a .png frame or a .png "
-                     "sequence like frame%04d.png");
-}
-
-Encoding CheckBeforeRendering(const RenderRequest& request) {
-    const OutputKind kind = OutputKindOf(request.output);
+Encoding CheckBeforeRendering(const RenderRequest& request, const OutputName& output) {
+    const OutputKind kind = output.kind;
     CheckRequest(request, kind);
     Encoding encoding;
     if (kind == OutputKind::Video) encoding = ChooseEncoding(request.encoding, request.output);
     CheckOutputFolder(kind == OutputKind::PngSequence ? request.output.parent_path() / "frame" : request.output);
-    CheckNotThere(request, kind);
+    CheckNotThere(request, output);
     if (kind == OutputKind::Video) CheckEncodersInstalled(encoding);
     CheckThumbnail(request);
     return encoding;
 }
 
+Encoding CheckBeforeRendering(const RenderRequest& request) {
+    return CheckBeforeRendering(request, ReadOutputName(request.output));
+}
+
 void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, const ProgressReport& report) {
-    const OutputKind kind = OutputKindOf(request.output);
+    const OutputName output = ReadOutputName(request.output);
+    const OutputKind kind = output.kind;
     // ffprobe takes a tenth of a second to read the tags: meanwhile the
     // checks run and the plug-in loads.
     std::shared_future<MusicTags> musicTags;
-    const bool drawsText = request.compose.layout && !request.compose.noText;
-    if ((kind == OutputKind::Video || drawsText) && !request.input.empty()) {
+    // A layout draws the music's title and its picture.
+    if ((kind == OutputKind::Video || request.compose.layout) && !request.input.empty()) {
         musicTags = std::async(std::launch::async, ReadMusicTags, request.input);
     }
-    const Encoding encoding = CheckBeforeRendering(request);
+    const Encoding encoding = CheckBeforeRendering(request, output);
     const std::shared_ptr<const Composition> composition = PrepareComposition(request, musicTags);
 
     // Until the music has opened there is nothing to clean up, and a damaged
@@ -257,6 +297,8 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     std::unique_ptr<StereoSource> audio = openSource();
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     FramePlan plan = PlanFrames(audio->SampleRate(), audio->FrameCount(), request.fps, request.start, request.duration);
+    CheckFadesFitTheSpan(request, plan);
+    const Fade pictureFade = FadeOver(request.delivery, plan.frameCount, plan.fps.PerSecond());
     if (kind == OutputKind::SinglePng) {
         const double at = request.at.value_or(request.start);
         const std::optional<int64_t> frame = FrameAt(plan, at);
@@ -268,15 +310,15 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
         plan.frameCount = *frame + 1;
     }
     CheckClicksFallInTheSpan(request, plan);
-    CheckOutputNames(request, kind, plan);
+    CheckOutputNames(request, output, plan);
     const std::optional<int64_t> thumbnailFrame = ThumbnailFrame(request, plan);
+    const float soundGain = SoundGain(request, plan, openSource);
 
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(request.plugin));
     LoadRenderSettings(plugin, request);
     plugin.Start();
 
-    std::unique_ptr<FrameSink> sink = MakeSink(request, kind, encoding, plan, openSource, musicTags);
-    if (composition) sink = std::make_unique<ComposingSink>(std::move(sink), composition);
+    std::unique_ptr<FrameSink> sink = MakeSink(request, output, encoding, plan, openSource, musicTags, soundGain);
     std::vector<Click> clicks = request.clicks;
     if (composition) {
         for (Click& click : clicks) composition->ToLandscape(click.x, click.y);
@@ -301,6 +343,8 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     job.analyser = analyser;
     job.clicks = clicks;
     job.sink = sink.get();
+    job.composition = composition.get();
+    job.fade = pictureFade;
     job.stop = &interrupted;
     job.progress = [&](int64_t written) {
         if (report) report(written);

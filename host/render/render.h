@@ -1,7 +1,7 @@
 // gridwhirl render (and demo): music in, a video or PNG frames out. Data flows:
 //   RenderRequest   what the user asked for, options already range-checked
-//   OutputKind      a video (.mp4 .mkv .mov .webm), one .png frame, or a
-//                   numbered .png sequence
+//   OutputName      the output's kind, folder and frame names, read once
+//                   (host/render/output_name.h)
 //   CheckBeforeRendering  everything that can be refused before any work
 //   RenderToFile    audio -> plan -> settings -> plug-in -> pipeline -> file
 #pragma once
@@ -14,10 +14,19 @@
 
 #include "host/compose/compose.h"
 #include "host/music/audio_file.h"
+#include "host/output/video/video_encoding.h"
 #include "host/render/frame_pipeline.h"
+#include "host/render/output_name.h"
 #include "host/settings/settings_override.h"
 #include "host/spectrum/spectrum_analyser.h"
-#include "host/output/video/video_encoding.h"
+
+// How the finished video is shaped for delivery, after the plug-in: fades,
+// the sound's loudness, a size target. All absent: today's render exactly.
+struct DeliveryRequest {
+    double fadeIn = 0;               // seconds from black and silence
+    double fadeOut = 0;              // seconds to black and silence at the end
+    std::optional<double> loudness;  // the sound's integrated loudness, LUFS; the spectrum keeps the music's own
+};
 
 struct RenderRequest {
     std::filesystem::path input;      // the music file (a video's title and artist come from it); empty for built-in music
@@ -35,6 +44,7 @@ struct RenderRequest {
     std::vector<SettingOverride> overrides;          // as typed; checked once the plug-in is known
     AnalyserOptions analyser;
     EncodingRequest encoding;
+    DeliveryRequest delivery;
     bool overwrite = false;           // replace an existing output
     bool quiet = false;
     // The picture: what the host draws after the plug-in, and how the
@@ -45,11 +55,6 @@ struct RenderRequest {
     std::filesystem::path thumbnail;           // a JPEG still written beside the output; empty: none
     std::optional<double> thumbnailAt;         // its media time; default: a third into the render
 };
-
-enum class OutputKind { Video, SinglePng, PngSequence };
-
-// From the output's name; throws UsageError for any other extension.
-OutputKind OutputKindOf(const std::filesystem::path& output);
 
 // Opens the music afresh, from its start; called once for the spectra and
 // once more for a video's soundtrack.

@@ -4,18 +4,16 @@
 // muxing, and joins whose result does not depend on how they were grouped.
 #include "host/output/video/video_sink.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
-#include "host/system/host_error.h"
 #include "host/output/video/mp4_check.h"
-#include "host/system/usable_cores.h"
 #include "host/output/video/yuv_convert.h"
+#include "host/system/ffmpeg_program.h"
+#include "host/system/folder_of.h"
+#include "host/system/host_error.h"
+#include "host/system/usable_cores.h"
 
 namespace {
 
@@ -39,10 +37,6 @@ constexpr int64_t kSoundtrackChunkFrames = 4096;
 // A few of ffmpeg's raw audio packets (1024 sample frames each).
 constexpr int64_t kSoundtrackLeadFrames = 4096;
 
-constexpr const char* kMissingFfmpeg =
-    "cannot encode video: the ffmpeg program was not found on PATH; install it "
-    "(on Debian: apt-get install ffmpeg) or render PNG frames instead";
-
 const std::vector<std::string> kColour = {"-color_range", "tv", "-colorspace", "bt709",
                                           "-color_primaries", "bt709", "-color_trc", "bt709"};
 
@@ -50,7 +44,19 @@ const std::vector<std::string> kColour = {"-color_range", "tv", "-colorspace", "
 // front, and the file can be checked box by box.
 bool InMp4Boxes(const Encoding& encoding) { return encoding.muxer == "mp4" || encoding.muxer == "mov"; }
 
-std::vector<std::string> FfmpegStart() { return {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"}; }
+// Where the video keeps the music's cover picture: MP4 as its cover atom (a
+// stream marked as the attached picture), Matroska as an attached file named
+// cover.jpg or cover.png, which players show as the cover. QuickTime and
+// WebM have no place for one.
+enum class CoverPlace { kNone, kPictureStream, kAttachment };
+CoverPlace CoverPlaceOf(const VideoFormat& format) {
+    if (!format.coverStream) return CoverPlace::kNone;
+    if (format.encoding.muxer == "mp4") return CoverPlace::kPictureStream;
+    if (format.encoding.muxer == "matroska") return CoverPlace::kAttachment;
+    return CoverPlace::kNone;
+}
+
+std::vector<std::string> FfmpegStart() { return FfmpegCommand({"-loglevel", "error", "-y"}); }
 
 // A raw stream's layout is given on the command line; probing it would only
 // read ahead by however much the pipe happens to hold.
@@ -113,10 +119,31 @@ std::vector<std::string> ConcatJoinStart(const std::filesystem::path& list) {
 }
 const std::vector<std::string> kCopyOnly = {"-c", "copy", "-map_metadata", "-1", "-map_chapters", "-1"};
 
+// The cover picture as a file of its own, copied out of the music as it is.
+std::vector<std::string> CoverArguments(const VideoFormat& format, const std::filesystem::path& out) {
+    std::vector<std::string> args = FfmpegStart();
+    Append(args, {"-i", "file:" + format.coverFile.string(), "-map", "0:" + std::to_string(*format.coverStream), "-c",
+                  "copy", "-frames:v", "1", "-map_metadata", "-1", "-f", "image2", "file:" + out.string()});
+    return args;
+}
+
+// coverFile is the picture copied out of the music, for an attachment.
 std::vector<std::string> JoinArguments(const VideoFormat& format, const std::filesystem::path& list,
-                                       const std::filesystem::path& sound, const std::filesystem::path& out) {
+                                       const std::filesystem::path& sound, const std::filesystem::path& coverFile,
+                                       const std::filesystem::path& out) {
     std::vector<std::string> args = ConcatJoinStart(list);
-    Append(args, {"-i", sound.string(), "-map", "0:v:0", "-map", "1:a:0"});
+    Append(args, {"-i", sound.string()});
+    const CoverPlace cover = CoverPlaceOf(format);
+    if (cover == CoverPlace::kPictureStream) Append(args, {"-i", "file:" + format.coverFile.string()});
+    Append(args, {"-map", "0:v:0", "-map", "1:a:0"});
+    if (cover == CoverPlace::kPictureStream) {
+        Append(args, {"-map", "2:" + std::to_string(*format.coverStream), "-disposition:v:1", "attached_pic"});
+    }
+    if (cover == CoverPlace::kAttachment) {
+        const std::string mime = coverFile.extension() == ".png" ? "image/png" : "image/jpeg";
+        Append(args, {"-attach", "file:" + coverFile.string(), "-metadata:s:t:0", "mimetype=" + mime,
+                      "-metadata:s:t:0", "filename=" + coverFile.filename().string()});
+    }
     Append(args, kCopyOnly);
     // Each tag is one argument of its own: no text in it can become an option.
     for (const auto& [key, value] : format.metadata) Append(args, {"-metadata", key + "=" + value});
@@ -153,22 +180,6 @@ int ChunkFrames(FrameRate fps, int width, int height) {
     return static_cast<int>(std::max<int64_t>(1, std::min(byTime, bySize)));
 }
 
-PendingFolder::PendingFolder(const std::filesystem::path& besideTarget) {
-    // A short name of its own, so that any name legal for the output does.
-    const std::filesystem::path folder = besideTarget.parent_path().empty() ? "." : besideTarget.parent_path();
-    std::string name = (folder / ".gridwhirl-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) {
-        throw HostError("cannot write " + besideTarget.string() + ": " + std::strerror(errno));
-    }
-    path_ = name;
-    removeOnAbort_.emplace(path_, AbortCleanup::Kind::kFolder);
-}
-
-PendingFolder::~PendingFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& format, const FramePlan& plan,
                      std::unique_ptr<StereoSource> soundtrack)
     : format_(format),
@@ -177,16 +188,16 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
       parallelChunks_(ParallelChunks(format.encoding.threads)),
       soundtrack_(std::move(soundtrack)),
       file_(output),
-      scratch_(output),
+      scratch_(FolderOf(output), output.string()),
       budget_(std::min(kMaxQueuedFrameBytes, parallelChunks_ * static_cast<size_t>(chunkFrames_) *
                                                  static_cast<size_t>(Yuv420pSize(format.width, format.height)))),
       join_(scratch_.Path(),
             [fps = format.fps](const std::filesystem::path& list, const std::filesystem::path& out) {
                 return PieceJoinArguments(fps, list, out);
             },
-            kMissingFfmpeg, output.string()),
+            MissingFfmpeg(FfmpegNeed::kVideo), output.string()),
       soundEncoder_(SoundArguments(format, scratch_.Path() / SoundName(format.encoding)), {kSoundDescriptor},
-                    kMissingFfmpeg),
+                    MissingFfmpeg(FfmpegNeed::kVideo)),
       feeder_([this] { FeedSoundtrack(); }) {}
 
 VideoSink::~VideoSink() {
@@ -232,8 +243,9 @@ void VideoSink::StartChunk() {
     }
     while (!chunks_.empty() && chunks_.front()->Exited()) CollectOldestChunk();
     const std::filesystem::path out = scratch_.Path() / ChunkName(chunksStarted_);
-    chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_, kMissingFfmpeg,
-                                                     file_.Target().string(), [this] {
+    chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_,
+                                                     MissingFfmpeg(FfmpegNeed::kVideo), file_.Target().string(),
+                                                     [this] {
                                                          // Under the lock, so no wait can miss it.
                                                          std::lock_guard lock(exitMutex_);
                                                          chunkExited_.notify_all();
@@ -286,8 +298,19 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
 void VideoSink::JoinPieces(const std::vector<std::string>& pieces) {
     const std::filesystem::path list = scratch_.Path() / "pieces.txt";
     WriteJoinList(list, pieces);
-    ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), file_.TemporaryPath()),
-                      {}, kMissingFfmpeg);
+    std::filesystem::path coverFile;
+    if (CoverPlaceOf(format_) == CoverPlace::kAttachment) {
+        coverFile = scratch_.Path() / (format_.coverCodec == "png" ? "cover.png" : "cover.jpg");
+        ChildProcess copy(CoverArguments(format_, coverFile), {}, MissingFfmpeg(FfmpegNeed::kVideo));
+        const ChildProcess::Result result = copy.Wait();
+        if (result.exitCode != 0) {
+            throw HostError("ffmpeg failed to copy the cover picture of " + format_.coverFile.string() + ": " +
+                            result.Reason());
+        }
+    }
+    ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), coverFile,
+                                    file_.TemporaryPath()),
+                      {}, MissingFfmpeg(FfmpegNeed::kVideo));
     const ChildProcess::Result result = join.Wait();
     if (result.exitCode != 0) throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.Reason());
 }
@@ -340,6 +363,7 @@ void VideoSink::FeedSoundtrack() {
             // The music may end a fraction of a frame early: pad with silence
             // so that sound and pictures end together.
             std::fill(samples.begin() + 2 * got, samples.end(), 0.0f);
+            ApplySoundGain(samples, sent, format_.soundFade, format_.soundGain);
             const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
             if (soundEncoder_.WriteAll(kSoundPipe, {bytes, samples.size_bytes()}) != ChildProcess::Write::kDone) break;
             sent += ask;
