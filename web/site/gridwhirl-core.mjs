@@ -2,11 +2,12 @@
 // DOM: it runs in a page and in node (18 or later) alike.
 //
 //   const core = await createGridwhirlCore();
-//   const session = core.open(width, height, settingsText);  // null: no settings file yet
-//   const rgba = session.render(timestampMs, left, right);    // two Uint8Array(256) spectra
-//   session.click(x, y);                                      // frame pixels, as the window host
-//   session.resize(width, height);                            // the next frames' size
-//   const text = session.saveSettings();                      // the whole settings file
+//   const session = core.open(width, height, settings);     // text or bytes; null: no settings file yet
+//   const rgba = session.render(timestampMs, left, right);  // two Uint8Array(256) spectra
+//   session.click(x, y);                                    // frame pixels, as the window host
+//   session.resize(width, height);                          // the next frames' size
+//   const text = session.saveSettings();                    // the whole settings file as text
+//   const bytes = session.saveSettingsBytes();              // the same file as its exact bytes
 //   session.close();
 //
 // render returns width x height x 4 RGBA bytes, alpha 255, ready for
@@ -15,6 +16,20 @@
 // itself stays inside the module between calls, because the plug-in's fade
 // darkens the previous picture. The plug-in keeps one static state, so one
 // session is open at a time per core.
+//
+// Sizes: each side at most core.maxFrameSide (16384) pixels and width x
+// height x 4 at most core.maxFrameBytes (128 MiB: 8K UHD fits); anything
+// else is a RangeError that says so, before anything is allocated. A failed
+// open leaves no session and the core ready for the next; a failed resize
+// keeps the session at its old size. Every failure is an Error (TypeError
+// for a wrong kind of argument, RangeError for a size).
+//
+// The settings file: open takes its text (a string, written as UTF-8) or
+// its exact bytes (a Uint8Array). saveSettings() returns the file decoded as
+// UTF-8 with nothing dropped: a byte order mark stays as U+FEFF, a NUL as
+// U+0000, so encoding the text as UTF-8 gives the file's bytes again; a file
+// that is not UTF-8 (only bytes handed in can make one) is a TypeError
+// there, and saveSettingsBytes() returns the bytes themselves.
 //
 // createGridwhirlCore({ simd }) picks the build: by default the SIMD one
 // where WebAssembly SIMD is there, the scalar one elsewhere (core.simd says
@@ -58,11 +73,21 @@ function checkSpectrum(name, spectrum) {
   }
 }
 
-function checkSize(width, height) {
-  if (!Number.isInteger(width) || !Number.isInteger(height) || width <= 0 || height <= 0) {
-    throw new RangeError(`the frame size must be positive whole pixels, not ${width} x ${height}`);
+// What the module's calls return besides 1 (done): web/session_exports.cpp's GwStatus.
+const kStatusErrors = new Map([
+  [-2, () => new Error('the frame does not fit in memory: the module could not grow for it')],
+  [-3, () => new Error('the session is closed')],
+  [-4, () => new Error('a session is already open: close it first')],
+  [-5, () => new Error('the plug-in could not read or write its settings file')],
+]);
+
+function checkFinite(name, value) {
+  if (typeof value !== 'number' || !Number.isFinite(value)) {
+    throw new TypeError(`${name} must be a finite number, not ${typeof value === 'number' ? value : typeof value}`);
   }
 }
+
+const kUtf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 
 export default async function createGridwhirlCore(options = {}) {
   const simd = options.simd ?? hasWasmSimd();
@@ -79,25 +104,65 @@ export default async function createGridwhirlCore(options = {}) {
   });
   const settingsPath = wasm.UTF8ToString(wasm._gw_settings_path());
   wasm.FS.mkdirTree(settingsPath.slice(0, settingsPath.lastIndexOf('/')));
+  const maxFrameBytes = wasm._gw_max_frame_bytes();
+  const maxFrameSide = wasm._gw_max_frame_side();
   let openSession = null;
 
-  function open(width, height, settingsText) {
+  // Plain numbers only, checked in full before the module sees them: the
+  // module's size_t is 32 bits, a JavaScript number is exact far past 64.
+  function checkSize(width, height) {
+    if (!Number.isInteger(width) || !Number.isInteger(height) || width <= 0 || height <= 0) {
+      throw new RangeError(`the frame size must be positive whole pixels, not ${width} x ${height}`);
+    }
+    if (width > maxFrameSide || height > maxFrameSide || width * height * 4 > maxFrameBytes) {
+      throw new RangeError(
+        `a ${width} x ${height} frame is too large: at most ${maxFrameSide} pixels a side and ` +
+          `${maxFrameBytes / 1048576} MiB of RGBA (width x height x 4 <= ${maxFrameBytes} bytes)`,
+      );
+    }
+  }
+
+  // A call into the module, its status turned into an Error. Whatever the
+  // module itself throws (a trap, or a number where C++ threw) becomes an Error too.
+  function call(name, ...args) {
+    let status;
+    try {
+      status = wasm[name](...args);
+    } catch (error) {
+      if (error instanceof Error) throw error;
+      throw new Error(`the gridwhirl core failed inside ${name.slice(1)} (${String(error)})`);
+    }
+    if (status === -1) throw new RangeError(`the frame size ${args.join(' x ')} is not one the core accepts`);
+    const made = kStatusErrors.get(status);
+    if (made) throw made();
+    return status;
+  }
+
+  function writeSettingsFile(settings) {
+    if (settings === null || settings === undefined) {
+      if (wasm.FS.analyzePath(settingsPath).exists) wasm.FS.unlink(settingsPath);
+    } else if (typeof settings === 'string' || settings instanceof Uint8Array) {
+      wasm.FS.writeFile(settingsPath, settings);
+    } else {
+      throw new TypeError('the settings must be text, a Uint8Array of the file, or null when there is no settings file');
+    }
+  }
+
+  function open(width, height, settings) {
     checkSize(width, height);
     if (openSession !== null) throw new Error('a session is already open: close it first');
-    if (settingsText !== null && settingsText !== undefined && typeof settingsText !== 'string') {
-      throw new TypeError('settingsText must be a string, or null when there is no settings file');
-    }
-    if (typeof settingsText === 'string') {
-      wasm.FS.writeFile(settingsPath, settingsText);
-    } else if (wasm.FS.analyzePath(settingsPath).exists) {
-      wasm.FS.unlink(settingsPath);
-    }
-    if (wasm._gw_open(width, height) !== 1) throw new Error('the plug-in refused to start');
+    writeSettingsFile(settings);
+    call('_gw_open', width, height);
     let size = { width, height };
     let closed = false;
     const live = () => {
       if (closed) throw new Error('the session is closed');
     };
+    function saveSettingsBytes() {
+      live();
+      call('_gw_save_settings');
+      return wasm.FS.readFile(settingsPath);
+    }
     const session = {
       get width() {
         return size.width;
@@ -107,6 +172,7 @@ export default async function createGridwhirlCore(options = {}) {
       },
       render(timestampMs, left, right) {
         live();
+        checkFinite('the timestamp', timestampMs);
         checkSpectrum('left', left);
         checkSpectrum('right', right);
         const spectrum = wasm._gw_spectrum();
@@ -114,23 +180,30 @@ export default async function createGridwhirlCore(options = {}) {
         wasm.HEAPU8.set(right, spectrum + kSpectrumBins);
         // The player's clock is whole milliseconds in 32 bits, wrapping.
         const pixels = wasm._gw_render(Math.floor(timestampMs) >>> 0);
+        if (pixels === 0) throw new Error('the session is closed');
         return new Uint8ClampedArray(wasm.HEAPU8.buffer, pixels, size.width * size.height * 4);
       },
       click(x, y) {
         live();
-        wasm._gw_click(Math.floor(x) | 0, Math.floor(y) | 0);
+        checkFinite('x', x);
+        checkFinite('y', y);
+        call('_gw_click', Math.floor(x) | 0, Math.floor(y) | 0);
       },
       resize(newWidth, newHeight) {
         live();
         checkSize(newWidth, newHeight);
-        wasm._gw_resize(newWidth, newHeight);
+        call('_gw_resize', newWidth, newHeight);
         size = { width: newWidth, height: newHeight };
       },
       saveSettings() {
-        live();
-        if (wasm._gw_save_settings() !== 1) throw new Error('the plug-in could not save its settings');
-        return wasm.FS.readFile(settingsPath, { encoding: 'utf8' });
+        const bytes = saveSettingsBytes();
+        try {
+          return kUtf8.decode(bytes);
+        } catch {
+          throw new TypeError('the settings file is not UTF-8 text: saveSettingsBytes() returns its bytes');
+        }
       },
+      saveSettingsBytes,
       close() {
         if (closed) return;
         closed = true;
@@ -142,5 +215,5 @@ export default async function createGridwhirlCore(options = {}) {
     return session;
   }
 
-  return { simd, open };
+  return { simd, maxFrameBytes, maxFrameSide, open };
 }
