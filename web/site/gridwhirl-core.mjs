@@ -31,6 +31,18 @@
 // that is not UTF-8 (only bytes handed in can make one) is a TypeError
 // there, and saveSettingsBytes() returns the bytes themselves.
 //
+// For a video made offline, the host's own analysis and frame plan (the
+// ones `gridwhirl render` runs, compiled into the same module):
+//
+//   const plan = core.planFrames({ sampleRate, sourceFrames, fps: [60, 1], start, duration });
+//   // plan.frameCount, plan.startSample, plan.endSample(i), plan.timestampMs(i)
+//   const analysis = core.openAnalysis({ sampleRate, spectrum: 'linear', smoothing, minDb, maxDb });
+//   analysis.append(left, right, keepFrom);  // the next decoded samples, Float32Array each
+//   const [l, r] = analysis.spectraAt(plan.endSample(i), plan.timestampMs(i));
+//   analysis.close();
+//
+// One analysis is open at a time per core, beside its session.
+//
 // createGridwhirlCore({ simd }) picks the build: by default the SIMD one
 // where WebAssembly SIMD is there, the scalar one elsewhere (core.simd says
 // which). Both draw the same pixels.
@@ -79,6 +91,8 @@ const kStatusErrors = new Map([
   [-3, () => new Error('the session is closed')],
   [-4, () => new Error('a session is already open: close it first')],
   [-5, () => new Error('the plug-in could not read or write its settings file')],
+  [-12, () => new Error('the analysis is closed')],
+  [-13, () => new RangeError('too many samples in one append')],
 ]);
 
 function checkFinite(name, value) {
@@ -215,5 +229,90 @@ export default async function createGridwhirlCore(options = {}) {
     return session;
   }
 
-  return { simd, maxFrameBytes, maxFrameSide, open };
+  // The host's statuses for a plan and an analysis (web/analysis_exports.cpp).
+  const kPlanErrors = new Map([
+    [-10, (o) => new RangeError(`the start, ${o.start} s, is at or past the end of the audio (${(o.sourceFrames / o.sampleRate).toFixed(3)} s)`)],
+    [-11, (o) => new RangeError(`the audio from ${o.start} s is shorter than one video frame`)],
+  ]);
+
+  function planFrames({ sampleRate, sourceFrames, fps, start = 0, duration = null }) {
+    const [num, den] = fps;
+    if (!Number.isInteger(sampleRate) || sampleRate < 1 || sampleRate > 768000) throw new RangeError(`the sample rate ${sampleRate} is not one a music file has`);
+    if (!Number.isSafeInteger(sourceFrames) || sourceFrames < 1) throw new RangeError('the music has no samples');
+    if (!Number.isInteger(num) || !Number.isInteger(den) || num < 1 || den < 1 || num / den > 1000) throw new RangeError(`the frame rate ${num}/${den} is out of range`);
+    checkFinite('the start', start);
+    if (start < 0) throw new RangeError('the start must not be negative');
+    if (duration !== null) {
+      checkFinite('the duration', duration);
+      if (duration <= 0) throw new RangeError('the duration must be positive');
+    }
+    const status = wasm._gw_plan_frames(sampleRate, sourceFrames, num, den, start, duration ?? 0);
+    const made = kPlanErrors.get(status);
+    if (made) throw made({ start, sourceFrames, sampleRate });
+    return {
+      frameCount: wasm._gw_plan_frame_count(),
+      startSample: wasm._gw_plan_start_sample(),
+      endSample: (frame) => wasm._gw_plan_end_sample(frame),
+      timestampMs: (frame) => wasm._gw_plan_timestamp_ms(frame),
+    };
+  }
+
+  // The most frames one append takes (web/analysis_exports.cpp's limit).
+  const kLargestAppend = 1 << 20;
+  let analysisOpen = false;
+
+  function openAnalysis({ sampleRate, spectrum = 'linear', smoothing = 0.8, minDb = -100, maxDb = -30 }) {
+    if (analysisOpen) throw new Error('an analysis is already open: close it first');
+    if (spectrum !== 'linear' && spectrum !== 'log') throw new RangeError(`the spectrum is 'linear' or 'log', not ${String(spectrum)}`);
+    [smoothing, minDb, maxDb].forEach((value, i) => checkFinite(['smoothing', 'minDb', 'maxDb'][i], value));
+    if (!(smoothing >= 0 && smoothing <= 1)) throw new RangeError(`the smoothing ${smoothing} lies outside 0..1`);
+    if (!(minDb < maxDb) || minDb < -400 || maxDb > 0) throw new RangeError(`the decibel range ${minDb}..${maxDb} must rise within -400..0`);
+    if (!Number.isInteger(sampleRate) || sampleRate < 1) throw new RangeError(`the sample rate ${sampleRate} is not one a music file has`);
+    wasm._gw_analysis_open(spectrum === 'log' ? 1 : 0, smoothing, minDb, maxDb, sampleRate);
+    analysisOpen = true;
+    let closed = false;
+    const live = () => {
+      if (closed) throw new Error('the analysis is closed');
+    };
+    return {
+      windowFrames: wasm._gw_analysis_window(),
+      // left and right: the next samples of the stream, one Float32Array a
+      // channel (the same one twice for mono). keepFrom: the first sample
+      // frame a later spectraAt reads (its end less windowFrames).
+      append(left, right, keepFrom) {
+        live();
+        if (!(left instanceof Float32Array) || !(right instanceof Float32Array) || left.length !== right.length) {
+          throw new TypeError('append takes two Float32Arrays of the same length');
+        }
+        for (let from = 0; from < left.length; from += kLargestAppend) {
+          const frames = Math.min(kLargestAppend, left.length - from);
+          const at = wasm._gw_analysis_input(frames) >> 2;
+          const heap = wasm.HEAPF32;
+          for (let i = 0; i < frames; i++) {
+            heap[at + 2 * i] = left[from + i];
+            heap[at + 2 * i + 1] = right[from + i];
+          }
+          call('_gw_analysis_append', frames, keepFrom);
+        }
+      },
+      // The two spectra of the frame whose samples end at endSample, valid
+      // until the next call.
+      spectraAt(endSample, timestampMs) {
+        live();
+        checkFinite('the end sample', endSample);
+        checkFinite('the timestamp', timestampMs);
+        call('_gw_analysis_fill', endSample, Math.floor(timestampMs) >>> 0);
+        const at = wasm._gw_analysis_spectrum();
+        return [wasm.HEAPU8.subarray(at, at + kSpectrumBins), wasm.HEAPU8.subarray(at + kSpectrumBins, at + 2 * kSpectrumBins)];
+      },
+      close() {
+        if (closed) return;
+        closed = true;
+        analysisOpen = false;
+        wasm._gw_analysis_close();
+      },
+    };
+  }
+
+  return { simd, maxFrameBytes, maxFrameSide, open, planFrames, openAnalysis };
 }

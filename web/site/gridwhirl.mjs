@@ -221,3 +221,10 @@ export async function createGridwhirl(canvas, options = {}) {
     },
   };
 }
+
+// A music file to a finished video, offline and faster than it plays (see
+// export-video.mjs for the options). Loaded on first use: the muxer is large.
+export async function exportVideo(music, options) {
+  const module = await import('./export-video.mjs');
+  return module.exportVideo(music, options);
+}

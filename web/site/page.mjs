@@ -2,6 +2,7 @@
 // microphone, or a tab's or the screen's sound), shows gridwhirl full-window,
 // records clips, and says plainly what went wrong when something does.
 import { createGridwhirl } from './gridwhirl.mjs';
+import { setUpExportPanel } from './export-panel.mjs';
 
 const kSettingsKey = 'gridwhirl.settings';
 const $ = (id) => document.getElementById(id);
@@ -69,8 +70,10 @@ function useSource(node, stop) {
 // The music file: played by the <audio> element, heard and analysed.
 let playerNode = null;
 let playerUrl = null;
+let playerFile = null; // the music file last chosen, for "Export video"
 function playFile(file) {
   clearMessage();
+  playerFile = file;
   if (playerUrl) URL.revokeObjectURL(playerUrl);
   playerUrl = URL.createObjectURL(file);
   player.dataset.name = file.name;
@@ -201,6 +204,8 @@ function toggleRecording() {
 }
 $('record').addEventListener('click', toggleRecording);
 
+const exportPanel = setUpExportPanel({ button: $('export'), whirl, currentMusic: () => playerFile });
+
 function toggleFullscreen() {
   if (document.fullscreenElement) {
     document.exitFullscreen();
@@ -224,13 +229,14 @@ const help = $('help');
 $('help-button').addEventListener('click', () => help.showModal());
 document.addEventListener('keydown', (event) => {
   if (event.target instanceof HTMLInputElement || event.ctrlKey || event.metaKey || event.altKey) return;
-  if (help.open || $('ask').open) return;
+  if (help.open || $('ask').open || exportPanel.dialog.open) return;
   const actions = {
     ' ': togglePause,
     o: () => $('file').click(),
     m: listenToMicrophone,
     t: listenToTab,
     r: toggleRecording,
+    e: exportPanel.open,
     f: toggleFullscreen,
     h: () => help.showModal(),
     '?': () => help.showModal(),
