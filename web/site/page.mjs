@@ -157,50 +157,93 @@ async function listenToTab() {
 $('microphone').addEventListener('click', listenToMicrophone);
 $('tab').addEventListener('click', listenToTab);
 
-// Recording: the canvas's pictures and the sound being drawn, as WebM.
-let recorder = null;
-function toggleRecording() {
+// Recording: the canvas's pictures, at the rate the page draws them, and
+// the sound being drawn, as WebM. With WebCodecs the clip is muxed by
+// record-clip.mjs and has its duration and an index; elsewhere
+// MediaRecorder makes it, without them.
+let recording = null; // { stop(): Promise<void> } while recording
+function offerClip(blob) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = `gridwhirl-${new Date().toISOString().replace(/[:.]/g, '-')}.webm`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+function soundTrack() {
+  if (!current.node) return null;
+  const tap = audioContext().createMediaStreamDestination();
+  current.node.connect(tap);
+  const [track] = tap.stream.getAudioTracks();
+  return track ?? null;
+}
+function showRecording(on) {
   const button = $('record');
-  if (recorder) {
-    recorder.stop();
-    return;
-  }
-  if (typeof MediaRecorder !== 'function') {
-    showMessage('This browser cannot record video from a page.');
-    return;
-  }
-  const stream = canvas.captureStream(60);
-  if (current.node) {
-    const context = audioContext();
-    const tap = context.createMediaStreamDestination();
-    current.node.connect(tap);
-    tap.stream.getAudioTracks().forEach((track) => stream.addTrack(track));
-  }
+  button.setAttribute('aria-pressed', String(on));
+  button.textContent = on ? 'Stop recording' : 'Record';
+}
+function recordWithMediaRecorder() {
+  const stream = canvas.captureStream();
+  const track = soundTrack();
+  if (track) stream.addTrack(track);
   const type = ['video/webm;codecs=vp9,opus', 'video/webm;codecs=vp8,opus', 'video/webm'].find((t) =>
     MediaRecorder.isTypeSupported(t),
   );
   const chunks = [];
-  try {
-    recorder = new MediaRecorder(stream, type ? { mimeType: type } : {});
-  } catch (error) {
-    showMessage(`Recording cannot start: ${error.message}`);
-    return;
-  }
+  const recorder = new MediaRecorder(stream, type ? { mimeType: type } : {});
   recorder.addEventListener('dataavailable', (event) => chunks.push(event.data));
-  recorder.addEventListener('stop', () => {
-    recorder = null;
-    button.setAttribute('aria-pressed', 'false');
-    button.textContent = 'Record';
-    stream.getTracks().forEach((track) => track.stop());
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob(chunks, { type: 'video/webm' }));
-    link.download = `gridwhirl-${new Date().toISOString().replace(/[:.]/g, '-')}.webm`;
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  });
+  const stopped = new Promise((done) =>
+    recorder.addEventListener('stop', () => {
+      stream.getTracks().forEach((t) => t.stop());
+      offerClip(new Blob(chunks, { type: 'video/webm' }));
+      done();
+    }),
+  );
   recorder.start(1000);
-  button.setAttribute('aria-pressed', 'true');
-  button.textContent = 'Stop recording';
+  return {
+    stop() {
+      recorder.stop();
+      return stopped;
+    },
+  };
+}
+async function recordWithWebCodecs() {
+  const { startRecording } = await import('./record-clip.mjs');
+  const clip = await startRecording(canvas, soundTrack());
+  return {
+    async stop() {
+      const { blob } = await clip.stop();
+      offerClip(blob);
+    },
+  };
+}
+let recordingBusy = false; // starting or stopping: a second press waits
+async function toggleRecording() {
+  if (recordingBusy) return;
+  recordingBusy = true;
+  try {
+    if (recording) {
+      const ending = recording;
+      recording = null;
+      showRecording(false);
+      await ending.stop();
+      return;
+    }
+    if (typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function') {
+      recording = await recordWithWebCodecs();
+    } else if (typeof MediaRecorder === 'function') {
+      recording = recordWithMediaRecorder();
+    } else {
+      showMessage('This browser cannot record video from a page.');
+      return;
+    }
+    showRecording(true);
+  } catch (error) {
+    recording = null;
+    showRecording(false);
+    showMessage(`Recording failed: ${error.message}`);
+  } finally {
+    recordingBusy = false;
+  }
 }
 $('record').addEventListener('click', toggleRecording);
 

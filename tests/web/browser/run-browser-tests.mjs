@@ -316,18 +316,31 @@ async function recordsAClip(browser, base, problems) {
   await page.goto(`${base}/index.html`, { waitUntil: 'load' });
   await waitForWhirl(page);
   await page.keyboard.press('r');
-  await new Promise((done) => setTimeout(done, 1500));
+  await page.waitForFunction(() => document.getElementById('record').getAttribute('aria-pressed') === 'true', { timeout: 15000 });
+  await new Promise((done) => setTimeout(done, 3000));
+  const drawnPerSecond = await page.evaluate(() => globalThis.gridwhirl.frameTimes().framesPerSecond);
   await page.keyboard.press('r');
   await page.waitForFunction(() => globalThis.offeredDownload !== undefined, { timeout: 15000 }).catch(() => {});
   const clip = await page.evaluate(async () => {
     if (!globalThis.offeredDownload) return null;
     const blob = await (await fetch(globalThis.offeredDownload.href)).blob();
-    const head = new Uint8Array(await blob.slice(0, 4).arrayBuffer());
-    return { name: globalThis.offeredDownload.name, size: blob.size, head: Array.from(head) };
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { name: globalThis.offeredDownload.name, size: blob.size, data: btoa(binary) };
   });
   check(clip !== null && /^gridwhirl-.*\.webm$/.test(clip.name), `R twice records a clip and offers it (${clip?.name})`);
-  // Every WebM file opens with the EBML magic number 1A 45 DF A3.
-  check(clip !== null && clip.size > 1000 && clip.head.join() === '26,69,223,163', `and it is WebM (${clip?.size} bytes)`);
+  if (clip) {
+    const file = join(workDir, 'recorded.webm');
+    writeFileSync(file, Buffer.from(clip.data, 'base64'));
+    const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_format', '-show_streams', '-of', 'json', file]).toString());
+    const duration = Number(probe.format.duration);
+    const video = probe.streams.find((stream) => stream.codec_type === 'video');
+    const frames = Number(video?.nb_read_frames);
+    check(probe.format.format_name.includes('webm') && duration > 2 && duration < 6, `and it is WebM with a duration in its header (${duration} s, ${clip.size} bytes)`);
+    // The page's own rate: as many frames a second as it drew while recording.
+    check(frames / duration > drawnPerSecond * 0.75, `and records at the page's frame rate (${(frames / duration).toFixed(1)} fps; the page drew ${drawnPerSecond})`);
+  }
   await page.close();
 }
 
