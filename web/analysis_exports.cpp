@@ -13,7 +13,7 @@
 // build catches no C++ exceptions), and every call answers with a status as
 // session_exports.cpp's do.
 //
-// Depends on: host/spectrum_analyser.h, host/frame_plan.h.
+// Depends on: host/spectrum/spectrum_analyser.h, host/output/frame_plan.h.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -22,8 +22,8 @@
 #include <optional>
 #include <vector>
 
-#include "host/frame_plan.h"
-#include "host/spectrum_analyser.h"
+#include "host/output/frame_plan.h"
+#include "host/spectrum/spectrum_analyser.h"
 
 namespace {
 
