@@ -18,7 +18,15 @@ pairs=(
   "$kiss/tools/kiss_fftr.c vendor/kissfft/kiss_fftr.c"
   "$kiss/tools/kiss_fftr.h vendor/kissfft/kiss_fftr.h"
 )
+# The muxer's types, for the page's type check, without the two references
+# to DOM typings that TypeScript's own DOM library already has.
+types() { grep -v '^/// <reference types="dom-' node_modules/mediabunny/dist/mediabunny.d.ts; }
 status=0
+if [[ "${1:-}" == --check ]]; then
+  cmp -s <(types) vendor/mediabunny.min.d.mts || { echo "web/vendor/mediabunny.min.d.mts differs from the lockfile's package" >&2; status=1; }
+else
+  types >vendor/mediabunny.min.d.mts
+fi
 for pair in "${pairs[@]}"; do
   read -r from to <<<"$pair"
   if [[ "${1:-}" == --check ]]; then

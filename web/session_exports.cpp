@@ -9,6 +9,12 @@
 // previous picture instead of drawing from scratch. Each render also leaves
 // an RGBA copy (alpha 255) for the page's ImageData.
 //
+// A page's own settings form goes through a second file, kValuesPath, which
+// holds the plug-in's section alone: the plug-in saves its nine values there
+// for the form to read, and loads the form's values from there, so the real
+// settings layer parses and clamps them and the player's file keeps its
+// other sections.
+//
 // Nothing here may throw or abort: wasm's size_t is 32 bits, so a frame's
 // size is checked in 64 bits against kMaxFrameBytes before anything is
 // allocated, allocations that fail are reported, and a failed open or resize
@@ -26,6 +32,7 @@
 namespace {
 
 constexpr const char* kSettingsPath = "/gridwhirl/gridwhirl.ini";
+constexpr const char* kValuesPath = "/gridwhirl/values.ini";
 
 // The largest frame: one 8K UHD frame (7680 x 4320) fits, with two such
 // buffers (the plug-in's and the canvas copy) in the 2 GiB the module may grow to.
@@ -90,6 +97,10 @@ GwStatus Resize(int32_t width, int32_t height) {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE const char* gw_settings_path() { return kSettingsPath; }
+EMSCRIPTEN_KEEPALIVE const char* gw_values_path() { return kValuesPath; }
+
+// Magnitudes per channel in the spectrum that gw_spectrum() holds.
+EMSCRIPTEN_KEEPALIVE int32_t gw_spectrum_bins() { return kSpectrumBins; }
 EMSCRIPTEN_KEEPALIVE double gw_max_frame_bytes() { return static_cast<double>(kMaxFrameBytes); }
 EMSCRIPTEN_KEEPALIVE int32_t gw_max_frame_side() { return kMaxFrameSide; }
 
@@ -147,6 +158,22 @@ EMSCRIPTEN_KEEPALIVE int32_t gw_click(int32_t x, int32_t y) {
 // Writes the settings into the file at kSettingsPath, keeping its other sections.
 EMSCRIPTEN_KEEPALIVE int32_t gw_save_settings() {
     if (gSession.plugin == nullptr) return kGwNotOpen;
+    return gSession.plugin->saveSettingsFn(kSettingsPath) == 1 ? kGwOk : kGwSettingsFailed;
+}
+
+// Saves the nine settings into kValuesPath (which the caller emptied first).
+EMSCRIPTEN_KEEPALIVE int32_t gw_save_values() {
+    if (gSession.plugin == nullptr) return kGwNotOpen;
+    return gSession.plugin->saveSettingsFn(kValuesPath) == 1 ? kGwOk : kGwSettingsFailed;
+}
+
+// Loads the settings from kValuesPath and keeps them in kSettingsPath. A new
+// resolution needs the grid laid out again, as the overlay's click starts
+// the plug-in again: restart says so. A load also closes the overlay.
+EMSCRIPTEN_KEEPALIVE int32_t gw_load_values(int32_t restart) {
+    if (gSession.plugin == nullptr) return kGwNotOpen;
+    gSession.plugin->loadSettingsFn(kValuesPath);
+    if (restart != 0) gSession.plugin->startFn();
     return gSession.plugin->saveSettingsFn(kSettingsPath) == 1 ? kGwOk : kGwSettingsFailed;
 }
 

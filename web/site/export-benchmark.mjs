@@ -1,3 +1,4 @@
+// @ts-check
 // How much faster than real time exportVideo makes a video here: 20 s of
 // made-up music (a bass line, chords, noise bursts: every bin busy) at
 // 720p60 and 1080p60, MP4 (H.264) and WebM (VP9), the settings' defaults
@@ -15,7 +16,7 @@ const kRate = 48000;
 function musicWav() {
   const frames = kSeconds * kRate;
   const view = new DataView(new ArrayBuffer(44 + frames * 4));
-  const text = (at, s) => [...s].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
+  const text = (/** @type {number} */ at, /** @type {string} */ s) => [...s].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
   text(0, 'RIFF');
   view.setUint32(4, 36 + frames * 4, true);
   text(8, 'WAVEfmt ');
@@ -43,6 +44,7 @@ function musicWav() {
   return new Blob([view.buffer], { type: 'audio/wav' });
 }
 
+/** @type {{ name: string, width: number, height: number, container: 'mp4' | 'webm', target: number }[]} */
 const kRuns = [
   { name: '720p60 MP4 (H.264)', width: 1280, height: 720, container: 'mp4', target: 3 },
   { name: '1080p60 MP4 (H.264)', width: 1920, height: 1080, container: 'mp4', target: 1.5 },
@@ -50,10 +52,12 @@ const kRuns = [
   { name: '1080p60 WebM (VP9)', width: 1920, height: 1080, container: 'webm', target: 1.5 },
 ];
 
-const out = document.getElementById('result');
+const out = /** @type {HTMLElement} */ (document.getElementById('result'));
 const lines = [`${kSeconds} s of music at 48 kHz, 60 fps, quality "high"; x real time = ${kSeconds} s / the export's wall time`];
 const music = musicWav();
-for (const settings of [['defaults', null], ['every option on', kAllOnSettings]]) {
+/** @type {[string, string | null][]} */
+const kSettingsRuns = [['defaults', null], ['every option on', kAllOnSettings]];
+for (const settings of kSettingsRuns) {
   for (const run of kRuns) {
     let last = 0;
     let frameGaps = 0;
@@ -75,10 +79,10 @@ for (const settings of [['defaults', null], ['every option on', kAllOnSettings]]
       const speed = kSeconds / seconds;
       lines.push(
         `${run.name.padEnd(22)} ${settings[0].padEnd(16)} ${seconds.toFixed(2).padStart(6)} s  ${speed.toFixed(2)}x real time ` +
-          `(target ${run.target}x: ${speed >= run.target ? 'met' : 'NOT met'})  ${(frameGaps / (kSeconds * 60 - 1)).toFixed(2)} ms a frame  ${(blob.size / 2 ** 20).toFixed(1)} MiB`,
+          `(target ${run.target}x: ${speed >= run.target ? 'met' : 'NOT met'})  ${(frameGaps / (kSeconds * 60 - 1)).toFixed(2)} ms a frame  ${((blob?.size ?? 0) / 2 ** 20).toFixed(1)} MiB`,
       );
     } catch (error) {
-      lines.push(`${run.name.padEnd(22)} ${settings[0].padEnd(16)} failed: ${error.message}`);
+      lines.push(`${run.name.padEnd(22)} ${String(settings[0]).padEnd(16)} failed: ${error instanceof Error ? error.message : error}`);
     }
     out.textContent = lines.join('\n');
   }

@@ -1,3 +1,4 @@
+// @ts-check
 // The page's "Export video" dialog: the command line's choices (size, frame
 // rate, container, quality, spectrum), the page's own settings (the
 // overlay's), a progress bar with the time left, and cancel. The video
@@ -7,6 +8,7 @@
 // The exporter and its muxer load when the dialog first opens, not with the page.
 const loadExporter = () => import('./export-video.mjs');
 
+/** @type {[string, number, number][]} */
 const kSizes = [
   ['720p (1280×720)', 1280, 720],
   ['1080p (1920×1080)', 1920, 1080],
@@ -16,6 +18,12 @@ const kSizes = [
 const kRates = [['60', '60'], ['30', '30'], ['59.94 (NTSC)', '60000/1001'], ['29.97 (NTSC)', '30000/1001'], ['24', '24'], ['23.976 (NTSC)', '24000/1001']];
 const kQualityNames = [['high', 'high'], ['very high', 'very high'], ['medium', 'medium'], ['low', 'low']];
 
+/**
+ * A labelled <select> of [text, value] choices.
+ * @param {string} name
+ * @param {string} label
+ * @param {string[][]} choices
+ */
 function select(name, label, choices) {
   const wrapper = document.createElement('label');
   wrapper.textContent = `${label} `;
@@ -26,12 +34,16 @@ function select(name, label, choices) {
   return { wrapper, element };
 }
 
+/** @param {number} seconds */
 function minutesAndSeconds(seconds) {
   const s = Math.max(0, Math.round(seconds));
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
-// What went wrong, for people: cancels, storage, and the export's own Errors.
+/**
+ * What went wrong, for people: cancels, storage, and the export's own Errors.
+ * @param {any} error
+ */
 function explain(error) {
   if (error?.name === 'AbortError') return 'The export was cancelled; nothing was saved.';
   if (error?.name === 'QuotaExceededError') return 'The disk or the browser\'s storage is full, so the video could not be saved. Free some space and try again.';
@@ -39,6 +51,11 @@ function explain(error) {
   return `The video could not be made: ${error?.message ?? error}`;
 }
 
+/**
+ * Builds the dialog and opens it from the button.
+ * @param {{ button: HTMLButtonElement, whirl: { saveSettings: () => string }, currentMusic: () => File | null }} page
+ * @returns {{ dialog: HTMLDialogElement, open: () => void }}
+ */
 export function setUpExportPanel({ button, whirl, currentMusic }) {
   const dialog = document.createElement('dialog');
   dialog.id = 'export-dialog';
@@ -79,10 +96,11 @@ export function setUpExportPanel({ button, whirl, currentMusic }) {
   dialog.append(title, source, fields, progress, status, buttons);
   document.body.append(dialog);
 
-  let running = null; // the AbortController of the export under way
+  /** @type {AbortController | null} */
+  let running = null; // the export under way
 
   function describeSource() {
-    const file = fileInput.files[0] ?? currentMusic();
+    const file = fileInput.files?.[0] ?? currentMusic();
     source.textContent = file
       ? `From "${file.name}", with the options set on the picture.`
       : 'Choose a music file below (WAV and FLAC give the same frames as gridwhirl render).';
@@ -98,7 +116,7 @@ export function setUpExportPanel({ button, whirl, currentMusic }) {
       return;
     }
     for (const option of container.element.options) {
-      const codecs = has[option.value];
+      const codecs = option.value === 'mp4' ? has.mp4 : has.webm;
       option.disabled = codecs.length === 0;
       option.textContent = `${option.value === 'mp4' ? 'MP4' : 'WebM'} (${codecs.length ? codecs[0].toUpperCase() : 'not in this browser'}${option.value === 'mp4' ? (has.aac ? ', AAC' : ', Opus sound') : ', Opus'})`;
     }
@@ -108,10 +126,18 @@ export function setUpExportPanel({ button, whirl, currentMusic }) {
     }
   }
 
-  // A file to write into, where the browser offers one; null: in memory.
+  /**
+   * A file to write into, where the browser offers one (File System
+   * Access); null: in memory.
+   * @param {string} name
+   * @param {string} type  mp4 or webm
+   * @returns {Promise<WritableStream | null>}
+   */
   async function chooseFile(name, type) {
-    if (typeof window.showSaveFilePicker !== 'function') return null;
-    const handle = await window.showSaveFilePicker({
+    /** @type {any} */
+    const picker = /** @type {any} */ (window).showSaveFilePicker;
+    if (typeof picker !== 'function') return null;
+    const handle = await picker.call(window, {
       suggestedName: name,
       types: [{ description: type === 'mp4' ? 'MP4 video' : 'WebM video', accept: { [type === 'mp4' ? 'video/mp4' : 'video/webm']: [`.${type}`] } }],
     });
@@ -125,12 +151,13 @@ export function setUpExportPanel({ button, whirl, currentMusic }) {
       return;
     }
     const [, width, height] = kSizes[Number(size.element.value)];
-    const type = container.element.value;
+    const type = container.element.value === 'webm' ? 'webm' : 'mp4';
     const name = `${file.name.replace(/\.[^.]*$/, '') || 'gridwhirl'}.${type}`;
+    /** @type {any} */
     let writable = null;
     try {
       writable = await chooseFile(name, type);
-    } catch (error) {
+    } catch (/** @type {any} */ error) {
       if (error?.name === 'AbortError') return; // no file chosen
       status.textContent = explain(error);
       return;
@@ -150,7 +177,7 @@ export function setUpExportPanel({ button, whirl, currentMusic }) {
         fps: rate.element.value,
         container: type,
         quality: quality.element.value,
-        spectrum: spectrum.element.value,
+        spectrum: spectrum.element.value === 'log' ? 'log' : 'linear',
         settingsText: whirl.saveSettings(),
         signal: running.signal,
         writable: writable ?? undefined,

@@ -1,3 +1,4 @@
+// @ts-check
 // The plug-in's core in WebAssembly, as a plain JavaScript API that needs no
 // DOM: it runs in a page and in node (18 or later) alike.
 //
@@ -8,6 +9,8 @@
 //   session.resize(width, height);                          // the next frames' size
 //   const text = session.saveSettings();                    // the whole settings file as text
 //   const bytes = session.saveSettingsBytes();              // the same file as its exact bytes
+//   const values = session.readValues();                    // the nine settings
+//   session.applyValues({ ...values, fadeout: 64 });        // as if loaded from the file (null: defaults)
 //   session.close();
 //
 // render returns width x height x 4 RGBA bytes, alpha 255, ready for
@@ -45,9 +48,55 @@
 //
 // createGridwhirlCore({ simd }) picks the build: by default the SIMD one
 // where WebAssembly SIMD is there, the scalar one elsewhere (core.simd says
-// which). Both draw the same pixels.
+// which). Both draw the same pixels. core.spectrumBins is the core's own
+// count of magnitudes per channel.
+import { clampedValues, sectionFromValues, valuesFromSection } from './settings-values.mjs';
 
-const kSpectrumBins = 256;
+/** @typedef {import('./settings-values.mjs').SettingsValues} SettingsValues */
+
+/**
+ * One open session of the plug-in (see the top of this file).
+ * @typedef {object} GridwhirlSession
+ * @property {number} width
+ * @property {number} height
+ * @property {(timestampMs: number, left: Uint8Array, right: Uint8Array) => Uint8ClampedArray<ArrayBuffer>} render
+ * @property {(x: number, y: number) => void} click
+ * @property {(width: number, height: number) => void} resize
+ * @property {() => string} saveSettings  the file as text, UTF-8 decoded with nothing dropped
+ * @property {() => Uint8Array} saveSettingsBytes  the file's exact bytes
+ * @property {() => SettingsValues} readValues
+ * @property {(values: SettingsValues | null) => string} applyValues  null: the defaults; returns the settings file's new text
+ * @property {() => void} close
+ */
+
+/**
+ * The frames of a video made offline, as the host plans them.
+ * @typedef {object} FramePlan
+ * @property {number} frameCount
+ * @property {number} startSample  the first frame's time, in sample frames
+ * @property {(frame: number) => number} endSample  where frame's samples end
+ * @property {(frame: number) => number} timestampMs  frame's media time in milliseconds
+ */
+
+/**
+ * The host's analysis of one stream, left and right.
+ * @typedef {object} StreamAnalysis
+ * @property {number} windowFrames  samples each spectrum reads before its end
+ * @property {(left: Float32Array, right: Float32Array, keepFrom: number) => void} append
+ * @property {(endSample: number, timestampMs: number) => [Uint8Array, Uint8Array]} spectraAt
+ * @property {() => void} close
+ */
+
+/**
+ * @typedef {object} GridwhirlCore
+ * @property {boolean} simd  which build runs
+ * @property {number} spectrumBins  magnitudes per channel that render takes
+ * @property {number} maxFrameBytes  the most RGBA bytes a frame may have
+ * @property {number} maxFrameSide  the most pixels a side
+ * @property {(width: number, height: number, settings?: string | Uint8Array | null) => GridwhirlSession} open
+ * @property {(request: { sampleRate: number, sourceFrames: number, fps: number[], start?: number, duration?: number | null }) => FramePlan} planFrames
+ * @property {(request: { sampleRate: number, spectrum?: string, smoothing?: number, minDb?: number, maxDb?: number }) => StreamAnalysis} openAnalysis
+ */
 
 // The smallest module that uses a SIMD instruction (i32x4.splat): it
 // validates only where WebAssembly SIMD is supported.
@@ -55,6 +104,10 @@ const kSimdProbe = new Uint8Array([
   0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0, 65, 0, 253, 17, 11,
 ]);
 
+/**
+ * Whether this WebAssembly has 128-bit SIMD.
+ * @returns {boolean}
+ */
 export function hasWasmSimd() {
   try {
     return WebAssembly.validate(kSimdProbe);
@@ -69,6 +122,7 @@ function runsInNode() {
 
 // emscripten 3.1.6's own loader trips over node's global fetch, and a page
 // should report a failed download plainly: fetch (or read) the binary here.
+/** @param {URL} url */
 async function loadBinary(url) {
   if (url.protocol === 'file:' && runsInNode()) {
     const { readFile } = await import('node:fs/promises');
@@ -79,13 +133,19 @@ async function loadBinary(url) {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-function checkSpectrum(name, spectrum) {
-  if (!(spectrum instanceof Uint8Array) || spectrum.length !== kSpectrumBins) {
-    throw new TypeError(`${name} must be a Uint8Array of ${kSpectrumBins} magnitudes`);
+/**
+ * @param {string} name
+ * @param {unknown} spectrum
+ * @param {number} bins
+ */
+function checkSpectrum(name, spectrum, bins) {
+  if (!(spectrum instanceof Uint8Array) || spectrum.length !== bins) {
+    throw new TypeError(`${name} must be a Uint8Array of ${bins} magnitudes`);
   }
 }
 
 // What the module's calls return besides 1 (done): web/session_exports.cpp's GwStatus.
+/** @type {Map<number, () => Error>} */
 const kStatusErrors = new Map([
   [-2, () => new Error('the frame does not fit in memory: the module could not grow for it')],
   [-3, () => new Error('the session is closed')],
@@ -95,6 +155,10 @@ const kStatusErrors = new Map([
   [-13, () => new RangeError('too many samples in one append')],
 ]);
 
+/**
+ * @param {string} name
+ * @param {unknown} value
+ */
 function checkFinite(name, value) {
   if (typeof value !== 'number' || !Number.isFinite(value)) {
     throw new TypeError(`${name} must be a finite number, not ${typeof value === 'number' ? value : typeof value}`);
@@ -103,6 +167,11 @@ function checkFinite(name, value) {
 
 const kUtf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 
+/**
+ * Loads the core.
+ * @param {{ simd?: boolean }} [options]  simd: which build; by default the SIMD one where it runs
+ * @returns {Promise<GridwhirlCore>}
+ */
 export default async function createGridwhirlCore(options = {}) {
   const simd = options.simd ?? hasWasmSimd();
   const name = simd ? 'gridwhirl-wasm-simd' : 'gridwhirl-wasm-scalar';
@@ -113,17 +182,24 @@ export default async function createGridwhirlCore(options = {}) {
   ]);
   const wasm = await factory({
     wasmBinary,
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
+    print: (/** @type {string} */ text) => console.log(text),
+    printErr: (/** @type {string} */ text) => console.warn(text),
   });
   const settingsPath = wasm.UTF8ToString(wasm._gw_settings_path());
+  const valuesPath = wasm.UTF8ToString(wasm._gw_values_path());
   wasm.FS.mkdirTree(settingsPath.slice(0, settingsPath.lastIndexOf('/')));
+  const spectrumBins = wasm._gw_spectrum_bins();
   const maxFrameBytes = wasm._gw_max_frame_bytes();
   const maxFrameSide = wasm._gw_max_frame_side();
+  /** @type {GridwhirlSession | null} */
   let openSession = null;
 
   // Plain numbers only, checked in full before the module sees them: the
   // module's size_t is 32 bits, a JavaScript number is exact far past 64.
+  /**
+   * @param {number} width
+   * @param {number} height
+   */
   function checkSize(width, height) {
     if (!Number.isInteger(width) || !Number.isInteger(height) || width <= 0 || height <= 0) {
       throw new RangeError(`the frame size must be positive whole pixels, not ${width} x ${height}`);
@@ -138,6 +214,11 @@ export default async function createGridwhirlCore(options = {}) {
 
   // A call into the module, its status turned into an Error. Whatever the
   // module itself throws (a trap, or a number where C++ threw) becomes an Error too.
+  /**
+   * @param {string} name
+   * @param {...number} args
+   * @returns {number}
+   */
   function call(name, ...args) {
     let status;
     try {
@@ -152,6 +233,16 @@ export default async function createGridwhirlCore(options = {}) {
     return status;
   }
 
+  // The settings file as text with nothing dropped (see the top of the file).
+  function settingsFileText() {
+    try {
+      return kUtf8.decode(wasm.FS.readFile(settingsPath));
+    } catch {
+      throw new TypeError('the settings file is not UTF-8 text: saveSettingsBytes() returns its bytes');
+    }
+  }
+
+  /** @param {unknown} settings */
   function writeSettingsFile(settings) {
     if (settings === null || settings === undefined) {
       if (wasm.FS.analyzePath(settingsPath).exists) wasm.FS.unlink(settingsPath);
@@ -162,6 +253,12 @@ export default async function createGridwhirlCore(options = {}) {
     }
   }
 
+  /**
+   * @param {number} width
+   * @param {number} height
+   * @param {string | Uint8Array | null} [settings]
+   * @returns {GridwhirlSession}
+   */
   function open(width, height, settings) {
     checkSize(width, height);
     if (openSession !== null) throw new Error('a session is already open: close it first');
@@ -177,6 +274,7 @@ export default async function createGridwhirlCore(options = {}) {
       call('_gw_save_settings');
       return wasm.FS.readFile(settingsPath);
     }
+    /** @type {GridwhirlSession} */
     const session = {
       get width() {
         return size.width;
@@ -187,11 +285,11 @@ export default async function createGridwhirlCore(options = {}) {
       render(timestampMs, left, right) {
         live();
         checkFinite('the timestamp', timestampMs);
-        checkSpectrum('left', left);
-        checkSpectrum('right', right);
+        checkSpectrum('left', left, spectrumBins);
+        checkSpectrum('right', right, spectrumBins);
         const spectrum = wasm._gw_spectrum();
         wasm.HEAPU8.set(left, spectrum);
-        wasm.HEAPU8.set(right, spectrum + kSpectrumBins);
+        wasm.HEAPU8.set(right, spectrum + spectrumBins);
         // The player's clock is whole milliseconds in 32 bits, wrapping.
         const pixels = wasm._gw_render(Math.floor(timestampMs) >>> 0);
         if (pixels === 0) throw new Error('the session is closed');
@@ -210,14 +308,36 @@ export default async function createGridwhirlCore(options = {}) {
         size = { width: newWidth, height: newHeight };
       },
       saveSettings() {
-        const bytes = saveSettingsBytes();
-        try {
-          return kUtf8.decode(bytes);
-        } catch {
-          throw new TypeError('the settings file is not UTF-8 text: saveSettingsBytes() returns its bytes');
-        }
+        saveSettingsBytes();
+        return settingsFileText();
       },
       saveSettingsBytes,
+      // The nine values as the plug-in holds them, saved into a file of
+      // their own so that the player's file stays as it is.
+      readValues() {
+        live();
+        if (wasm.FS.analyzePath(valuesPath).exists) wasm.FS.unlink(valuesPath);
+        call('_gw_save_values');
+        return valuesFromSection(wasm.FS.readFile(valuesPath, { encoding: 'utf8' }));
+      },
+      // Loaded by the plug-in as from its file, so its own rules force them
+      // into range; a new resolution starts the picture again, as the
+      // overlay's click does.
+      // null: the plug-in's defaults, as from a file without its section
+      // (and the picture starts again).
+      applyValues(values) {
+        live();
+        let restart = 1;
+        if (values === null) {
+          wasm.FS.writeFile(valuesPath, '');
+        } else {
+          const wanted = clampedValues(values);
+          restart = wanted.resolution !== session.readValues().resolution ? 1 : 0;
+          wasm.FS.writeFile(valuesPath, sectionFromValues(wanted));
+        }
+        call('_gw_load_values', restart);
+        return settingsFileText();
+      },
       close() {
         if (closed) return;
         closed = true;
@@ -230,11 +350,16 @@ export default async function createGridwhirlCore(options = {}) {
   }
 
   // The host's statuses for a plan and an analysis (web/analysis_exports.cpp).
+  /** @type {Map<number, (o: { start: number, sourceFrames: number, sampleRate: number }) => Error>} */
   const kPlanErrors = new Map([
     [-10, (o) => new RangeError(`the start, ${o.start} s, is at or past the end of the audio (${(o.sourceFrames / o.sampleRate).toFixed(3)} s)`)],
     [-11, (o) => new RangeError(`the audio from ${o.start} s is shorter than one video frame`)],
   ]);
 
+  /**
+   * @param {{ sampleRate: number, sourceFrames: number, fps: number[], start?: number, duration?: number | null }} request
+   * @returns {FramePlan}
+   */
   function planFrames({ sampleRate, sourceFrames, fps, start = 0, duration = null }) {
     const [num, den] = fps;
     if (!Number.isInteger(sampleRate) || sampleRate < 1 || sampleRate > 768000) throw new RangeError(`the sample rate ${sampleRate} is not one a music file has`);
@@ -252,8 +377,8 @@ export default async function createGridwhirlCore(options = {}) {
     return {
       frameCount: wasm._gw_plan_frame_count(),
       startSample: wasm._gw_plan_start_sample(),
-      endSample: (frame) => wasm._gw_plan_end_sample(frame),
-      timestampMs: (frame) => wasm._gw_plan_timestamp_ms(frame),
+      endSample: (/** @type {number} */ frame) => wasm._gw_plan_end_sample(frame),
+      timestampMs: (/** @type {number} */ frame) => wasm._gw_plan_timestamp_ms(frame),
     };
   }
 
@@ -261,6 +386,10 @@ export default async function createGridwhirlCore(options = {}) {
   const kLargestAppend = 1 << 20;
   let analysisOpen = false;
 
+  /**
+   * @param {{ sampleRate: number, spectrum?: string, smoothing?: number, minDb?: number, maxDb?: number }} request
+   * @returns {StreamAnalysis}
+   */
   function openAnalysis({ sampleRate, spectrum = 'linear', smoothing = 0.8, minDb = -100, maxDb = -30 }) {
     if (analysisOpen) throw new Error('an analysis is already open: close it first');
     if (spectrum !== 'linear' && spectrum !== 'log') throw new RangeError(`the spectrum is 'linear' or 'log', not ${String(spectrum)}`);
@@ -303,7 +432,7 @@ export default async function createGridwhirlCore(options = {}) {
         checkFinite('the timestamp', timestampMs);
         call('_gw_analysis_fill', endSample, Math.floor(timestampMs) >>> 0);
         const at = wasm._gw_analysis_spectrum();
-        return [wasm.HEAPU8.subarray(at, at + kSpectrumBins), wasm.HEAPU8.subarray(at + kSpectrumBins, at + 2 * kSpectrumBins)];
+        return [wasm.HEAPU8.subarray(at, at + spectrumBins), wasm.HEAPU8.subarray(at + spectrumBins, at + 2 * spectrumBins)];
       },
       close() {
         if (closed) return;
@@ -314,5 +443,5 @@ export default async function createGridwhirlCore(options = {}) {
     };
   }
 
-  return { simd, maxFrameBytes, maxFrameSide, open, planFrames, openAnalysis };
+  return { simd, spectrumBins, maxFrameBytes, maxFrameSide, open, planFrames, openAnalysis };
 }

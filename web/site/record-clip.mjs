@@ -1,3 +1,4 @@
+// @ts-check
 // Recording what the page shows, live: the canvas at the page's own frame
 // rate (a frame each time the page draws one) and the sound being drawn,
 // encoded with WebCodecs and muxed by mediabunny into a WebM file that has
@@ -16,6 +17,7 @@ import {
   canEncodeVideo,
 } from './mediabunny.min.mjs';
 
+/** @type {import('./mediabunny.min.mjs').VideoCodec[]} */
 const kVideoCodecs = ['vp9', 'vp8', 'av1'];
 
 // Whether this browser can record this way; the page falls back to
@@ -24,6 +26,12 @@ export function canRecordWithWebCodecs() {
   return typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function';
 }
 
+/**
+ * Starts recording; stop() ends it and gives the clip.
+ * @param {HTMLCanvasElement} canvas
+ * @param {MediaStreamTrack | null} audioTrack  the sound, or null for none
+ * @returns {Promise<{ codec: string, stop: () => Promise<{ blob: Blob, frames: number, seconds: number }> }>}
+ */
 export async function startRecording(canvas, audioTrack) {
   const { width, height } = canvas;
   let codec = null;
@@ -36,8 +44,9 @@ export async function startRecording(canvas, audioTrack) {
   if (!codec) throw new Error(`this browser encodes none of ${kVideoCodecs.join(', ')} at ${width} x ${height}`);
   // No frame rate asked for: a frame is captured whenever the page draws.
   const stream = canvas.captureStream();
-  const [videoTrack] = stream.getVideoTracks();
-  const output = new Output({ format: new WebMOutputFormat(), target: new BufferTarget() });
+  const [videoTrack] = /** @type {any[]} */ (stream.getVideoTracks());
+  const target = new BufferTarget();
+  const output = new Output({ format: new WebMOutputFormat(), target });
   let frames = 0;
   const video = new MediaStreamVideoTrackSource(videoTrack, {
     codec,
@@ -51,10 +60,11 @@ export async function startRecording(canvas, audioTrack) {
   output.addVideoTrack(video);
   let audio = null;
   if (audioTrack && (await canEncodeAudio('opus', { numberOfChannels: 2, sampleRate: 48000 }))) {
-    audio = new MediaStreamAudioTrackSource(audioTrack, { codec: 'opus', bitrate: 160000 });
+    audio = new MediaStreamAudioTrackSource(/** @type {any} */ (audioTrack), { codec: 'opus', bitrate: 160000 });
     output.addAudioTrack(audio);
   }
   // A failure while recording ends it; stop() then reports it.
+  /** @type {unknown} */
   let failure = null;
   const failed = Promise.race([video.errorPromise, audio?.errorPromise ?? new Promise(() => {})]).catch((error) => {
     failure = error;
@@ -76,7 +86,8 @@ export async function startRecording(canvas, audioTrack) {
         stream.getTracks().forEach((track) => track.stop());
         audioTrack?.stop();
       }
-      return { blob: new Blob([output.target.buffer], { type: 'video/webm' }), frames, seconds };
+      if (!target.buffer) throw new Error('the clip came out empty');
+      return { blob: new Blob([target.buffer], { type: 'video/webm' }), frames, seconds };
     },
   };
 }

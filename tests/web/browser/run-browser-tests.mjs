@@ -10,7 +10,10 @@
 // settings, an undecodable file, a refused microphone and a browser without
 // WebAssembly SIMD each giving a plain message while the page goes on; a
 // recorded WebM clip; a decoded two-tone file through an OfflineAudioContext lighting
-// the bins of its tones; and not one console error all along.
+// the bins of its tones; the page on a phone, by keyboard alone, with a
+// playlist, from a share link, offline and as a file (page-use-tests.mjs);
+// a recorded clip with its duration; the video export against `gridwhirl
+// render`'s frames and read back by ffprobe; and not one console error all along.
 // benchmark: prints the frame times of benchmark.html; export-benchmark the
 // export speeds of export-benchmark.html.
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -23,6 +26,7 @@ import puppeteer from 'puppeteer-core';
 
 import { nativeReport } from '../native-report.mjs';
 import { musicWav } from '../music-wav.mjs';
+import { aPlaylist, aShareLink, asAFile, keyboardAlone, offline, onAPhone } from './page-use-tests.mjs';
 
 const [mode, siteDir, casePlayer, modulePath, workDir] = process.argv.slice(2);
 if (!['test', 'benchmark', 'export-benchmark'].includes(mode) || !siteDir || (mode === 'test' && !workDir)) {
@@ -40,6 +44,8 @@ const kTypes = {
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
 };
 
 // A static server for the site's own files only.
@@ -113,10 +119,10 @@ function check(condition, what) {
   }
 }
 
-async function openPage(browser, base, path, problems) {
+async function openPage(browser, base, path, problems, viewport = { width: 800, height: 600, deviceScaleFactor: 1 }) {
   const page = await browser.newPage();
   watch(page, problems);
-  await page.setViewport({ width: 800, height: 600, deviceScaleFactor: 1 });
+  await page.setViewport(viewport);
   await page.goto(`${base}${path}`, { waitUntil: 'load' });
   return page;
 }
@@ -208,6 +214,7 @@ async function undecodableFile(browser, base, problems) {
 
 async function twoTonesLightTheirBins(browser, base, problems) {
   const page = await openPage(browser, base, '/index.html', problems);
+  await waitForWhirl(page);
   const result = await page.evaluate(async () => {
     const { createSpectrumAnalyser } = await import('./gridwhirl.mjs');
     const rate = 48000;
@@ -237,7 +244,7 @@ async function twoTonesLightTheirBins(browser, base, problems) {
     const buffer = await context.decodeAudioData(wav.buffer);
     const source = context.createBufferSource();
     source.buffer = buffer;
-    const analyser = createSpectrumAnalyser(context);
+    const analyser = createSpectrumAnalyser(context, globalThis.gridwhirl.spectrumBins);
     source.connect(analyser.input);
     source.start();
     let spectra = null;
@@ -562,8 +569,23 @@ try {
   } else if (mode === 'export-benchmark') {
     await benchmark(browser, base, problems, '/export-benchmark.html');
   } else {
+    const harness = {
+      browser,
+      base,
+      problems,
+      siteRoot,
+      workDir,
+      check,
+      open: (path, viewport) => openPage(browser, base, path, problems, viewport),
+      waitForWhirl,
+    };
+    const pageUse = [onAPhone, keyboardAlone, aPlaylist, aShareLink, asAFile, offline].map((test) => {
+      const run = () => test(harness);
+      Object.defineProperty(run, 'name', { value: test.name });
+      return run;
+    });
     const tests = [identityInTheBrowser, settingsSurviveAReload, twoTonesLightTheirBins, undecodableFile,
-      refusedMicrophone, withoutSimd, recordsAClip, exportsVideos, exportDialog];
+      refusedMicrophone, withoutSimd, recordsAClip, ...pageUse, exportsVideos, exportDialog];
     // GRIDWHIRL_BROWSER_TESTS=name,name runs only those, while working on them.
     const only = process.env.GRIDWHIRL_BROWSER_TESTS?.split(',');
     for (const test of tests) {
