@@ -363,34 +363,40 @@ async function recordWithWebCodecs() {
     },
   };
 }
-let recordingBusy = false; // starting or stopping: a second press waits
+// A press while the recording starts stops it as soon as it has started.
+/** @type {Promise<void> | null} */
+let recordingStarts = null;
+let stopWhenStarted = false;
 async function toggleRecording() {
-  if (recordingBusy) return;
-  recordingBusy = true;
-  try {
-    if (recording) {
-      const ending = recording;
-      recording = null;
-      showRecording(false);
-      await ending.stop();
-      return;
-    }
-    if (typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function') {
-      recording = await recordWithWebCodecs();
-    } else if (typeof MediaRecorder === 'function') {
-      recording = recordWithMediaRecorder();
-    } else {
-      showMessage('This browser cannot record video from a page.');
-      return;
-    }
-    showRecording(true);
-  } catch (error) {
+  if (recordingStarts) {
+    stopWhenStarted = true;
+    showRecording(false);
+    return;
+  }
+  if (recording) {
+    const ending = recording;
     recording = null;
     showRecording(false);
-    showMessage(`Recording failed: ${error instanceof Error ? error.message : error}`);
-  } finally {
-    recordingBusy = false;
+    await ending.stop().catch((error) => showMessage(`Recording failed: ${error instanceof Error ? error.message : error}`));
+    return;
   }
+  if (typeof VideoEncoder !== 'function' && typeof MediaRecorder !== 'function') {
+    showMessage('This browser cannot record video from a page.');
+    return;
+  }
+  showRecording(true);
+  stopWhenStarted = false;
+  recordingStarts = (async () => {
+    try {
+      recording = typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function' ? await recordWithWebCodecs() : recordWithMediaRecorder();
+    } catch (error) {
+      showRecording(false);
+      showMessage(`Recording cannot start: ${error instanceof Error ? error.message : error}`);
+    }
+  })();
+  await recordingStarts;
+  recordingStarts = null;
+  if (stopWhenStarted && recording) await toggleRecording();
 }
 $('record').addEventListener('click', toggleRecording);
 
