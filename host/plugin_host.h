@@ -3,6 +3,7 @@
 // uses them:
 //   Load          dlopen the module, look up QueryModule, check the descriptor
 //   Descriptor    the checked descriptor (version, name, flags)
+//   LendWorkers   give the plug-in a pool of worker threads, if it takes one
 //   LoadSettings  hand the plug-in an INI file to read (before the first frame)
 //   Start         lay out a fresh picture
 //   Click         pass on a click, in frame pixels
@@ -10,12 +11,15 @@
 //   SaveSettings  let the plug-in write its settings into an INI file
 //   Stop          end the session
 // The plug-in keeps its state in one static record and takes no locks, so
-// one thread at a time calls into it; the module is unloaded with the object.
+// one thread at a time calls into it; the module is unloaded with the object
+// (after its pool is taken back and ended).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
+#include "host/worker_pool.h"
 #include "plugin/plugin_api.h"
 
 class PluginHost {
@@ -33,6 +37,12 @@ public:
     const PluginDescriptor& Descriptor() const { return *descriptor_; }
     const std::filesystem::path& Path() const { return path_; }
 
+    // Lends the plug-in a pool of this many workers (the calling thread
+    // counts as one) through its optional VisSetParallelFor. A plug-in
+    // without it, or a count below 2, keeps one thread. Replaces an earlier
+    // pool. Returns the workers the frames now get.
+    int LendWorkers(int workers);
+
     void LoadSettings(const std::filesystem::path& ini);
     void Start();
     void Click(int x, int y);
@@ -43,9 +53,15 @@ public:
 private:
     PluginHost(void* module, const PluginDescriptor* descriptor, std::filesystem::path path);
 
+    // Takes the pool back from the plug-in, then ends it.
+    void EndWorkers();
+    void Unload();
+
     void* module_ = nullptr;
     const PluginDescriptor* descriptor_ = nullptr;
     std::filesystem::path path_;
+    VisSetParallelForFn setParallelFor_ = nullptr;  // null when the plug-in has none
+    std::unique_ptr<WorkerPool> workers_;           // lent to the plug-in while set
 };
 
 // gridwhirl.svp in the folder of the running executable, where the build puts

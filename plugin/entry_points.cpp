@@ -3,6 +3,7 @@
 // raster <- scene <- overlay <- here: a lower layer never calls up, and a
 // click that needs a fresh start says so to VisClick, which starts.
 #include "overlay/overlay.h"
+#include "plugin/frame_tasks.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_state.h"
 #include "plugin/settings.h"
@@ -29,6 +30,7 @@ extern "C" void VisStart() {
 // the frame-rate text on top.
 extern "C" int32_t VisRender(uint32_t* pixels, int32_t width, int32_t height, int32_t pitch, const AudioFrame* frame) {
     EnsureSettingsLoaded();
+    TakeFrameWorkers();
     // The columns spread over the width from before this frame's size check.
     const int32_t widthBeforeFrame = gState.width;
 
@@ -65,6 +67,10 @@ extern "C" int32_t VisLoadSettings(const char* iniPath) {
 // Stop ends nothing and frees nothing: a later start works on the state as
 // it was left.
 extern "C" int32_t VisStop() { return 1; }
+
+// May come from any thread at any time: the frame in flight keeps the
+// setting it took, the next one takes this.
+extern "C" void VisSetParallelFor(GridwhirlParallelFor run, void* pool) { LendParallelFor(run, pool); }
 
 extern "C" int32_t VisClick(int32_t x, int32_t y) {
     EnsureSettingsLoaded();

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plugin/frame_tasks.h"
 #include "raster/blend.h"
 #include "raster/line_steps.h"
 #include "raster/raster.h"
@@ -34,6 +35,7 @@ namespace {
 // entry), twice this as fast or slower.
 constexpr int64_t kBandBytes = 256 * 1024;
 constexpr int32_t kMinBandRowsShift = 2;
+constexpr int32_t kMinBandsWithWorkers = 64;
 constexpr int32_t kMaxBands = 1024;
 // A grid of 128 x 128 nodes draws at most three segments per node.
 constexpr int32_t kMaxQueuedLines = 3 * kMaxResolution * kMaxResolution;
@@ -239,7 +241,23 @@ void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) 
     }
 }
 
-// Draws the queue band by band and empties it.
+// One band's lines, the task of one band: bands share no pixel, so any
+// number of them may be drawn at once.
+struct BandPass {
+    int32_t height;
+    int32_t bandShift;
+};
+
+void DrawBand(void* job, int32_t band) {
+    const BandPass& pass = *static_cast<const BandPass*>(job);
+    const int32_t rowBegin = band << pass.bandShift;
+    const int32_t rowEnd = std::min(pass.height, (band + 1) << pass.bandShift);
+    for (int32_t entry = gBatch.bandStart[band]; entry < gBatch.bandStart[band + 1]; ++entry) {
+        DrawQueuedInRows(gQueue[gBandEntries[entry]], rowBegin, rowEnd);
+    }
+}
+
+// Draws the queue band by band (the bands as the frame's tasks) and empties it.
 void DrawQueue() {
     const int32_t height = gState.height;
     const int32_t bands = gBatch.bandCount;
@@ -261,13 +279,8 @@ void DrawQueue() {
                 gBandEntries[gBatch.cursor[band]++] = static_cast<uint16_t>(i);
             }
         }
-        for (int32_t band = 0; band < bands; ++band) {
-            const int32_t rowBegin = band << gBatch.bandShift;
-            const int32_t rowEnd = std::min(height, (band + 1) << gBatch.bandShift);
-            for (int32_t entry = gBatch.bandStart[band]; entry < gBatch.bandStart[band + 1]; ++entry) {
-                DrawQueuedInRows(gQueue[gBandEntries[entry]], rowBegin, rowEnd);
-            }
-        }
+        BandPass pass = {height, gBatch.bandShift};
+        RunFrameTasks(bands, DrawBand, &pass);
     }
     std::fill(gBatch.bandStart, gBatch.bandStart + bands + 2, 0);
     gBatch.queued = 0;
@@ -297,6 +310,11 @@ void OpenLineBatch() {
     const int64_t rowBytes = static_cast<int64_t>(std::max(gState.pitch, width)) * static_cast<int64_t>(sizeof(ArgbColor));
     int32_t shift = kMinBandRowsShift;
     while (shift < 30 && (rowBytes << (shift + 1)) <= kBandBytes) ++shift;
+    // Bands drawn at once each have a core's cache to themselves; more and
+    // thinner ones keep every worker busy to the end.
+    if (FrameHasWorkers()) {
+        while (shift > kMinBandRowsShift && ((height - 1) >> shift) + 1 < kMinBandsWithWorkers) --shift;
+    }
     while ((height - 1) >> shift >= kMaxBands) ++shift;
     gBatch.bandShift = shift;
     gBatch.bandCount = ((height - 1) >> shift) + 1;
