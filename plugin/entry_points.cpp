@@ -7,6 +7,7 @@
 #include "plugin/plugin.h"
 #include "plugin/plugin_state.h"
 #include "plugin/settings.h"
+#include "raster/raster.h"
 #include "scene/scene.h"
 
 namespace {
@@ -42,12 +43,17 @@ extern "C" int32_t VisRender(uint32_t* pixels, int32_t width, int32_t height, in
     if (IsOn(gState.colorChange)) DriftColor();
     FadeFrame();
     ScrollHistory();
-    if (IsOn(gState.bgEqualizer)) DrawSpectrumColumns(frame, widthBeforeFrame);
+    // From the background columns to the grid nothing plots but their
+    // lines, so they are one batch: the fast core draws it band by band,
+    // the plain one line by line as they come.
+    OpenLineBatch();
+    if (IsOn(gState.bgEqualizer)) QueueSpectrumColumns(frame, widthBeforeFrame);
     FeedSpectrum(frame);
 
     AdvanceSpin();
     ProjectGrid(gFrameProjection);
-    DrawGridLines(gFrameProjection);
+    QueueGridLines(gFrameProjection);
+    DrawLineBatch();
 
     if (IsOn(gState.menuVisible)) DrawOverlay();
     UpdateFpsReadout(frame->timestamp);

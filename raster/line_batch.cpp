@@ -40,6 +40,8 @@ constexpr int32_t kMaxBands = 1024;
 // A grid of 128 x 128 nodes draws at most three segments per node.
 constexpr int32_t kMaxQueuedLines = 3 * kMaxResolution * kMaxResolution;
 constexpr int32_t kMaxBandEntries = 1 << 21;
+// Lines set up by one task of QueueLines.
+constexpr int32_t kLinesPerTask = 512;
 // Queueing and sorting cost each line about as much as drawing a short one:
 // measured, a frame whose lines reach fewer pixels than this on average (a
 // silent frame's flat grid of strokes and dots) draws faster line by line.
@@ -101,8 +103,11 @@ struct LineBatch {
 
 LineBatch gBatch;
 QueuedLine gQueue[kMaxQueuedLines];
+int64_t gTaskReach[kMaxQueuedLines / kLinesPerTask + 1];  // each set-up task's reach
 uint16_t gBandEntries[kMaxBandEntries];
 static_assert(kMaxQueuedLines <= 65536, "queue positions are 16-bit in the band lists");
+
+bool IsCut(const QueuedLine& line) { return line.firstBand > line.lastBand; }
 
 LineSteps StepsOfQueued(const QueuedLine& line) {
     return {line.majorIsX, line.majorStart, 0, 0, line.floatStart.slope, line.floatStart.minorStart};
@@ -270,7 +275,9 @@ void DrawQueue() {
         total += reaching;
     }
     if (total > kMaxBandEntries) {
-        for (int32_t i = 0; i < gBatch.queued; ++i) DrawQueuedInRows(gQueue[i], 0, height);
+        for (int32_t i = 0; i < gBatch.queued; ++i) {
+            if (!IsCut(gQueue[i])) DrawQueuedInRows(gQueue[i], 0, height);
+        }
     } else {
         gBatch.bandStart[bands] = static_cast<int32_t>(total);
         for (int32_t i = 0; i < gBatch.queued; ++i) {
@@ -286,13 +293,88 @@ void DrawQueue() {
     gBatch.queued = 0;
 }
 
-void Queue(const QueuedLine& line, int32_t lowestRow, int32_t highestRow) {
-    QueuedLine& queued = gQueue[gBatch.queued++];
-    queued = line;
-    queued.firstBand = static_cast<uint16_t>(lowestRow >> gBatch.bandShift);
-    queued.lastBand = static_cast<uint16_t>(highestRow >> gBatch.bandShift);
-    ++gBatch.bandStart[queued.firstBand];
-    --gBatch.bandStart[queued.lastBand + 1];
+// How far a line reaches, for the choice between bands and drawing at once:
+// its longer side, cut to the frame's longer side.
+int64_t ReachOf(const LineEnds& line, int64_t longestSide) {
+    const int64_t extent = std::max(std::llabs(static_cast<int64_t>(line.x1) - line.x0),
+                                    std::llabs(static_cast<int64_t>(line.y1) - line.y0));
+    return std::min(extent, longestSide) + 1;
+}
+
+// A slot whose line has no step inside the frame: its bands are empty.
+void MarkCut(QueuedLine& slot) {
+    slot.firstBand = 1;
+    slot.lastBand = 0;
+}
+
+void PlaceInBands(QueuedLine& queued, int32_t lowestRow, int32_t highestRow, int32_t bandShift) {
+    queued.firstBand = static_cast<uint16_t>(lowestRow >> bandShift);
+    queued.lastBand = static_cast<uint16_t>(highestRow >> bandShift);
+}
+
+// The line cut to the frame, with its bands, into its slot of the queue.
+void SetUpLine(const LineEnds& ends, int32_t width, int32_t height, int32_t bandShift, QueuedLine& slot) {
+    slot = {};
+    const int32_t x0 = ends.x0, y0 = ends.y0, x1 = ends.x1, y1 = ends.y1;
+    slot.color = ends.color;
+    if (x0 == x1 && y0 == y1) {
+        if (x0 < 0 || x0 >= width || y0 < 0 || y0 >= height) return MarkCut(slot);
+        slot.first = slot.last = y0;
+        slot.fixedAtZero = x0;
+        slot.fixedStep = 0;
+        slot.exact = true;
+        return PlaceInBands(slot, y0, y0, bandShift);
+    }
+    const LineSteps line = StepsOf(x0, y0, x1, y1);
+    const int64_t majorLimit = line.majorIsX ? width : height;
+    const int64_t minorLimit = line.majorIsX ? height : width;
+    StepRange steps = {std::max<int64_t>(0, -static_cast<int64_t>(line.majorStart)),
+                       std::min<int64_t>(line.steps, majorLimit - 1 - line.majorStart)};
+    // With both ends inside on the minor axis every step is (the far end's
+    // value misses the end point by less than 1 while the difference is below
+    // 2^23, and the values in between lie between the two); else cut.
+    const int64_t minorFrom = static_cast<int64_t>(line.minorStart);
+    const int64_t minorTo = minorFrom + line.minorDelta;
+    const bool minorInside = std::min(minorFrom, minorTo) >= 0 && std::max(minorFrom, minorTo) < minorLimit &&
+                             line.minorDelta < (1 << 23) && line.minorDelta > -(1 << 23);
+    if (!minorInside) steps = StepsWithMinorIn(line, steps, 0, minorLimit);
+    if (steps.first > steps.last) return MarkCut(slot);
+    slot.first = static_cast<int32_t>(line.majorStart + steps.first);
+    slot.last = static_cast<int32_t>(line.majorStart + steps.last);
+    slot.majorIsX = line.majorIsX;
+    SetExactMinor(slot, line, steps);
+    if (!line.majorIsX) return PlaceInBands(slot, slot.first, slot.last, bandShift);
+    const int32_t rowAtFirst = static_cast<int32_t>(line.MinorAt(steps.first));
+    const int32_t rowAtLast = static_cast<int32_t>(line.MinorAt(steps.last));
+    PlaceInBands(slot, std::min(rowAtFirst, rowAtLast), std::max(rowAtFirst, rowAtLast), bandShift);
+}
+
+// A piece of QueueLines: its lines firstLine.. go to the slots firstSlot..,
+// each task setting up kLinesPerTask of them. Every line has its slot, so
+// the tasks share nothing and the queue keeps the lines' order.
+struct QueuePass {
+    LineAtFn lineAt;
+    const void* job;
+    int32_t firstSlot;
+    int32_t firstLine;
+    int32_t count;
+    int32_t width;
+    int32_t height;
+    int32_t bandShift;
+};
+
+void SetUpLines(void* job, int32_t task) {
+    const QueuePass& pass = *static_cast<const QueuePass*>(job);
+    const int64_t longestSide = std::max(pass.width, pass.height);
+    const int32_t begin = task * kLinesPerTask;
+    const int32_t end = std::min(pass.count, begin + kLinesPerTask);
+    int64_t reach = 0;
+    for (int32_t i = begin; i < end; ++i) {
+        const LineEnds line = pass.lineAt(pass.job, pass.firstLine + i);
+        reach += ReachOf(line, longestSide);
+        SetUpLine(line, pass.width, pass.height, pass.bandShift, gQueue[pass.firstSlot + i]);
+    }
+    gTaskReach[task] = reach;
 }
 
 }  // namespace
@@ -320,58 +402,39 @@ void OpenLineBatch() {
     gBatch.bandCount = ((height - 1) >> shift) + 1;
 }
 
-void QueueLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) {
-    if (gBatch.open) {
-        const int64_t longestSide = std::max(gState.width, gState.height);
-        const int64_t extent = std::max(std::llabs(static_cast<int64_t>(x1) - x0), std::llabs(static_cast<int64_t>(y1) - y0));
-        ++gBatch.lines;
-        gBatch.reach += std::min(extent, longestSide) + 1;
-    }
+void QueueLines(int32_t count, LineAtFn lineAt, const void* job) {
     if (!gBatch.banded) {
-        DrawLine(x0, y0, x1, y1, color);
+        // Drawn at once, in turn; an open batch still weighs its lines.
+        const int64_t longestSide = std::max(gState.width, gState.height);
+        for (int32_t i = 0; i < count; ++i) {
+            const LineEnds line = lineAt(job, i);
+            if (gBatch.open) {
+                ++gBatch.lines;
+                gBatch.reach += ReachOf(line, longestSide);
+            }
+            DrawLine(line.x0, line.y0, line.x1, line.y1, line.color);
+        }
         return;
     }
-    if (gBatch.queued == kMaxQueuedLines) DrawQueue();
-    const int32_t width = gState.width;
-    const int32_t height = gState.height;
-    if (x0 == x1 && y0 == y1) {
-        if (x0 < 0 || x0 >= width || y0 < 0 || y0 >= height) return;
-        QueuedLine dot = {};
-        dot.first = dot.last = y0;
-        dot.color = color;
-        dot.fixedAtZero = x0;
-        dot.fixedStep = 0;
-        dot.exact = true;
-        Queue(dot, y0, y0);
-        return;
+    // In pieces that fit the queue, each set up in tasks of its own.
+    for (int32_t done = 0; done < count;) {
+        if (gBatch.queued == kMaxQueuedLines) DrawQueue();
+        QueuePass pass = {lineAt, job, gBatch.queued, done, std::min(count - done, kMaxQueuedLines - gBatch.queued),
+                          gState.width, gState.height, gBatch.bandShift};
+        const int32_t tasks = (pass.count + kLinesPerTask - 1) / kLinesPerTask;
+        RunFrameTasks(tasks, SetUpLines, &pass);
+        // The bands' counts in queue order, and the weights, on this thread.
+        for (int32_t slot = pass.firstSlot; slot < pass.firstSlot + pass.count; ++slot) {
+            const QueuedLine& line = gQueue[slot];
+            if (IsCut(line)) continue;
+            ++gBatch.bandStart[line.firstBand];
+            --gBatch.bandStart[line.lastBand + 1];
+        }
+        for (int32_t task = 0; task < tasks; ++task) gBatch.reach += gTaskReach[task];
+        gBatch.lines += pass.count;
+        gBatch.queued += pass.count;
+        done += pass.count;
     }
-    const LineSteps line = StepsOf(x0, y0, x1, y1);
-    const int64_t majorLimit = line.majorIsX ? width : height;
-    const int64_t minorLimit = line.majorIsX ? height : width;
-    StepRange steps = {std::max<int64_t>(0, -static_cast<int64_t>(line.majorStart)),
-                       std::min<int64_t>(line.steps, majorLimit - 1 - line.majorStart)};
-    // With both ends inside on the minor axis every step is (the far end's
-    // value misses the end point by less than 1 while the difference is below
-    // 2^23, and the values in between lie between the two); else cut.
-    const int64_t minorFrom = static_cast<int64_t>(line.minorStart);
-    const int64_t minorTo = minorFrom + line.minorDelta;
-    const bool minorInside = std::min(minorFrom, minorTo) >= 0 && std::max(minorFrom, minorTo) < minorLimit &&
-                             line.minorDelta < (1 << 23) && line.minorDelta > -(1 << 23);
-    if (!minorInside) steps = StepsWithMinorIn(line, steps, 0, minorLimit);
-    if (steps.first > steps.last) return;
-    QueuedLine queued = {};
-    queued.first = static_cast<int32_t>(line.majorStart + steps.first);
-    queued.last = static_cast<int32_t>(line.majorStart + steps.last);
-    queued.color = color;
-    queued.majorIsX = line.majorIsX;
-    SetExactMinor(queued, line, steps);
-    if (!line.majorIsX) {
-        Queue(queued, queued.first, queued.last);
-        return;
-    }
-    const int32_t rowAtFirst = static_cast<int32_t>(line.MinorAt(steps.first));
-    const int32_t rowAtLast = static_cast<int32_t>(line.MinorAt(steps.last));
-    Queue(queued, std::min(rowAtFirst, rowAtLast), std::max(rowAtFirst, rowAtLast));
 }
 
 void DrawLineBatch() {
