@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -120,7 +121,7 @@ void PluginHost::EndWorkers() {
 int PluginHost::LendWorkers(int workers) {
     EndWorkers();
     if (setParallelFor_ == nullptr || workers < 2) return 1;
-    workers_ = std::make_unique<WorkerPool>(workers);
+    workers_ = std::make_unique<WorkerPool>(std::min(workers, kMaxFrameWorkers));
     setParallelFor_(&WorkerPool::Run, workers_.get());
     return workers_->Workers();
 }

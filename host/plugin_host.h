@@ -40,8 +40,10 @@ public:
     // Lends the plug-in a pool of this many workers (the calling thread
     // counts as one) through its optional VisSetParallelFor. A plug-in
     // without it, or a count below 2, keeps one thread. Replaces an earlier
-    // pool. Returns the workers the frames now get.
+    // pool. At most kMaxFrameWorkers: past that a frame's parts are too
+    // small to share. Returns the workers the frames now get.
     int LendWorkers(int workers);
+    static constexpr int kMaxFrameWorkers = 16;
 
     void LoadSettings(const std::filesystem::path& ini);
     void Start();

@@ -12,6 +12,7 @@
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/spectrum_analyser.h"
+#include "host/usable_cores.h"
 #include "host/window/audio_capture.h"
 #include "host/window/play_and_live.h"
 #include "host/window/sdl_session.h"
@@ -71,6 +72,7 @@ void RunLive(const LiveOptions& options) {
     }
     // Everything that can fail on the user's input fails before a window opens.
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
+    plugin.LendWorkers(UsableCores());  // a window's frames have the machine to themselves
     StereoSpectrum spectrum(options.window.analyser);
     SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
     const CaptureChoice device = ChooseCaptureDevice(ListCaptureDevices(), options.device);

@@ -15,6 +15,7 @@
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/spectrum_analyser.h"
+#include "host/usable_cores.h"
 #include "host/window/audio_playback.h"
 #include "host/window/play_and_live.h"
 #include "host/window/sdl_session.h"
@@ -61,6 +62,7 @@ void RunPlay(const PlayOptions& options) {
     // Everything that can fail on the user's input fails before a window opens.
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
+    plugin.LendWorkers(UsableCores());  // a window's frames have the machine to themselves
     StereoSpectrum spectrum(options.window.analyser);
     std::unique_ptr<SeekableSource> music = OpenMusic(options.music);
     if (interrupted.load()) throw Interrupted("interrupted while reading " + options.music.string());
