@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "host/worker_pool.h"
+#include "host/system/worker_pool.h"
 
 std::string PlatformDescription() {
     utsname name;

@@ -3,10 +3,10 @@
 // raster <- scene <- overlay <- here: a lower layer never calls up, and a
 // click that needs a fresh start says so to VisClick, which starts.
 #include "overlay/overlay.h"
-#include "plugin/frame_tasks.h"
 #include "plugin/plugin.h"
-#include "plugin/plugin_state.h"
-#include "plugin/settings.h"
+#include "plugin_state/frame_tasks.h"
+#include "plugin_state/plugin_state.h"
+#include "plugin_state/settings.h"
 #include "raster/raster.h"
 #include "scene/scene.h"
 

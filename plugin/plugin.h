@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "plugin/plugin_api.h"
+#include "interface/plugin_api.h"
 
 #ifdef _WIN32
 #define GRIDWHIRL_EXPORT __declspec(dllexport)
@@ -21,7 +21,7 @@ extern "C" {
 GRIDWHIRL_EXPORT const PluginDescriptor* QueryModule();
 
 // The optional export: lends the frames a host's parallel-for, or with a
-// null run goes back to one thread (plugin/plugin_api.h has the rules).
+// null run goes back to one thread (interface/plugin_api.h has the rules).
 GRIDWHIRL_EXPORT void VisSetParallelFor(GridwhirlParallelFor run, void* pool);
 
 // Lays out a flat grid from the stored width, picks fresh colours and

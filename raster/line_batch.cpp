@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/frame_tasks.h"
+#include "plugin_state/frame_tasks.h"
 #include "raster/blend.h"
 #include "raster/line_steps.h"
 #include "raster/raster.h"

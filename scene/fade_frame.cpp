@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "plugin/frame_tasks.h"
+#include "plugin_state/frame_tasks.h"
 #include "scene/scene.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // every operation is kept exactly as written: a different order moves pixels.
 #include "scene/projection.h"
 
-#include "plugin/frame_tasks.h"
+#include "plugin_state/frame_tasks.h"
 #include "raster/raster.h"
-#include "scene/maths.h"
+#include "maths/maths.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "host/worker_pool.h"
+#include "host/system/worker_pool.h"
 #include "twin_session.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "host/worker_pool.h"
+#include "host/system/worker_pool.h"
 #include "twin_session.h"
 
 namespace {

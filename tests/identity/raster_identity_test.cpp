@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "host/worker_pool.h"
-#include "plugin/frame_tasks.h"
+#include "host/system/worker_pool.h"
+#include "plugin_state/frame_tasks.h"
 #include "raster/raster.h"
 // Outside the namespace below: the reference projection calls these.
 #include "reference/scene/power.h"
-#include "scene/maths.h"
+#include "maths/maths.h"
 #include "scene/scene.h"
 #include "../test_frame.h"
 

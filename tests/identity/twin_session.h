@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/plugin_api.h"
+#include "interface/plugin_api.h"
 #include "../test_frame.h"
 
 class LoadedModule {
