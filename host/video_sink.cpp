@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/ffmpeg_paths.h"
 #include "host/host_error.h"
 #include "host/mp4_check.h"
 #include "host/usable_cores.h"
@@ -84,31 +85,35 @@ std::vector<std::string> ChunkArguments(const VideoFormat& format, int chunkFram
     Append(args, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size",
                   std::to_string(format.width) + "x" + std::to_string(format.height), "-framerate", format.fps.Text()});
     Append(args, kColour);
+    Append(args, kPipeProtocolOnly);
     Append(args, {"-i", "pipe:3"});
     Append(args, VideoEncoderArguments(format.encoding, chunkFrames));
     Append(args, {"-pix_fmt", "yuv420p"});
     Append(args, kColour);
     Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1"});
     Append(args, MovieTimescale(format.fps));
-    Append(args, {"-f", "mp4", out.string()});
+    Append(args, {"-f", "mp4", FileUrl(out)});
     return args;
 }
 
 std::vector<std::string> SoundArguments(const VideoFormat& format, const std::filesystem::path& out) {
     std::vector<std::string> args = FfmpegStart();
     Append(args, kNoProbe);
+    Append(args, kPipeProtocolOnly);
     Append(args, {"-f", "f32le", "-ar", std::to_string(format.sampleRate), "-ac", "2", "-i", "pipe:3"});
     Append(args, AudioEncoderArguments(format.encoding, format.sampleRate));
     Append(args, {"-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1", "-f",
-                  SoundMuxer(format.encoding), out.string()});
+                  SoundMuxer(format.encoding), FileUrl(out)});
     return args;
 }
 
 // The start of every join: the pieces a concat list names, copied as they
-// are, with nothing of their own metadata.
+// are, with nothing of their own metadata. The list's entries are names
+// relative to it, which the whitelist holds to files.
 std::vector<std::string> ConcatJoinStart(const std::filesystem::path& list) {
     std::vector<std::string> args = FfmpegStart();
-    Append(args, {"-f", "concat", "-i", list.string()});
+    Append(args, kFileProtocolOnly);
+    Append(args, {"-f", "concat", "-i", FileUrl(list)});
     return args;
 }
 const std::vector<std::string> kCopyOnly = {"-c", "copy", "-map_metadata", "-1", "-map_chapters", "-1"};
@@ -116,13 +121,14 @@ const std::vector<std::string> kCopyOnly = {"-c", "copy", "-map_metadata", "-1",
 std::vector<std::string> JoinArguments(const VideoFormat& format, const std::filesystem::path& list,
                                        const std::filesystem::path& sound, const std::filesystem::path& out) {
     std::vector<std::string> args = ConcatJoinStart(list);
-    Append(args, {"-i", sound.string(), "-map", "0:v:0", "-map", "1:a:0"});
+    Append(args, kFileProtocolOnly);
+    Append(args, {"-i", FileUrl(sound), "-map", "0:v:0", "-map", "1:a:0"});
     Append(args, kCopyOnly);
     // Each tag is one argument of its own: no text in it can become an option.
     for (const auto& [key, value] : format.metadata) Append(args, {"-metadata", key + "=" + value});
     Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"});
     if (InMp4Boxes(format.encoding)) Append(args, {"-movflags", "+faststart"});
-    Append(args, {"-f", format.encoding.muxer, out.string()});
+    Append(args, {"-f", format.encoding.muxer, FileUrl(out)});
     return args;
 }
 
@@ -141,7 +147,7 @@ std::vector<std::string> PieceJoinArguments(FrameRate fps, const std::filesystem
     Append(args, kCopyOnly);
     Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact"});
     Append(args, MovieTimescale(fps));
-    Append(args, {"-f", "mp4", out.string()});
+    Append(args, {"-f", "mp4", FileUrl(out)});
     return args;
 }
 

@@ -4,8 +4,12 @@
 // must end in a true exit code and message with nothing of the user's lost.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -335,4 +339,68 @@ TEST(RenderFaults, AFileSizeLimitFailsTheRenderAndKeepsEveryEarlierFile) {
     EXPECT_EQ(video.exitCode, kExitFault) << video.err;
     EXPECT_NE(video.err.find("out.mp4"), std::string::npos) << video.err;
     EXPECT_EQ(Differences(before, Snapshot(folder)), "") << "the earlier video is kept and no temporary file is left";
+}
+
+namespace {
+
+// A TCP listener on 127.0.0.1 at a free port, which must never be called.
+class Listener {
+public:
+    Listener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() { close(fd_); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    int Port() const { return port_; }
+    // Whether anything has connected since the last look.
+    bool Called() const {
+        bool called = false;
+        for (int connection; (connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; called = true) {
+            close(connection);
+        }
+        return called;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace
+
+TEST(RenderFaults, FolderNamesThatLookLikeProtocolsStayFolders) {
+    // Each folder's name is a protocol ffmpeg knows; every path it is handed
+    // (the music, the chunks, the sound, the join lists, the output) must
+    // still be a file in that folder. "http:" once sent the chunks to the
+    // listener by POST and "tcp:" the encoded sound.
+    const Listener listener;
+    const std::string server = "127.0.0.1:" + std::to_string(listener.Port());
+    const std::string cases[] = {"tcp://" + server + "/x.webm", "http://" + server + "/x.mp4", "file:/x.mkv",
+                                 "pipe:/x.mp4", "concat:/x.mov"};
+    for (const std::string& output : cases) {
+        ScratchFolder folder;
+        const std::filesystem::path inside = std::filesystem::path(output).parent_path();
+        std::filesystem::create_directories(folder / inside.string());
+        // The music sits there too, and goes through ffmpeg as well as libsndfile.
+        const std::string music = (inside / "s.wav").string();
+        WriteWav(folder / music, 44100, 1.0);
+        const RunResult run = RunGridwhirl({"render", music, "-o", output, "--size", "96x64", "--fps", "20", "-q"},
+                                           folder.Path(), IsolatedEnvironment(folder));
+        EXPECT_EQ(run.exitCode, 0) << output << ": " << run.err;
+        EXPECT_EQ(Probe(folder / output, "frames", "v:0"), "20") << output;
+        EXPECT_EQ(FilesIn(folder / inside.string()),
+                  (std::vector<std::string>{"s.wav", std::filesystem::path(output).filename()}))
+            << output << ": the output is there and nothing else is left";
+        EXPECT_FALSE(listener.Called()) << output << ": something was sent to " << server;
+    }
 }
