@@ -3,6 +3,7 @@
 #include <set>
 
 #include "host/host_error.h"
+#include "host/interrupt.h"
 #include "host/music_file.h"
 #include "host/png_sink.h"
 #include "host/progress_bar.h"
@@ -71,16 +72,27 @@ std::vector<AlbumTrack> AlbumTracks(const std::vector<std::filesystem::path>& mu
 }
 
 void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tracks) {
-    // A mistake in the options or an output in the way stops the album
-    // before its first track, not halfway through.
+    // A stop between tracks, or while one is being checked, ends the album
+    // at once, its children with it (see PolledStop).
+    InstallInterruptHandlers();
+    // A mistake in the options, music that is not a file or an output in
+    // the way stops the album before its first track, not halfway through.
+    // No track's output may be any track's music: a later track would read
+    // what an earlier one wrote.
+    std::vector<std::filesystem::path> music;
+    for (const AlbumTrack& track : tracks) {
+        CheckMusicFile(track.music);
+        music.push_back(track.music);
+    }
+    std::vector<int64_t> frames;
+    int64_t total = 0;
     for (const AlbumTrack& track : tracks) {
         RenderRequest checked = request;
         checked.output = track.output;
         CheckBeforeRendering(checked);
+        total += frames.emplace_back(PlannedFrames(request, track));
+        CheckOutputNames(checked, frames.back(), music);
     }
-    std::vector<int64_t> frames;
-    int64_t total = 0;
-    for (const AlbumTrack& track : tracks) total += frames.emplace_back(PlannedFrames(request, track));
 
     ProgressBar progress(total, request.quiet);
     std::vector<std::string> failed;

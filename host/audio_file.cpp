@@ -62,14 +62,19 @@ struct AudioFile::SndFile {
     }
 };
 
-std::unique_ptr<AudioFile> AudioFile::Open(const std::filesystem::path& path) {
+void CheckMusicFile(const std::filesystem::path& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) Fail(path, "no such file");
     if (std::filesystem::is_directory(status)) Fail(path, "it is a directory");
-    // A device or a pipe may never end (think of /dev/zero): only files.
+    // A device or a pipe may never end (think of /dev/zero), and opening a
+    // pipe waits for a writer: only files.
     if (!std::filesystem::is_regular_file(status)) Fail(path, "not a regular file");
     if (std::filesystem::file_size(path, error) == 0) Fail(path, "the file is empty");
+}
+
+std::unique_ptr<AudioFile> AudioFile::Open(const std::filesystem::path& path) {
+    CheckMusicFile(path);
 
     std::unique_ptr<AudioFile> audio(new AudioFile());
     audio->path_ = path;

@@ -84,33 +84,29 @@ void LoadRenderSettings(PluginHost& plugin, const RenderRequest& request) {
 
 // Calls visit with every name the render will write, in frame order.
 template <typename Visit>
-void ForEachOutputName(const RenderRequest& request, OutputKind kind, const FramePlan& plan, Visit visit) {
-    if (kind != OutputKind::PngSequence) {
+void ForEachOutputName(const RenderRequest& request, int64_t frameCount, Visit visit) {
+    if (OutputKindOf(request.output) != OutputKind::PngSequence) {
         visit(request.output);
         return;
     }
     const FramePattern pattern = *FramePattern::Parse(request.output.filename().string());
     const std::filesystem::path folder = request.output.parent_path().empty() ? "." : request.output.parent_path();
-    for (int64_t frame = 1; frame <= plan.frameCount; ++frame) visit(folder / pattern.Format(frame));
+    for (int64_t frame = 1; frame <= frameCount; ++frame) visit(folder / pattern.Format(frame));
 }
 
-// Checked before any work, so that a render never fails at its end, with
-// some of the names already replaced. The music is read while the output is
-// written, and the output replaces what its name held: the two must not be
-// one file, under whatever name (the same path, a hard link, a symbolic
-// link) leads to it. A folder cannot be replaced by a frame.
-void CheckOutputNames(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
-    struct stat input {};
-    const bool haveInput = !request.input.empty() && stat(request.input.c_str(), &input) == 0;
-    ForEachOutputName(request, kind, plan, [&](const std::filesystem::path& name) {
-        struct stat output {};
-        if (stat(name.c_str(), &output) != 0) return;
-        if (S_ISDIR(output.st_mode)) throw HostError("cannot write " + name.string() + ": it is a folder");
-        if (haveInput && output.st_dev == input.st_dev && output.st_ino == input.st_ino) {
-            throw HostError("cannot write " + name.string() + ": it is the music file " + request.input.string() +
-                            " being rendered; name another output");
-        }
-    });
+// Whether two names lead to one file: the same file under any name (a hard
+// or symbolic link) or, for one not there yet, the same resolved path.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat first {};
+    struct stat second {};
+    if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0) {
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+    std::error_code error;
+    const std::filesystem::path resolvedA = std::filesystem::weakly_canonical(a, error);
+    if (error) return false;
+    const std::filesystem::path resolvedB = std::filesystem::weakly_canonical(b, error);
+    return !error && resolvedA == resolvedB;
 }
 
 // A click is applied before the first frame at or after its time: one after
@@ -139,6 +135,28 @@ OutputKind OutputKindOf(const std::filesystem::path& output) {
                      "sequence like frame%04d.png");
 }
 
+// Checked before any work, so that a render never fails at its end, with
+// some of the names already replaced. The music is read while the output is
+// written, and the output replaces what its name held: the two must not be
+// one file, under whatever name leads to it, whatever -y says. A folder
+// cannot be replaced by a frame, and without -y no frame of a sequence
+// replaces a file.
+void CheckOutputNames(const RenderRequest& request, int64_t frameCount,
+                      const std::vector<std::filesystem::path>& music) {
+    ForEachOutputName(request, frameCount, [&](const std::filesystem::path& name) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(name, error);
+        if (!std::filesystem::exists(status)) return;
+        if (std::filesystem::is_directory(name, error)) throw HostError("cannot write " + name.string() + ": it is a folder");
+        for (const std::filesystem::path& input : music) {
+            if (input.empty() || !SameFile(name, input)) continue;
+            throw HostError("cannot write " + name.string() + ": it is the music file " + input.string() +
+                            " being rendered; name another output");
+        }
+        if (!request.overwrite) throw UsageError(name.string() + " already exists; add -y (or --force) to replace it");
+    });
+}
+
 Encoding CheckBeforeRendering(const RenderRequest& request) {
     const OutputKind kind = OutputKindOf(request.output);
     CheckRequest(request, kind);
@@ -152,6 +170,16 @@ Encoding CheckBeforeRendering(const RenderRequest& request) {
 
 void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, const ProgressReport& report) {
     const OutputKind kind = OutputKindOf(request.output);
+    // Nothing, not even the tag reader, opens a pipe or a device that might
+    // never answer.
+    if (!request.input.empty()) CheckMusicFile(request.input);
+    // Until the frames start, a Ctrl-C or a kill ends us at once, the
+    // children killed and reaped and their files removed: a damaged file
+    // can hang a decoder, and nothing would look at a flag. From the first
+    // frame on they stop the render cleanly. Either way a write to a child
+    // that already quit fails as an error rather than killing us with
+    // SIGPIPE and leaving its file behind.
+    const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     // ffprobe takes a tenth of a second to read the tags: meanwhile the
     // checks run and the plug-in loads.
     std::future<MusicTags> musicTags;
@@ -160,13 +188,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     }
     const Encoding encoding = CheckBeforeRendering(request);
 
-    // Until the music has opened there is nothing to clean up, and a damaged
-    // file can hang the decoder itself: Ctrl-C and a kill must still end us
-    // then. From here on they stop the render cleanly, and (before ffmpeg
-    // starts) a write to a child that already quit fails as an error rather
-    // than killing us with SIGPIPE and leaving its file behind.
     std::unique_ptr<StereoSource> audio = openSource();
-    const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     FramePlan plan = PlanFrames(audio->SampleRate(), audio->FrameCount(), request.fps, request.start, request.duration);
     if (kind == OutputKind::SinglePng) {
         const double at = request.at.value_or(request.start);
@@ -179,7 +201,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
         plan.frameCount = *frame + 1;
     }
     CheckClicksFallInTheSpan(request, plan);
-    CheckOutputNames(request, kind, plan);
+    CheckOutputNames(request, plan.frameCount, {request.input});
 
     PluginHost plugin = PluginHost::Load(request.plugin.empty() ? DefaultPluginPath() : request.plugin);
     LoadRenderSettings(plugin, request);
@@ -202,7 +224,10 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
         if (report) report(written);
         progress.Update(written);
     };
-    const PipelineResult result = RunFramePipeline(job);
+    const PipelineResult result = [&] {
+        const PolledStop polled;
+        return RunFramePipeline(job);
+    }();
     progress.Finish();
     plugin.Stop();
 
