@@ -26,6 +26,7 @@ expected_files() {
     echo share/man/man1/gridwhirl.1.gz
     echo share/doc/gridwhirl/README.md
     echo share/doc/gridwhirl/THIRD-PARTY-NOTICES.txt
+    echo share/gridwhirl/slurm/render-library.sbatch
     if [[ $docs == debian ]]; then
       echo share/doc/gridwhirl/changelog.Debian.gz
       echo share/doc/gridwhirl/copyright
