@@ -10,6 +10,7 @@
 #include "host/music_file.h"
 #include "host/png_sink.h"
 #include "host/progress_bar.h"
+#include "host/quiet_stderr.h"
 #include "host/render_report.h"
 
 namespace {
@@ -157,7 +158,10 @@ void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tr
     }
     std::vector<int64_t> frames;
     int64_t total = 0;
-    for (size_t i = 0; i < tracks.size(); ++i) total += frames.emplace_back(done[i] ? 0 : PlannedFrames(request, tracks[i]));
+    {
+        const QuietStandardError silence(request.quiet);
+        for (size_t i = 0; i < tracks.size(); ++i) total += frames.emplace_back(done[i] ? 0 : PlannedFrames(request, tracks[i]));
+    }
     // No track's output may be any track's music: a later track would read
     // what an earlier one wrote.
     for (size_t i = 0; i < tracks.size(); ++i) {
@@ -195,12 +199,15 @@ void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tr
                 std::filesystem::create_directories(track.madeFolder, error);
                 if (error) throw HostError("cannot make the folder " + track.madeFolder.string() + ": " + error.message());
             }
-            RenderToFile(
-                one, [&] { return std::unique_ptr<StereoSource>(OpenMusic(track.music)); },
-                [&](int64_t written) {
-                    line.frames = written;
-                    progress.Update(before + written);
-                });
+            {
+                const QuietStandardError silence(request.quiet);
+                RenderToFile(
+                    one, [&] { return std::unique_ptr<StereoSource>(OpenMusic(track.music)); },
+                    [&](int64_t written) {
+                        line.frames = written;
+                        progress.Update(before + written);
+                    });
+            }
             if (!request.quiet) progress.Print("gridwhirl: wrote " + track.output.string());
         } catch (const Interrupted& stop) {
             line.status = "interrupted";

@@ -162,7 +162,7 @@ Encoding CheckBeforeRendering(const RenderRequest& request) {
     CheckRequest(request, kind);
     Encoding encoding;
     if (kind == OutputKind::Video) encoding = ChooseEncoding(request.encoding, request.output);
-    CheckOutputFolder(kind == OutputKind::PngSequence ? request.output.parent_path() / "frame" : request.output);
+    CheckOutputFolder(request.output);
     CheckNotThere(request, kind);
     if (kind == OutputKind::Video) CheckEncodersInstalled(encoding);
     return encoding;

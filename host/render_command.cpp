@@ -8,6 +8,7 @@
 #include "host/commands.h"
 #include "host/music_file.h"
 #include "host/music_library.h"
+#include "host/quiet_stderr.h"
 #include "host/render_options.h"
 
 namespace {
@@ -71,6 +72,7 @@ void AddRenderCommand(CLI::App& app) {
             const std::filesystem::path music = library->inputs.front();
             request.output = *output;
             request.input = music;
+            const QuietStandardError silence(request.quiet);
             RenderToFile(request, [music]() -> std::unique_ptr<StereoSource> { return OpenMusic(music); });
             return;
         }

@@ -118,12 +118,21 @@ std::vector<std::string> ConcatJoinStart(const std::filesystem::path& list) {
 }
 const std::vector<std::string> kCopyOnly = {"-c", "copy", "-map_metadata", "-1", "-map_chapters", "-1"};
 
+// cutAfter: the pictures' length in seconds, for a video a stop cut short.
+// The sound runs a little ahead of the pictures while they are made, so it
+// holds more than they do: the join ends it with them, to the audio packet.
 std::vector<std::string> JoinArguments(const VideoFormat& format, const std::filesystem::path& list,
-                                       const std::filesystem::path& sound, const std::filesystem::path& out) {
+                                       const std::filesystem::path& sound, const std::filesystem::path& out,
+                                       std::optional<double> cutAfter) {
     std::vector<std::string> args = ConcatJoinStart(list);
     Append(args, kFileProtocolOnly);
     Append(args, {"-i", FileUrl(sound), "-map", "0:v:0", "-map", "1:a:0"});
     Append(args, kCopyOnly);
+    if (cutAfter) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", *cutAfter);
+        Append(args, {"-t", seconds});
+    }
     // Each tag is one argument of its own: no text in it can become an option.
     for (const auto& [key, value] : format.metadata) Append(args, {"-metadata", key + "=" + value});
     Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"});
@@ -278,7 +287,7 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
         throw HostError("ffmpeg failed to encode the sound of " + file_.Target().string() + ": " + sound.Reason());
     }
     if (soundtrackError_) std::rethrow_exception(soundtrackError_);
-    JoinPieces(pieces);
+    JoinPieces(pieces, frames);
     // ffmpeg's word alone is not enough to replace what the name held.
     if (InMp4Boxes(format_.encoding)) {
         if (const auto fault = Mp4Fault(file_.TemporaryPath())) {
@@ -289,10 +298,13 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
     file_.Commit();
 }
 
-void VideoSink::JoinPieces(const std::vector<std::string>& pieces) {
+void VideoSink::JoinPieces(const std::vector<std::string>& pieces, int64_t frames) {
     const std::filesystem::path list = scratch_.Path() / "pieces.txt";
     WriteJoinList(list, pieces);
-    ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), file_.TemporaryPath()),
+    std::optional<double> cutAfter;
+    if (frames < plan_.frameCount) cutAfter = static_cast<double>(frames) / format_.fps.PerSecond();
+    ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), file_.TemporaryPath(),
+                                    cutAfter),
                       {}, kMissingFfmpeg);
     const ChildProcess::Result result = join.Wait();
     if (result.exitCode != 0) throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.Reason());

@@ -268,6 +268,14 @@ TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
             EXPECT_NE(run.err.find(heldMessage), std::string::npos) << run.err;
             EXPECT_GT(folder.Files().size(), 1u) << c.name << ": the frames made so far are kept";
         }
+        if (!c.twice && !frames) {
+            // The sound, sent a little ahead of the pictures, ends with them
+            // (it used to run 93 ms on): to one AAC packet of 1024 samples.
+            const double pictures = std::stod(Probe(folder / c.output, "stream=duration", "v:0"));
+            const double sound = std::stod(Probe(folder / c.output, "stream=duration", "a:0"));
+            EXPECT_LE(std::abs(sound - pictures), 1024.0 / 22050) << c.name << ": pictures " << pictures << " s, sound "
+                                                                  << sound << " s";
+        }
     }
 }
 
