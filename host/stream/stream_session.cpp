@@ -248,7 +248,7 @@ double BackoffSeconds(int failedAttempts) {
 std::string NowPlayingTitle(const std::filesystem::path& track) {
     std::string title;
     std::string artist;
-    for (const auto& [key, value] : ReadMusicTags(track)) {
+    for (const auto& [key, value] : ReadMusicTags(track).tags) {
         if (key == "title") title = value;
         if (key == "artist") artist = value;
     }
