@@ -167,6 +167,7 @@ let playerUrl = null;
 function showTrack(file, title) {
   const line = trackLine(file, title, playlist.where());
   trackBox.textContent = line;
+  trackBox.classList.remove('hint');
   trackBox.title = file.name;
   document.title = `${line} · gridwhirl`;
   if ('mediaSession' in navigator) navigator.mediaSession.metadata = new MediaMetadata({ title: title || file.name });
