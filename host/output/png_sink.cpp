@@ -16,7 +16,7 @@ namespace {
 constexpr int kMaxFieldWidth = 12;
 
 [[noreturn]] void BadPattern(const std::string& name, const std::string& reason) {
-    throw HostError("bad output name " + name + ": " + reason);
+    throw UsageError("bad output name " + name + ": " + reason);
 }
 
 }  // namespace
@@ -77,6 +77,11 @@ bool PngSink::Wants(int64_t frame) const { return !onlyFrame_ || frame == *onlyF
 int PngSink::EncodeThreads() const {
     // Compression is the slow part of a PNG sequence; it gets every core.
     return pattern_ ? UsableCores() : 1;
+}
+
+int PngSink::FreeCores() const {
+    // A sequence's compression has every core; a single picture uses one.
+    return pattern_ ? 0 : UsableCores() - 1;
 }
 
 void PngSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const {

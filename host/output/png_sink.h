@@ -22,7 +22,7 @@
 // to printf, so that no other conversion can ever run.
 class FramePattern {
 public:
-    // nothing when `name` holds no field; throws HostError when it holds a
+    // nothing when `name` holds no field; throws UsageError when it holds a
     // malformed one or more than one.
     static std::optional<FramePattern> Parse(const std::string& name);
     std::string Format(int64_t number) const;
@@ -44,6 +44,7 @@ public:
 
     bool Wants(int64_t frame) const override;
     int EncodeThreads() const override;
+    int FreeCores() const override;
     void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const override;
     int64_t EncodedBytesBound() const override;
     void Write(int64_t frame, std::vector<uint8_t>& encoded) override;

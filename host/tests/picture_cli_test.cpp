@@ -155,6 +155,11 @@ TEST(PictureCli, AThumbnailIsAJpegOfTheComposedFrameBesideTheVideo) {
     }
     EXPECT_LT(difference / (3.0 * static_cast<double>(still.pixels.size())), 4.0) << "mean difference per channel";
 
+    const RunResult album = RunGridwhirl({"render", "song.wav", "song.wav", "-o", "videos/", "--thumbnail", "t.jpg"},
+                                         folder.Path(), IsolatedEnvironment(folder));
+    EXPECT_EQ(album.exitCode, kExitUsage);
+    EXPECT_NE(album.err.find("--thumbnail names one file"), std::string::npos) << album.err;
+
     const RunResult again = Render(folder, {"-o", "other.mp4", "--thumbnail", "thumb.jpg"});
     EXPECT_EQ(again.exitCode, kExitUsage);
     EXPECT_NE(again.err.find("thumb.jpg already exists"), std::string::npos) << again.err;

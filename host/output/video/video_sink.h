@@ -70,6 +70,7 @@ public:
 
     bool Wants(int64_t) const override { return true; }
     int EncodeThreads() const override;
+    int FreeCores() const override;
     void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const override;
     int64_t EncodedBytesBound() const override;
     void Write(int64_t frame, std::vector<uint8_t>& encoded) override;
@@ -78,7 +79,7 @@ public:
 private:
     void StartChunk();
     void CollectOldestChunk();
-    void JoinPieces(const std::vector<std::string>& pieces);
+    void JoinPieces(const std::vector<std::string>& pieces, int64_t frames);
     void FeedSoundtrack();
     void AllowSoundtrackUpTo(int64_t sampleFrames, bool final);
     void StopSoundtrack();
