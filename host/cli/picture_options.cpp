@@ -19,7 +19,7 @@ void AddPictureOptions(CLI::App& command, RenderRequest& request, PictureCommand
         ->check(CLI::IsMember({1, 2}));
     auto* glow = command.add_flag("--glow", line.glow, "a soft bloom around the lines");
     command.add_flag("--no-glow", line.noGlow, "no glow, even with --look publish")->excludes(glow);
-    command.add_option("--range", line.range,
+    line.rangeOption = command.add_option("--range", line.range,
                        "the spectrum's decibel range: fixed (--min-db/--max-db) or auto (fitted to the track "
                        "in a first pass)")
         ->check(CLI::IsMember({"fixed", "auto"}))
@@ -54,7 +54,7 @@ void ApplyPictureOptions(const PictureCommandLine& line, RenderRequest& request)
     if (line.range == "auto" && rangeTyped) {
         throw UsageError("--range auto fits the decibel range itself; leave out --min-db and --max-db");
     }
-    request.fitRange = line.range == "auto" || (publish && !rangeTyped);
+    request.fitRange = line.range == "auto" || (publish && !rangeTyped && line.rangeOption->count() == 0);
     if (publish && line.spectrum->count() == 0) request.analyser.scale = SpectrumScale::kLog;
 
     if (!line.layout.empty()) {

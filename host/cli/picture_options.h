@@ -25,6 +25,7 @@ struct PictureCommandLine {
     CLI::Option* spectrum = nullptr;
     CLI::Option* minDb = nullptr;
     CLI::Option* maxDb = nullptr;
+    CLI::Option* rangeOption = nullptr;
 };
 
 // Call after the options these depend on (--size, --spectrum, --min-db,
