@@ -231,6 +231,11 @@ player.addEventListener('error', () => {
 });
 $('previous').addEventListener('click', () => step(playlist.previous));
 $('next').addEventListener('click', () => step(playlist.next));
+// A phone's lock screen and a keyboard's media keys.
+if ('mediaSession' in navigator) {
+  navigator.mediaSession.setActionHandler('previoustrack', () => step(playlist.previous));
+  navigator.mediaSession.setActionHandler('nexttrack', () => step(playlist.next));
+}
 
 $('open-file').addEventListener('click', () => fileInput.click());
 fileInput.addEventListener('change', () => {
@@ -420,5 +425,24 @@ function wake() {
   clearTimeout(idleTimer);
   idleTimer = setTimeout(() => document.body.classList.add('idle'), 3000);
 }
-for (const type of ['mousemove', 'pointerdown']) document.addEventListener(type, wake, { passive: true });
+document.addEventListener('mousemove', wake, { passive: true });
+// A finger that brings a faded toolbar back has done its job: that tap does
+// not also open the overlay under it.
+let tapWokeToolbar = false;
+document.addEventListener(
+  'pointerdown',
+  (event) => {
+    tapWokeToolbar = event.pointerType !== 'mouse' && document.body.classList.contains('idle');
+    wake();
+  },
+  { capture: true, passive: true },
+);
+document.addEventListener(
+  'click',
+  (event) => {
+    if (tapWokeToolbar && event.target === canvas) event.stopPropagation();
+    tapWokeToolbar = false;
+  },
+  { capture: true },
+);
 addEventListener('pagehide', () => whirl.saveSettings());

@@ -58,6 +58,11 @@ export async function onAPhone(h) {
       await page.touchscreen.tap(100, 300);
       await page.touchscreen.tap(178, 22);
       h.check(/resolution=033/.test(await settingsText(page)), 'a tap opens the overlay and the next steps the resolution up');
+      // Once the toolbar has faded, a tap brings it back and does no more.
+      await page.evaluate(() => document.body.classList.add('idle'));
+      await page.touchscreen.tap(178, 22);
+      const woken = await page.evaluate(() => !document.body.classList.contains('idle'));
+      h.check(woken && /resolution=033/.test(await settingsText(page)), 'a tap on a faded page shows the toolbar and changes nothing');
     }
     await page.close();
   }
