@@ -50,6 +50,12 @@ function showMessage(text) {
 function clearMessage() {
   messageBox.hidden = true;
 }
+// Read and done with: a click on it, or Escape, puts it away.
+messageBox.title = 'Click to dismiss (Esc)';
+messageBox.addEventListener('click', clearMessage);
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && !messageBox.hidden && !document.querySelector('dialog[open]')) clearMessage();
+});
 
 /**
  * Asks before the browser's own permission prompt, saying why.
