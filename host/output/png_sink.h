@@ -59,7 +59,6 @@ private:
     int width_;
     int height_;
     std::unique_ptr<PendingFile> single_;  // the single frame, once written
-    std::filesystem::path staging_;        // the sequence's hidden folder
-    std::optional<AbortCleanup> removeStagingOnAbort_;
-    int64_t filesStaged_ = 0;              // frames 0.. in staging_
+    std::optional<PendingFolder> staging_;  // the sequence's frames until Finish
+    int64_t filesStaged_ = 0;               // frames 0.. in staging_
 };
