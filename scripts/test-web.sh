@@ -3,7 +3,7 @@
 # the web build's page in Debian's headless chromium, against the native
 # module (tests/web/browser/run-browser-tests.mjs).
 # Installs what it needs first: the Debian packages of the test list
-# (chromium, emscripten, node among them), npm where node came without it,
+# (chromium, emscripten, node, ffmpeg among them), npm where node came without it,
 # and the node packages pinned in tests/web/browser/package-lock.json (npm ci,
 # which never downloads a browser, and takes what npm's cache already holds).
 set -euo pipefail
@@ -21,7 +21,7 @@ if ! command -v npm >/dev/null; then
 fi
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" --target gridwhirl_svp gridwhirl_case_player
+cmake --build --preset release -j "$jobs" --target gridwhirl_svp gridwhirl_case_player gridwhirl
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
 
@@ -31,6 +31,8 @@ tsc=tests/web/browser/node_modules/.bin/tsc
 # The service worker runs in a worker's world, not a page's, and is written
 # by the build (its file list).
 "$tsc" --noEmit --allowJs --checkJs --strict --target es2022 --lib es2022,webworker build/web/site/service-worker.js
+# The muxer and KissFFT in web/vendor/ are the lockfile's, byte for byte.
+scripts/update-web-vendor.sh --check
 work="build/web/browser-tests"
 rm -rf "$work"
 node tests/web/browser/run-browser-tests.mjs test build/web/site \
