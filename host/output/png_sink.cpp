@@ -79,6 +79,11 @@ int PngSink::EncodeThreads() const {
     return pattern_ ? UsableCores() : 1;
 }
 
+int PngSink::FreeCores() const {
+    // A sequence's compression has every core; a single picture uses one.
+    return pattern_ ? 0 : UsableCores() - 1;
+}
+
 void PngSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const {
     EncodePng(pixels, width_, height_, width_, encoded);
 }

@@ -227,6 +227,9 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     plugin.Start();
 
     std::unique_ptr<FrameSink> sink = MakeSink(request, output, encoding, plan, openSource, musicTags, soundGain);
+    // The frames get the cores the encoding leaves idle (none while the
+    // encoders fill the machine: then one thread is all the frames need).
+    plugin.LendWorkers(1 + sink->FreeCores());
     ProgressBar progress(kind == OutputKind::SinglePng ? 1 : plan.frameCount, request.quiet || report);
 
     PipelineJob job;

@@ -211,6 +211,12 @@ int VideoSink::EncodeThreads() const {
     return std::clamp(UsableCores() / 4, 1, 4);
 }
 
+int VideoSink::FreeCores() const {
+    // The chunks' encoders run side by side, each with its threads.
+    const int encoding = static_cast<int>(parallelChunks_) * std::max(1, format_.encoding.threads);
+    return std::max(0, UsableCores() - encoding);
+}
+
 void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const {
     encoded.resize(static_cast<size_t>(Yuv420pSize(format_.width, format_.height)));
     ArgbToYuv420p(pixels, format_.width, format_.height, format_.width, encoded);

@@ -70,6 +70,7 @@ public:
 
     bool Wants(int64_t) const override { return true; }
     int EncodeThreads() const override;
+    int FreeCores() const override;
     void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const override;
     int64_t EncodedBytesBound() const override;
     void Write(int64_t frame, std::vector<uint8_t>& encoded) override;
