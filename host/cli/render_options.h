@@ -3,6 +3,7 @@
 //   ParseFrameSize     "WIDTHxHEIGHT" within the limits below, or a name: 720p ...
 //   ParseFrameRate     "60", "30000/1001" or "29.97"
 //   ParseClick         "T:X,Y"
+//   ParseQuantity      "100M", "2500k", "1.5G": decimal units, for --max-size and --bitrate
 //   ToRenderRequest    the parsed texts checked and gathered into a request
 // Each parser throws HostError (UsageError for the size, rate and encoder
 // options) with a message that quotes the text and says what was expected.
@@ -26,6 +27,8 @@ struct RenderCommandLine {
     std::vector<std::string> overrides;
     std::filesystem::path settings;
     bool defaults = false;
+    std::string maxSize;  // --max-size 100M
+    std::string bitrate;  // --bitrate 8M
 };
 
 void AddRenderOptions(CLI::App& command, RenderCommandLine& line);
@@ -50,3 +53,6 @@ FrameSize ParseFrameSize(const std::string& text);
 inline constexpr int kMaxFrameRate = 240;
 FrameRate ParseFrameRate(const std::string& text);
 Click ParseClick(const std::string& text);
+// A positive number with an optional k, M or G (powers of 1000; a trailing
+// B is allowed); UsageError quoting option and text otherwise.
+int64_t ParseQuantity(const std::string& option, const std::string& text);
