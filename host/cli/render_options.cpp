@@ -10,7 +10,6 @@
 #include "host/cli/commands.h"
 #include "host/output/loudness.h"
 #include "host/system/host_error.h"
-#include "host/system/lower_case.h"
 
 namespace {
 
@@ -26,29 +25,9 @@ bool ParseSeconds(std::string_view text, double& value) {
     return error == std::errc() && stop == end && !text.empty() && std::isfinite(value);
 }
 
-struct NamedSize {
-    std::string_view name;
-    FrameSize size;
-};
-
-constexpr std::array<NamedSize, 6> kNamedSizes = {{
-    {"720p", {1280, 720}},
-    {"1080p", {1920, 1080}},
-    {"1440p", {2560, 1440}},
-    {"4k", {3840, 2160}},
-    {"2160p", {3840, 2160}},
-    {"vertical", {1080, 1920}},  // phone video
-}};
-
 // The NTSC family: these whole rates slowed by 1000/1001.
 constexpr std::array<int64_t, 6> kNtscBases = {24, 30, 48, 60, 120, 240};
 constexpr double kNtscTolerance = 0.01;
-
-std::string SizeNames() {
-    std::string names;
-    for (const NamedSize& named : kNamedSizes) names += (names.empty() ? "" : ", ") + std::string(named.name);
-    return names;
-}
 
 // "29.97" as digits before and after the point, exactly: 2997/100.
 bool ParseDecimal(std::string_view text, int64_t& numerator, int64_t& denominator) {
@@ -112,25 +91,6 @@ FrameRate ParseFrameRate(const std::string& text) {
     if (numerator < denominator || numerator > kMaxFrameRate * denominator) throw UsageError(expected);
     const int64_t common = std::gcd(numerator, denominator);
     return FrameRate(numerator / common, denominator / common);
-}
-
-FrameSize ParseFrameSize(const std::string& text) {
-    const std::string lower = LowerCase(text);
-    for (const NamedSize& named : kNamedSizes) {
-        if (lower == named.name) return named.size;
-    }
-    const size_t cross = lower.find('x');
-    FrameSize size;
-    if (cross == std::string::npos || !ParseWhole(std::string_view(lower).substr(0, cross), size.width) ||
-        !ParseWhole(std::string_view(lower).substr(cross + 1), size.height)) {
-        throw UsageError("--size " + text + ": expected WIDTHxHEIGHT, such as 1280x720, or one of " + SizeNames());
-    }
-    if (size.width < kMinFrameSide || size.height < kMinFrameSide || size.width > kMaxFrameSide ||
-        size.height > kMaxFrameSide || static_cast<long long>(size.width) * size.height > kMaxFramePixels) {
-        throw UsageError("--size " + text + ": frames must be between " + std::to_string(kMinFrameSide) + "x" +
-                        std::to_string(kMinFrameSide) + " and 7680x4320 pixels");
-    }
-    return size;
 }
 
 Click ParseClick(const std::string& text) {

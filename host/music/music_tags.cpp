@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/system/child_process.h"
+#include "host/system/ffmpeg_program.h"
 #include "host/system/host_error.h"
 #include "host/system/lower_case.h"
 
@@ -40,7 +41,7 @@ bool UsableValue(const std::string& value) {
 }
 
 std::string AskFfprobe(const std::filesystem::path& music, const std::vector<std::string>& question) {
-    std::vector<std::string> argv = {"ffprobe", "-v", "error"};
+    std::vector<std::string> argv = FfprobeCommand({});
     argv.insert(argv.end(), question.begin(), question.end());
     // "file:" keeps a name such as "concat:a|b" or "-i" a plain path.
     argv.insert(argv.end(), {"-of", "json", "file:" + music.string()});

@@ -127,7 +127,7 @@ void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tr
             continue;
         }
         if (options.skipExisting && !request.overwrite && Exists(tracks[i].output)) {
-            if (OutputKindOf(tracks[i].output) == OutputKind::PngSequence) {
+            if (ReadOutputName(tracks[i].output).kind == OutputKind::PngSequence) {
                 throw UsageError("--skip-existing keeps whole videos and single PNGs; " + tracks[i].output.string() +
                                  " is a PNG sequence");
             }

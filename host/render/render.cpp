@@ -16,7 +16,6 @@
 #include "host/settings/settings_location.h"
 #include "host/system/host_error.h"
 #include "host/system/interrupt.h"
-#include "host/system/lower_case.h"
 #include "host/system/plugin_host.h"
 
 namespace {
@@ -44,12 +43,10 @@ void CheckRequest(const RenderRequest& request, OutputKind kind) {
 
 // A render never replaces a file by surprise: an existing output (for a
 // sequence, its first frame) is refused unless the user said so.
-void CheckNotThere(const RenderRequest& request, OutputKind kind) {
+void CheckNotThere(const RenderRequest& request, const OutputName& output) {
     if (request.overwrite) return;
     std::filesystem::path first = request.output;
-    if (kind == OutputKind::PngSequence) {
-        first = request.output.parent_path() / FramePattern::Parse(request.output.filename().string())->Format(1);
-    }
+    if (output.kind == OutputKind::PngSequence) first = request.output.parent_path() / output.pattern->Format(1);
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(first, error))) {
         throw UsageError(first.string() + " already exists; add -y (or --force) to replace it");
@@ -61,10 +58,10 @@ Fade FadeOver(const DeliveryRequest& delivery, int64_t total, double unitsPerSec
     return Fade{std::llround(delivery.fadeIn * unitsPerSecond), std::llround(delivery.fadeOut * unitsPerSecond), total};
 }
 
-std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kind, const Encoding& encoding,
+std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, const OutputName& output, const Encoding& encoding,
                                     const FramePlan& plan, const SourceOpener& openSource,
                                     const MusicTags& music, float soundGain) {
-    switch (kind) {
+    switch (output.kind) {
         case OutputKind::Video: {
             VideoFormat format;
             format.width = request.width;
@@ -83,11 +80,8 @@ std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kin
         }
         case OutputKind::SinglePng:
             return std::make_unique<PngSink>(request.output, plan.frameCount - 1, request.width, request.height);
-        case OutputKind::PngSequence: {
-            auto pattern = FramePattern::Parse(request.output.filename().string());
-            const std::filesystem::path folder = request.output.parent_path().empty() ? "." : request.output.parent_path();
-            return std::make_unique<PngSink>(folder, std::move(*pattern), request.width, request.height);
-        }
+        case OutputKind::PngSequence:
+            return std::make_unique<PngSink>(output.folder, *output.pattern, request.width, request.height);
     }
     throw HostError("unknown output kind");
 }
@@ -109,14 +103,12 @@ void LoadRenderSettings(PluginHost& plugin, const RenderRequest& request) {
 
 // Calls visit with every name the render will write, in frame order.
 template <typename Visit>
-void ForEachOutputName(const RenderRequest& request, OutputKind kind, const FramePlan& plan, Visit visit) {
-    if (kind != OutputKind::PngSequence) {
-        visit(request.output);
+void ForEachOutputName(const OutputName& output, const FramePlan& plan, Visit visit) {
+    if (output.kind != OutputKind::PngSequence) {
+        visit(output.path);
         return;
     }
-    const FramePattern pattern = *FramePattern::Parse(request.output.filename().string());
-    const std::filesystem::path folder = request.output.parent_path().empty() ? "." : request.output.parent_path();
-    for (int64_t frame = 1; frame <= plan.frameCount; ++frame) visit(folder / pattern.Format(frame));
+    for (int64_t frame = 1; frame <= plan.frameCount; ++frame) visit(output.FrameFile(frame));
 }
 
 // Checked before any work, so that a render never fails at its end, with
@@ -124,14 +116,14 @@ void ForEachOutputName(const RenderRequest& request, OutputKind kind, const Fram
 // written, and the output replaces what its name held: the two must not be
 // one file, under whatever name (the same path, a hard link, a symbolic
 // link) leads to it. A folder cannot be replaced by a frame.
-void CheckOutputNames(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
+void CheckOutputNames(const RenderRequest& request, const OutputName& output, const FramePlan& plan) {
     struct stat input {};
     const bool haveInput = !request.input.empty() && stat(request.input.c_str(), &input) == 0;
-    ForEachOutputName(request, kind, plan, [&](const std::filesystem::path& name) {
-        struct stat output {};
-        if (stat(name.c_str(), &output) != 0) return;
-        if (S_ISDIR(output.st_mode)) throw HostError("cannot write " + name.string() + ": it is a folder");
-        if (haveInput && output.st_dev == input.st_dev && output.st_ino == input.st_ino) {
+    ForEachOutputName(output, plan, [&](const std::filesystem::path& name) {
+        struct stat existing {};
+        if (stat(name.c_str(), &existing) != 0) return;
+        if (S_ISDIR(existing.st_mode)) throw HostError("cannot write " + name.string() + ": it is a folder");
+        if (haveInput && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino) {
             throw HostError("cannot write " + name.string() + ": it is the music file " + request.input.string() +
                             " being rendered; name another output");
         }
@@ -212,37 +204,31 @@ void CheckClicksFallInTheSpan(const RenderRequest& request, const FramePlan& pla
 
 }  // namespace
 
-OutputKind OutputKindOf(const std::filesystem::path& output) {
-    const std::string extension = LowerCase(output.extension().string());
-    if (IsVideoExtension(output)) return OutputKind::Video;
-    if (extension == ".png") {
-        return FramePattern::Parse(output.filename().string()) ? OutputKind::PngSequence : OutputKind::SinglePng;
-    }
-    throw UsageError("cannot write " + output.string() +
-                     ": unknown output type; name a .mp4, .mkv, .mov or .webm video, a .png frame or a .png "
-                     "sequence like frame%04d.png");
-}
-
-Encoding CheckBeforeRendering(const RenderRequest& request) {
-    const OutputKind kind = OutputKindOf(request.output);
+Encoding CheckBeforeRendering(const RenderRequest& request, const OutputName& output) {
+    const OutputKind kind = output.kind;
     CheckRequest(request, kind);
     Encoding encoding;
     if (kind == OutputKind::Video) encoding = ChooseEncoding(request.encoding, request.output);
     CheckOutputFolder(kind == OutputKind::PngSequence ? request.output.parent_path() / "frame" : request.output);
-    CheckNotThere(request, kind);
+    CheckNotThere(request, output);
     if (kind == OutputKind::Video) CheckEncodersInstalled(encoding);
     return encoding;
 }
 
+Encoding CheckBeforeRendering(const RenderRequest& request) {
+    return CheckBeforeRendering(request, ReadOutputName(request.output));
+}
+
 void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, const ProgressReport& report) {
-    const OutputKind kind = OutputKindOf(request.output);
+    const OutputName output = ReadOutputName(request.output);
+    const OutputKind kind = output.kind;
     // ffprobe takes a tenth of a second to read the tags: meanwhile the
     // checks run and the plug-in loads.
     std::future<MusicTags> musicTags;
     if (kind == OutputKind::Video && !request.input.empty()) {
         musicTags = std::async(std::launch::async, ReadMusicTags, request.input);
     }
-    Encoding encoding = CheckBeforeRendering(request);
+    Encoding encoding = CheckBeforeRendering(request, output);
     std::optional<MusicTags> tags;
     const auto musicTagsNow = [&]() -> const MusicTags& {
         if (!tags) tags = musicTags.valid() ? musicTags.get() : MusicTags();
@@ -270,7 +256,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
         plan.frameCount = *frame + 1;
     }
     CheckClicksFallInTheSpan(request, plan);
-    CheckOutputNames(request, kind, plan);
+    CheckOutputNames(request, output, plan);
     if (kind == OutputKind::Video) encoding.videoBitrate = VideoBitrate(request, plan, encoding, musicTagsNow);
     const float soundGain = SoundGain(request, plan, openSource);
 
@@ -278,7 +264,10 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     LoadRenderSettings(plugin, request);
     plugin.Start();
 
-    std::unique_ptr<FrameSink> sink = MakeSink(request, kind, encoding, plan, openSource, musicTagsNow(), soundGain);
+    std::unique_ptr<FrameSink> sink = MakeSink(request, output, encoding, plan, openSource, musicTagsNow(), soundGain);
+    // The frames get the cores the encoding leaves idle (none while the
+    // encoders fill the machine: then one thread is all the frames need).
+    plugin.LendWorkers(1 + sink->FreeCores());
     ProgressBar progress(kind == OutputKind::SinglePng ? 1 : plan.frameCount, request.quiet || report);
 
     PipelineJob job;

@@ -1,7 +1,7 @@
 // gridwhirl render (and demo): music in, a video or PNG frames out. Data flows:
 //   RenderRequest   what the user asked for, options already range-checked
-//   OutputKind      a video (.mp4 .mkv .mov .webm), one .png frame, or a
-//                   numbered .png sequence
+//   OutputName      the output's kind, folder and frame names, read once
+//                   (host/render/output_name.h)
 //   CheckBeforeRendering  everything that can be refused before any work
 //   RenderToFile    audio -> plan -> settings -> plug-in -> pipeline -> file
 #pragma once
@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "host/music/audio_file.h"
+#include "host/output/video/video_encoding.h"
 #include "host/render/frame_pipeline.h"
+#include "host/render/output_name.h"
 #include "host/settings/settings_override.h"
 #include "host/spectrum/spectrum_analyser.h"
-#include "host/output/video/video_encoding.h"
 
 // How the finished video is shaped for delivery, after the plug-in: fades,
 // the sound's loudness, a size target or bit rate. All absent: today's render exactly.
@@ -49,11 +50,6 @@ struct RenderRequest {
     bool overwrite = false;           // replace an existing output
     bool quiet = false;
 };
-
-enum class OutputKind { Video, SinglePng, PngSequence };
-
-// From the output's name; throws UsageError for any other extension.
-OutputKind OutputKindOf(const std::filesystem::path& output);
 
 // Opens the music afresh, from its start; called once for the spectra and
 // once more for a video's soundtrack.

@@ -12,9 +12,10 @@
 #include <system_error>
 #include <vector>
 
+#include "host/settings/settings_override.h"
+#include "host/system/folder_of.h"
 #include "host/system/host_error.h"
 #include "host/system/plugin_host.h"
-#include "host/settings/settings_override.h"
 #include "settings_file/ini_text.h"
 #include "settings_file/profile_string.h"
 
@@ -73,7 +74,7 @@ void LoadSettingsFile(PluginHost& plugin, const fs::path& settings) {
 }
 
 std::string SettingsWriteProblem(const fs::path& settings) {
-    const fs::path folder = settings.has_parent_path() ? settings.parent_path() : fs::path(".");
+    const fs::path folder = FolderOf(settings);
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return "cannot create the folder " + folder.string() + ": " + error.message();

@@ -297,3 +297,50 @@ TEST(Cli, CtrlCLeavesAPlayableShorterVideoOrNothing) {
         EXPECT_EQ(files, std::vector<std::string>{"long.wav"});
     }
 }
+
+// render, demo, play and live take the same --size: the names and WxH, one
+// set of limits, one message. A size that is taken lets the command go on to
+// its next check, which fails on purpose before any work or window.
+TEST(Cli, EveryCommandTakesTheSameSizes) {
+    ScratchFolder folder;
+    const std::vector<std::string> noSettingsFolder = {"HOME=", "XDG_CONFIG_HOME="};
+    struct Command {
+        std::vector<std::string> args;
+        std::vector<std::string> environment;
+        std::string nextCheck;  // the message once the size is taken (exit 1)
+    };
+    const Command commands[] = {
+        {{"render", "missing.wav", "-o", "out.mp4", "-q"}, IsolatedEnvironment(folder), "missing.wav: no such file"},
+        {{"demo", "-o", "nowhere/demo.mp4", "-q"}, IsolatedEnvironment(folder), "folder nowhere does not exist"},
+        {{"play", "missing.wav"}, noSettingsFolder, "neither XDG_CONFIG_HOME nor HOME"},
+        {{"live"}, noSettingsFolder, "neither XDG_CONFIG_HOME nor HOME"},
+    };
+    struct Size {
+        const char* text;
+        int exitCode;
+        std::string message;  // empty: the command's next check
+    };
+    const Size sizes[] = {
+        {"1080p", kExitFault, ""},
+        {"vertical", kExitFault, ""},
+        {"4K", kExitFault, ""},
+        {"1280X720", kExitFault, ""},
+        {"7680x4320", kExitFault, ""},
+        {"800by600", kExitUsage, "--size 800by600: expected WIDTHxHEIGHT, such as 1280x720, or one of 720p, 1080p"},
+        {"8k", kExitUsage, "--size 8k: expected WIDTHxHEIGHT"},
+        {"16384x16384", kExitUsage, "--size 16384x16384: frames must be between 16x16 and 7680x4320 pixels"},
+        {"15x600", kExitUsage, "--size 15x600: frames must be between 16x16 and 7680x4320 pixels"},
+    };
+    for (const Command& command : commands) {
+        for (const Size& size : sizes) {
+            std::vector<std::string> args = command.args;
+            args.insert(args.end(), {"--size", size.text});
+            const RunResult run = RunGridwhirl(args, folder.Path(), command.environment);
+            const std::string what = command.args[0] + " --size " + size.text;
+            EXPECT_EQ(run.exitCode, size.exitCode) << what << ": " << run.err;
+            const std::string& message = size.message.empty() ? command.nextCheck : size.message;
+            EXPECT_NE(run.err.find(message), std::string::npos) << what << ": " << run.err;
+        }
+    }
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{}) << "nothing is written";
+}

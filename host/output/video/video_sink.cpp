@@ -4,18 +4,16 @@
 // muxing, and joins whose result does not depend on how they were grouped.
 #include "host/output/video/video_sink.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
-#include "host/system/host_error.h"
 #include "host/output/video/mp4_check.h"
-#include "host/system/usable_cores.h"
 #include "host/output/video/yuv_convert.h"
+#include "host/system/ffmpeg_program.h"
+#include "host/system/folder_of.h"
+#include "host/system/host_error.h"
+#include "host/system/usable_cores.h"
 
 namespace {
 
@@ -39,10 +37,6 @@ constexpr int64_t kSoundtrackChunkFrames = 4096;
 // A few of ffmpeg's raw audio packets (1024 sample frames each).
 constexpr int64_t kSoundtrackLeadFrames = 4096;
 
-constexpr const char* kMissingFfmpeg =
-    "cannot encode video: the ffmpeg program was not found on PATH; install it "
-    "(on Debian: apt-get install ffmpeg) or render PNG frames instead";
-
 const std::vector<std::string> kColour = {"-color_range", "tv", "-colorspace", "bt709",
                                           "-color_primaries", "bt709", "-color_trc", "bt709"};
 
@@ -62,7 +56,7 @@ CoverPlace CoverPlaceOf(const VideoFormat& format) {
     return CoverPlace::kNone;
 }
 
-std::vector<std::string> FfmpegStart() { return {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"}; }
+std::vector<std::string> FfmpegStart() { return FfmpegCommand({"-loglevel", "error", "-y"}); }
 
 // A raw stream's layout is given on the command line; probing it would only
 // read ahead by however much the pipe happens to hold.
@@ -186,22 +180,6 @@ int ChunkFrames(FrameRate fps, int width, int height) {
     return static_cast<int>(std::max<int64_t>(1, std::min(byTime, bySize)));
 }
 
-PendingFolder::PendingFolder(const std::filesystem::path& besideTarget) {
-    // A short name of its own, so that any name legal for the output does.
-    const std::filesystem::path folder = besideTarget.parent_path().empty() ? "." : besideTarget.parent_path();
-    std::string name = (folder / ".gridwhirl-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) {
-        throw HostError("cannot write " + besideTarget.string() + ": " + std::strerror(errno));
-    }
-    path_ = name;
-    removeOnAbort_.emplace(path_, AbortCleanup::Kind::kFolder);
-}
-
-PendingFolder::~PendingFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& format, const FramePlan& plan,
                      std::unique_ptr<StereoSource> soundtrack)
     : format_(format),
@@ -210,16 +188,16 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
       parallelChunks_(ParallelChunks(format.encoding.threads)),
       soundtrack_(std::move(soundtrack)),
       file_(output),
-      scratch_(output),
+      scratch_(FolderOf(output), output.string()),
       budget_(std::min(kMaxQueuedFrameBytes, parallelChunks_ * static_cast<size_t>(chunkFrames_) *
                                                  static_cast<size_t>(Yuv420pSize(format.width, format.height)))),
       join_(scratch_.Path(),
             [fps = format.fps](const std::filesystem::path& list, const std::filesystem::path& out) {
                 return PieceJoinArguments(fps, list, out);
             },
-            kMissingFfmpeg, output.string()),
+            MissingFfmpeg(FfmpegNeed::kVideo), output.string()),
       soundEncoder_(SoundArguments(format, scratch_.Path() / SoundName(format.encoding)), {kSoundDescriptor},
-                    kMissingFfmpeg),
+                    MissingFfmpeg(FfmpegNeed::kVideo)),
       feeder_([this] { FeedSoundtrack(); }) {}
 
 VideoSink::~VideoSink() {
@@ -231,6 +209,12 @@ int VideoSink::EncodeThreads() const {
     // Converting a frame takes a few per cent of the time the encoder spends
     // on it; the cores are the encoders'.
     return std::clamp(UsableCores() / 4, 1, 4);
+}
+
+int VideoSink::FreeCores() const {
+    // The chunks' encoders run side by side, each with its threads.
+    const int encoding = static_cast<int>(parallelChunks_) * std::max(1, format_.encoding.threads);
+    return std::max(0, UsableCores() - encoding);
 }
 
 void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const {
@@ -265,8 +249,9 @@ void VideoSink::StartChunk() {
     }
     while (!chunks_.empty() && chunks_.front()->Exited()) CollectOldestChunk();
     const std::filesystem::path out = scratch_.Path() / ChunkName(chunksStarted_);
-    chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_, kMissingFfmpeg,
-                                                     file_.Target().string(), [this] {
+    chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_,
+                                                     MissingFfmpeg(FfmpegNeed::kVideo), file_.Target().string(),
+                                                     [this] {
                                                          // Under the lock, so no wait can miss it.
                                                          std::lock_guard lock(exitMutex_);
                                                          chunkExited_.notify_all();
@@ -331,7 +316,7 @@ void VideoSink::JoinPieces(const std::vector<std::string>& pieces) {
     std::filesystem::path coverFile;
     if (CoverPlaceOf(format_) == CoverPlace::kAttachment) {
         coverFile = scratch_.Path() / (format_.coverCodec == "png" ? "cover.png" : "cover.jpg");
-        ChildProcess copy(CoverArguments(format_, coverFile), {}, kMissingFfmpeg);
+        ChildProcess copy(CoverArguments(format_, coverFile), {}, MissingFfmpeg(FfmpegNeed::kVideo));
         const ChildProcess::Result result = copy.Wait();
         if (result.exitCode != 0) {
             throw HostError("ffmpeg failed to copy the cover picture of " + format_.coverFile.string() + ": " +
@@ -340,7 +325,7 @@ void VideoSink::JoinPieces(const std::vector<std::string>& pieces) {
     }
     ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), coverFile,
                                     file_.TemporaryPath()),
-                      {}, kMissingFfmpeg);
+                      {}, MissingFfmpeg(FfmpegNeed::kVideo));
     const ChildProcess::Result result = join.Wait();
     if (result.exitCode != 0) throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.Reason());
 }
