@@ -32,3 +32,9 @@ std::string MissingFfmpeg(FfmpegNeed need) {
     }
     return kInstallFfmpeg;
 }
+
+std::string FileUrl(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return "file:" + (error ? path : absolute.lexically_normal()).string();
+}
