@@ -43,7 +43,7 @@ Loudness MeasureLoudness(StereoSource& source, const FramePlan& plan, const Fade
     ChildProcess meter(FfmpegCommand({"-loglevel", "info", "-probesize", "32", "-analyzeduration", "0", "-f", "f32le",
                                       "-ar", std::to_string(plan.sampleRate), "-ac", "2", "-i", "pipe:3", "-af",
                                       "ebur128=peak=true", "-f", "null", "-"}),
-                       {3}, MissingFfmpeg(FfmpegNeed::kVideo));
+                       {3}, what + ": " + MissingFfmpeg(FfmpegNeed::kLoudness));
     std::vector<float> chunk(2 * kChunkFrames);
     const int64_t end = plan.startSample + plan.SamplesFor(plan.frameCount);
     for (int64_t at = 0; at < end;) {
