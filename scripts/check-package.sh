@@ -27,6 +27,7 @@ expected_files() {
     echo share/zsh/vendor-completions/_gridwhirl
     echo share/man/man1/gridwhirl.1.gz
     echo share/doc/gridwhirl/README.md
+    (cd "$here/../docs" && find . -type f | sed 's|^\./|share/doc/gridwhirl/docs/|')
     echo share/doc/gridwhirl/THIRD-PARTY-NOTICES.txt
     if [[ $docs == debian ]]; then
       echo share/doc/gridwhirl/changelog.Debian.gz
