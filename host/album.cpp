@@ -1,11 +1,15 @@
 #include "host/album.h"
 
+#include <chrono>
 #include <set>
 
 #include "host/host_error.h"
+#include "host/lower_case.h"
+#include "host/mp4_check.h"
 #include "host/music_file.h"
 #include "host/png_sink.h"
 #include "host/progress_bar.h"
+#include "host/render_report.h"
 
 namespace {
 
@@ -39,6 +43,35 @@ int64_t PlannedFrames(const RenderRequest& request, const AlbumTrack& track) {
     }
 }
 
+// Whether an output a render left is whole, so --skip-existing may keep it:
+// the same look at the file as a render gives its own result before it
+// replaces anything. Nothing when whole, else what is wrong.
+std::optional<std::string> ExistingOutputFault(const std::filesystem::path& output) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(output, error))) {
+        return std::string("not a regular file");
+    }
+    const std::string extension = LowerCase(output.extension().string());
+    if (extension == ".mp4" || extension == ".mov") return Mp4Fault(output);
+    if (std::filesystem::file_size(output, error) == 0 || error) return std::string("empty");
+    return std::nullopt;
+}
+
+bool Exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// The report takes every track's fate; a report that cannot be written is
+// said once per track and changes nothing else.
+void Report(const AlbumOptions& options, ProgressBar& progress, const ReportLine& line) {
+    if (!options.report) return;
+    if (const auto fault = AppendReportLine(*options.report, line)) {
+        progress.Print("gridwhirl: could not add " + line.input.string() + " to the report " +
+                       options.report->string() + ": " + *fault);
+    }
+}
+
 }  // namespace
 
 bool NamesSeveralOutputs(const std::string& output) {
@@ -47,7 +80,7 @@ bool NamesSeveralOutputs(const std::string& output) {
     return std::filesystem::is_directory(output, error);
 }
 
-std::vector<AlbumTrack> AlbumTracks(const std::vector<std::filesystem::path>& music, const std::string& output) {
+std::vector<AlbumTrack> AlbumTracks(const std::vector<MusicInput>& music, const std::string& output) {
     if (!NamesSeveralOutputs(output)) {
         throw UsageError("-o " + output + ": " + std::to_string(music.size()) +
                          " music files need a folder (such as videos/) or a name template (such as "
@@ -55,32 +88,61 @@ std::vector<AlbumTrack> AlbumTracks(const std::vector<std::filesystem::path>& mu
     }
     std::vector<AlbumTrack> tracks;
     std::set<std::filesystem::path> outputs;
-    for (const std::filesystem::path& file : music) {
+    for (const MusicInput& input : music) {
+        const std::filesystem::path& file = input.file;
         std::string name = file.stem().string();
         // A numbered PNG sequence reads % as its frame field.
         if (IsSequence(output)) name = Replace(name, "%", "%%");
         const std::filesystem::path target = output.find(kNameField) != std::string::npos
                                                  ? std::filesystem::path(Replace(output, kNameField, name))
-                                                 : std::filesystem::path(output) / (name + kFolderExtension);
+                                                 : std::filesystem::path(output) / input.subfolder / (name + kFolderExtension);
         if (!outputs.insert(target.lexically_normal()).second) {
             throw UsageError("-o " + output + ": two music files would both be written to " + target.string());
         }
-        tracks.push_back({file, target});
+        const bool mirrored = !input.subfolder.empty() && output.find(kNameField) == std::string::npos;
+        tracks.push_back({file, target, mirrored ? target.parent_path() : std::filesystem::path()});
     }
     return tracks;
 }
 
-void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tracks) {
+void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tracks, const AlbumOptions& options) {
     // A mistake in the options or an output in the way stops the album
-    // before its first track, not halfway through.
-    for (const AlbumTrack& track : tracks) {
+    // before its first track, not halfway through. With --skip-existing an
+    // output that is already whole is kept and counts as done.
+    std::vector<bool> done(tracks.size(), false);
+    for (size_t i = 0; i < tracks.size(); ++i) {
         RenderRequest checked = request;
-        checked.output = track.output;
+        checked.output = tracks[i].output;
+        if (!tracks[i].madeFolder.empty() && !Exists(tracks[i].madeFolder)) {
+            // The subfolder is made when the track's turn comes: until then the
+            // output cannot be there, and the folder it goes under is what
+            // must take it.
+            std::filesystem::path existing = tracks[i].madeFolder;
+            while (!existing.empty() && existing != existing.parent_path() && !Exists(existing)) {
+                existing = existing.parent_path();
+            }
+            checked.output = existing / tracks[i].output.filename();
+            checked.overwrite = true;
+            CheckBeforeRendering(checked);
+            continue;
+        }
+        if (options.skipExisting && !request.overwrite && Exists(tracks[i].output)) {
+            if (OutputKindOf(tracks[i].output) == OutputKind::PngSequence) {
+                throw UsageError("--skip-existing keeps whole videos and single PNGs; " + tracks[i].output.string() +
+                                 " is a PNG sequence");
+            }
+            if (const auto fault = ExistingOutputFault(tracks[i].output)) {
+                throw UsageError(tracks[i].output.string() + " already exists but is not a whole video (" + *fault +
+                                 "); add -y (or --force) to replace it");
+            }
+            done[i] = true;
+            continue;
+        }
         CheckBeforeRendering(checked);
     }
     std::vector<int64_t> frames;
     int64_t total = 0;
-    for (const AlbumTrack& track : tracks) total += frames.emplace_back(PlannedFrames(request, track));
+    for (size_t i = 0; i < tracks.size(); ++i) total += frames.emplace_back(done[i] ? 0 : PlannedFrames(request, tracks[i]));
 
     ProgressBar progress(total, request.quiet);
     std::vector<std::string> failed;
@@ -89,22 +151,49 @@ void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tr
         const AlbumTrack& track = tracks[i];
         progress.SetLabel(std::to_string(i + 1) + "/" + std::to_string(tracks.size()) + " " +
                           track.music.filename().string());
+        ReportLine line{track.music, track.output, "rendered", 0, 0, {}};
+        if (done[i]) {
+            line.status = "skipped";
+            if (!request.quiet) progress.Print("gridwhirl: kept " + track.output.string() + ", which is whole");
+            Report(options, progress, line);
+            continue;
+        }
         RenderRequest one = request;
         one.output = track.output;
         one.quiet = true;
         one.input = track.music;
+        const auto started = std::chrono::steady_clock::now();
+        const auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        };
         try {
+            if (!track.madeFolder.empty()) {
+                std::error_code error;
+                std::filesystem::create_directories(track.madeFolder, error);
+                if (error) throw HostError("cannot make the folder " + track.madeFolder.string() + ": " + error.message());
+            }
             RenderToFile(
                 one, [&] { return std::unique_ptr<StereoSource>(OpenMusic(track.music)); },
-                [&](int64_t written) { progress.Update(before + written); });
+                [&](int64_t written) {
+                    line.frames = written;
+                    progress.Update(before + written);
+                });
             if (!request.quiet) progress.Print("gridwhirl: wrote " + track.output.string());
-        } catch (const Interrupted&) {
+        } catch (const Interrupted& stop) {
+            line.status = "interrupted";
+            line.seconds = elapsed();
+            line.error = stop.what();
+            Report(options, progress, line);
             progress.Finish();
             throw;
         } catch (const HostError& fault) {
             progress.Print(std::string("gridwhirl: ") + fault.what());
             failed.push_back(track.music.string());
+            line.status = "failed";
+            line.error = fault.what();
         }
+        line.seconds = elapsed();
+        Report(options, progress, line);
         before += frames[i];
         progress.Update(before);
     }

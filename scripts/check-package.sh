@@ -29,6 +29,7 @@ expected_files() {
     echo share/doc/gridwhirl/README.md
     (cd "$here/../docs" && find . -type f | sed 's|^\./|share/doc/gridwhirl/docs/|')
     echo share/doc/gridwhirl/THIRD-PARTY-NOTICES.txt
+    echo share/gridwhirl/slurm/render-library.sbatch
     if [[ $docs == debian ]]; then
       echo share/doc/gridwhirl/changelog.Debian.gz
       echo share/doc/gridwhirl/copyright

@@ -17,6 +17,8 @@ source scripts/stage.sh
 
 total_start="$(date +%s)"
 stage "native suite" native_suite
+# A music library rendered as a Slurm job array on a one-node cluster.
+stage "library on a Slurm cluster" scripts/test-cluster.sh
 # The 32-bit Windows DLL, cross-built and run under Wine against this build.
 stage "Windows DLL under Wine" scripts/test-windows.sh
 # The web build's page in headless chromium, against the native module.

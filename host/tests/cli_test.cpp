@@ -208,7 +208,7 @@ TEST(Cli, BadInputsGiveAMessageAnExitCodeAndNoOutput) {
     };
     const Case cases[] = {
         {{"render", "missing.wav", "-o", "out.mp4"}, kExitFault, "missing.wav: no such file"},
-        {{"render", "adir", "-o", "out.mp4"}, kExitFault, "adir: it is a directory"},
+        {{"render", "adir", "-o", "out.mp4"}, kExitUsage, "adir: no music files in the folder"},
         {{"render", "/dev/zero", "-o", "out.mp4"}, kExitFault, "/dev/zero: not a regular file"},
         {{"render", "empty.mp3", "-o", "out.mp4"}, kExitFault, "empty.mp3: the file is empty"},
         {{"render", "text.ogg", "-o", "out.mp4"}, kExitFault, "text.ogg"},
