@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "plugin/plugin_api.h"
+#include "interface/plugin_api.h"
 
 // The system and, under Wine, Wine's version, for the output to say.
 std::string PlatformDescription();

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "bench/bench_platform.h"
-#include "plugin/plugin_api.h"
-#include "plugin/plugin_state.h"
+#include "interface/plugin_api.h"
+#include "plugin_state/plugin_state.h"
 #include "raster/raster.h"
 #include "scene/scene.h"
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/spectrum_analyser.h"
-#include "host/tests/yuv_reference.h"
-#include "host/yuv_convert.h"
+#include "host/spectrum/spectrum_analyser.h"
+#include "host/output/tests/yuv_reference.h"
+#include "host/output/video/yuv_convert.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <map>
 #include <string>
 
-#include "plugin/ini_text.h"
+#include "settings_file/ini_text.h"
 #include "plugin/plugin.h"
-#include "plugin/plugin_state.h"
-#include "plugin/profile_string.h"
+#include "plugin_state/plugin_state.h"
+#include "settings_file/profile_string.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "host/audio_file.h"
-#include "host/host_error.h"
+#include "host/music/audio_file.h"
+#include "host/system/host_error.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "fuzz/guarded_frame.h"
 #include "fuzz/state_invariants.h"
 #include "plugin/plugin.h"
-#include "plugin/plugin_state.h"
+#include "plugin_state/plugin_state.h"
 
 namespace {
 

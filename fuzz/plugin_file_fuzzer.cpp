@@ -13,8 +13,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/host_error.h"
-#include "host/plugin_host.h"
+#include "host/system/host_error.h"
+#include "host/system/plugin_host.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/state_invariants.h"
-#include "plugin/ini_text.h"
+#include "settings_file/ini_text.h"
 #include "plugin/plugin.h"
-#include "plugin/plugin_state.h"
-#include "plugin/profile_string.h"
+#include "plugin_state/plugin_state.h"
+#include "settings_file/profile_string.h"
 
 namespace {
 

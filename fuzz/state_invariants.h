@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "plugin/plugin_state.h"
+#include "plugin_state/plugin_state.h"
 
 // The highest a node can stand above the floor (heights are negative
 // upward): twice (wide frames) the largest group average. The first group

@@ -6,7 +6,7 @@
 // business: the click says so to its caller.
 #include "overlay/overlay.h"
 #include "overlay/widget_table.h"
-#include "plugin/plugin_state.h"
+#include "plugin_state/plugin_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "overlay/overlay.h"
-#include "plugin/plugin_state.h"
+#include "plugin_state/plugin_state.h"
 #include "raster/raster.h"
 
 namespace {

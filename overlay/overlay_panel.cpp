@@ -6,8 +6,8 @@
 
 #include "overlay/overlay.h"
 #include "overlay/widget_table.h"
-#include "plugin/module_name.h"
-#include "plugin/plugin_state.h"
+#include "interface/module_name.h"
+#include "plugin_state/plugin_state.h"
 #include "raster/raster.h"
 
 namespace {

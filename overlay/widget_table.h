@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "plugin/plugin_state.h"
+#include "plugin_state/plugin_state.h"
 
 struct PanelRect {
     int32_t left, top, right, bottom;  // borders included

@@ -4,8 +4,8 @@
 // click that needs a fresh start says so to VisClick, which starts.
 #include "overlay/overlay.h"
 #include "plugin/plugin.h"
-#include "plugin/plugin_state.h"
-#include "plugin/settings.h"
+#include "plugin_state/plugin_state.h"
+#include "plugin_state/settings.h"
 #include "scene/scene.h"
 
 namespace {

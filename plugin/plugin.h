@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "plugin/plugin_api.h"
+#include "interface/plugin_api.h"
 
 #ifdef _WIN32
 #define GRIDWHIRL_EXPORT __declspec(dllexport)

@@ -1,5 +1,5 @@
 // The descriptor that the player reads, and the one exported function.
-#include "plugin/module_name.h"
+#include "interface/module_name.h"
 #include "plugin/plugin.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/plugin_state.h"
+#include "plugin_state/plugin_state.h"
 
 // The average of the two words, channel by channel, remainder dropped:
 // per byte (a + b) / 2 = (a & b) + (a ^ b) / 2, and the halving of a ^ b is

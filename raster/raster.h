@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "plugin/plugin_state.h"
+#include "plugin_state/plugin_state.h"
 
 ArgbColor PackColor(int32_t alpha, int32_t red, int32_t green, int32_t blue);
 void BlendPixel(int32_t x, int32_t y, ArgbColor color);

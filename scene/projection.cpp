@@ -5,7 +5,7 @@
 #include "scene/projection.h"
 
 #include "raster/raster.h"
-#include "scene/maths.h"
+#include "maths/maths.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "plugin/plugin_state.h"
+#include "plugin_state/plugin_state.h"
 
 struct Rotation {
     double cs, ss, ct, st;  // cos and sin of the spin, then of the tilt

@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
-#include "plugin/plugin_api.h"
-#include "plugin/plugin_state.h"
+#include "interface/plugin_api.h"
+#include "plugin_state/plugin_state.h"
 #include "scene/projection.h"
 
 void StartScene();

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "overlay/overlay.h"
-#include "plugin/module_name.h"
+#include "interface/module_name.h"
 #include "plugin/plugin.h"
 #include "scene/scene.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "plugin/plugin_api.h"
+#include "interface/plugin_api.h"
 #include "settings/settings_test_support.h"
 #include "test_frame.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/plugin_state.h"
+#include "plugin_state/plugin_state.h"
 
 inline constexpr uint32_t kCanary = 0xC0FFEE11;
 

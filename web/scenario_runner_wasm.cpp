@@ -1,10 +1,10 @@
-// The shared session (windows/scenario.h) against the WebAssembly core, run
+// The shared session (scenario_check/scenario.h) against the WebAssembly core, run
 // under node with the real file system: its report must equal the native
 // module's line for line.
 //
 //   node gridwhirl_scenario_wasm.mjs <work directory> <report file>
 //
-// Depends on: emscripten's NODERAWFS, windows/scenario.h.
+// Depends on: emscripten's NODERAWFS, scenario_check/scenario.h.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,7 +17,7 @@
 #include <string>
 
 #include "plugin/plugin.h"
-#include "windows/scenario.h"
+#include "scenario_check/scenario.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -1,12 +1,12 @@
 // The descriptor as a player reads it, checked field by field.
 //
-// Depends on: plugin/plugin_api.h and the C++ standard library only.
+// Depends on: interface/plugin_api.h and the C++ standard library only.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "plugin/plugin_api.h"
+#include "interface/plugin_api.h"
 
 // Calls queryModule twice and checks the record it returns: the same address
 // both times, version 1, the module name, flag word 2, six distinct entry

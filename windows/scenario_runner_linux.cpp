@@ -6,7 +6,7 @@
 // Exit status 0 when every check passed and the report was written, 1 with
 // a message on standard error otherwise.
 //
-// Depends on: POSIX (dlopen, dlsym, dladdr, realpath, mkdir), windows/scenario.h.
+// Depends on: POSIX (dlopen, dlsym, dladdr, realpath, mkdir), scenario_check/scenario.h.
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "windows/descriptor_check.h"
-#include "windows/scenario.h"
+#include "scenario_check/scenario.h"
 
 namespace {
 

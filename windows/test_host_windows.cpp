@@ -12,7 +12,7 @@
 //
 // Depends on: kernel32 (LoadLibraryA, GetProcAddress, VirtualQuery,
 // GetFullPathNameA, CreateDirectoryA, CreateThread), msvcrt's _control87,
-// windows/scenario.h.
+// scenario_check/scenario.h.
 #include <float.h>
 #include <windows.h>
 
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "windows/descriptor_check.h"
-#include "windows/scenario.h"
+#include "scenario_check/scenario.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "test_support.h"
+#include "host/system/tests/test_support.h"
 
 namespace {
 

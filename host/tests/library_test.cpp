@@ -11,11 +11,11 @@
 #include <set>
 #include <sstream>
 
-#include "host/host_error.h"
-#include "host/music_library.h"
-#include "host/render_report.h"
-#include "host/usable_cores.h"
-#include "test_support.h"
+#include "host/system/host_error.h"
+#include "host/music/music_library.h"
+#include "host/render/render_report.h"
+#include "host/system/usable_cores.h"
+#include "host/system/tests/test_support.h"
 
 namespace {
 

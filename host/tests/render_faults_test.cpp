@@ -20,7 +20,7 @@
 #include <thread>
 #include <tuple>
 
-#include "test_support.h"
+#include "host/system/tests/test_support.h"
 
 namespace {
 

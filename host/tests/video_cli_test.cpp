@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/background_join.h"
-#include "test_support.h"
+#include "host/output/video/background_join.h"
+#include "host/system/tests/test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "plugin/plugin_state.h"
+#include "plugin_state/plugin_state.h"
 
 inline ArgbColor BlendChannels(ArgbColor old, ArgbColor color) {
     ArgbColor blended = 0;

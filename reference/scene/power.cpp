@@ -1,11 +1,11 @@
 // x raised to y as exp(y log x) in double-double arithmetic
-// (scene/logarithm.h, scene/exponential.h), after the C library's rules for
+// (maths/logarithm.h, maths/exponential.h), after the C library's rules for
 // NaN, infinities, zeros and negative bases.
 #include <cstdint>
 #include <limits>
 
 #include "reference/scene/power.h"
-#include "scene/maths.h"
+#include "maths/maths.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // moves pixels.
 #include "raster/raster.h"
 #include "reference/scene/power.h"
-#include "scene/maths.h"
+#include "maths/maths.h"
 #include "scene/projection.h"
 
 namespace {

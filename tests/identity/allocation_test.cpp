@@ -10,8 +10,8 @@
 #include <new>
 
 #include "plugin/plugin.h"
-#include "plugin/plugin_api.h"
-#include "plugin/plugin_state.h"
+#include "interface/plugin_api.h"
+#include "plugin_state/plugin_state.h"
 #include "../test_frame.h"
 
 // glibc's own allocator under its internal names, for the forwarders.

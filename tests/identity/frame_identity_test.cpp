@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/plugin_api.h"
+#include "interface/plugin_api.h"
 #include "../test_frame.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "raster/raster.h"
 // Outside the namespace below: the reference projection calls these.
 #include "reference/scene/power.h"
-#include "scene/maths.h"
+#include "maths/maths.h"
 #include "scene/scene.h"
 #include "../test_frame.h"
 

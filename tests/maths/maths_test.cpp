@@ -15,7 +15,7 @@
 #include <random>
 
 #include "reference/scene/power.h"
-#include "scene/maths.h"
+#include "maths/maths.h"
 #include "scene/projection.h"
 #include "scene/scene.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/profile_string.h"
+#include "settings_file/profile_string.h"
 #include "tests/settings/settings_test_support.h"
 
 namespace {

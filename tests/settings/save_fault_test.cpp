@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "plugin/plugin.h"
-#include "plugin/settings.h"
-#include "plugin/plugin_state.h"
-#include "plugin/profile_string.h"
+#include "plugin_state/settings.h"
+#include "plugin_state/plugin_state.h"
+#include "settings_file/profile_string.h"
 #include "tests/settings/settings_test_support.h"
 
 namespace {

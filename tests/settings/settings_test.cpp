@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "plugin/plugin.h"
-#include "plugin/settings.h"
-#include "plugin/plugin_state.h"
+#include "plugin_state/settings.h"
+#include "plugin_state/plugin_state.h"
 #include "tests/settings/settings_test_support.h"
 
 namespace {

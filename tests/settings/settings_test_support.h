@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/plugin_state.h"
+#include "plugin_state/plugin_state.h"
 
 namespace settings_test {
 

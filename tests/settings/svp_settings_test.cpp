@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "plugin/plugin_api.h"
+#include "interface/plugin_api.h"
 #include "tests/settings/settings_test_support.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "fuzz/guarded_frame.h"
 #include "fuzz/state_invariants.h"
 #include "plugin/plugin.h"
-#include "plugin/plugin_state.h"
+#include "plugin_state/plugin_state.h"
 #include "process_usage.h"
 #include "soak_options.h"
 

@@ -8,7 +8,7 @@
 // Exit status 0 with the report on standard output; 1 with a message on
 // standard error when the script, the module or a settings file fails.
 //
-// Depends on: POSIX dlopen, plugin/plugin_api.h.
+// Depends on: POSIX dlopen, interface/plugin_api.h.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/plugin_api.h"
+#include "interface/plugin_api.h"
 
 namespace {
 

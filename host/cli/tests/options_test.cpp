@@ -1,0 +1,109 @@
+// The pure pieces between the command line and the pipeline: option texts
+// and the frame plan. (The settings --set changes: settings_test.cpp.)
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/output/frame_plan.h"
+#include "host/system/host_error.h"
+#include "host/render/progress_bar.h"
+#include "host/cli/render_options.h"
+#include "host/settings/settings_override.h"
+
+TEST(RenderOptions, FrameSizes) {
+    struct Case {
+        const char* text;
+        int width, height;  // 0: rejected
+    };
+    const Case cases[] = {
+        {"1280x720", 1280, 720}, {"16x16", 16, 16},     {"4320x7680", 4320, 7680}, {"7680x4320", 7680, 4320},
+        {"0x0", 0, 0},           {"15x100", 0, 0},      {"100000x100000", 0, 0},   {"7680x7680", 0, 0},
+        {"1280", 0, 0},          {"1280x", 0, 0},       {"x720", 0, 0},            {"1280x720x3", 0, 0},
+        {"-1280x720", 0, 0},     {"1280 x 720", 0, 0},  {"99999999999x1", 0, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.width == 0) {
+            EXPECT_THROW(ParseFrameSize(c.text), HostError) << c.text;
+            continue;
+        }
+        const FrameSize size = ParseFrameSize(c.text);
+        EXPECT_EQ(size.width, c.width) << c.text;
+        EXPECT_EQ(size.height, c.height) << c.text;
+    }
+}
+
+TEST(RenderOptions, Clicks) {
+    const Click click = ParseClick("2.5:100,40");
+    EXPECT_DOUBLE_EQ(click.seconds, 2.5);
+    EXPECT_EQ(click.x, 100);
+    EXPECT_EQ(click.y, 40);
+    EXPECT_EQ(ParseClick("0:-5,7").x, -5);  // off the picture is still a click
+    for (const char* bad : {"2.5", "2.5:100", "100,40", ":1,2", "a:1,2", "1:2,b", "-1:2,3", "1:2,3,4", "inf:1,2"}) {
+        EXPECT_THROW(ParseClick(bad), HostError) << bad;
+    }
+}
+
+TEST(FramePlan, CoversTheSpanInWholeFrames) {
+    struct Case {
+        int rate, fps;
+        int64_t sourceFrames;
+        double start;
+        std::optional<double> duration;
+        int64_t frames, startSample, startMs;
+    };
+    const Case cases[] = {
+        {48000, 60, 48000 * 30, 0, std::nullopt, 1800, 0, 0},
+        {44100, 30, 44100 * 2 + 100, 0, std::nullopt, 60, 0, 0},  // a partial last frame is dropped
+        {48000, 60, 48000 * 30, 10, 5.0, 300, 480000, 10000},
+        {48000, 60, 48000 * 30, 29, 5.0, 60, 48000 * 29, 29000},   // clipped at the end
+        {22050, 24, 22050 * 3, 0.5, 1.0, 24, 11025, 500},
+    };
+    for (const Case& c : cases) {
+        const FramePlan plan = PlanFrames(c.rate, c.sourceFrames, c.fps, c.start, c.duration);
+        EXPECT_EQ(plan.frameCount, c.frames) << c.rate << " Hz " << c.fps << " fps from " << c.start;
+        EXPECT_EQ(plan.startSample, c.startSample);
+        EXPECT_EQ(plan.startMs, c.startMs);
+    }
+    const FramePlan plan = PlanFrames(44100, 44100 * 10, 60, 1.0, std::nullopt);
+    EXPECT_EQ(plan.EndSample(0), 44100);
+    EXPECT_EQ(plan.EndSample(60), 88200);  // no drift after a second
+    EXPECT_EQ(plan.EndSample(1), 44100 + 735);
+    EXPECT_EQ(plan.TimestampMs(1), 1016);
+    EXPECT_EQ(plan.TimestampMs(600), 11000);
+    EXPECT_EQ(FrameAt(plan, 2.0), 60);
+    EXPECT_EQ(FrameAt(plan, 0.5), std::nullopt);
+    EXPECT_EQ(FrameAt(plan, 10.0), std::nullopt);
+}
+
+TEST(FramePlan, RefusesSpansWithoutAFrame) {
+    EXPECT_THROW(PlanFrames(48000, 48000, 60, 1.0, std::nullopt), HostError);   // start at the end
+    EXPECT_THROW(PlanFrames(48000, 48000, 60, 5.0, std::nullopt), HostError);   // start past it
+    EXPECT_THROW(PlanFrames(48000, 100, 60, 0, std::nullopt), HostError);       // shorter than a frame
+    EXPECT_THROW(PlanFrames(48000, 48000, 60, 1e300, std::nullopt), HostError);  // no overflow into the past
+    EXPECT_EQ(PlanFrames(48000, 48000, 60, 0, 1e300).frameCount, 60);           // to the end, however long
+    EXPECT_EQ(FrameAt(PlanFrames(48000, 48000, 60, 0, std::nullopt), 1e300), std::nullopt);
+}
+
+TEST(SettingsOverride, ParsesKeyAndValue) {
+    const SettingOverride setting = ParseSettingOverride(" resolution = 064 ");
+    EXPECT_EQ(setting.key, "resolution");
+    EXPECT_EQ(setting.value, "064");
+    EXPECT_EQ(ParseSettingOverride("prefs=").value, "");
+    EXPECT_EQ(ParseSettingOverride("a=b=c").value, "b=c");
+    for (const char* bad : {"resolution", "=5", "[x]=1", "a;b=1", "a\nb=1", "a=1\n[evil]"}) {
+        EXPECT_THROW(ParseSettingOverride(bad), HostError) << bad;
+    }
+}
+
+TEST(ProgressBar, ShowsPercentRateAndTimeLeft) {
+    const std::string half = ProgressBar::Line(300, 600, 2.0);
+    EXPECT_NE(half.find("[###############...............]"), std::string::npos) << half;
+    EXPECT_NE(half.find(" 50%"), std::string::npos) << half;
+    EXPECT_NE(half.find("150.0 fps"), std::string::npos) << half;
+    EXPECT_NE(half.find("0:02 left"), std::string::npos) << half;
+    const std::string start = ProgressBar::Line(0, 600, 0.0);
+    EXPECT_NE(start.find("  0%"), std::string::npos) << start;
+    EXPECT_NE(start.find("-:-- left"), std::string::npos) << start;
+    EXPECT_NE(ProgressBar::Line(600, 600, 10.0).find("100%"), std::string::npos);
+}

@@ -1,0 +1,86 @@
+// Depends on SDL2's events and timer.
+#include "host/live/window_session.h"
+
+#include <SDL.h>
+
+#include "host/settings/settings_location.h"
+#include "host/settings/settings_file.h"
+
+WindowSession::WindowSession(PluginHost& plugin, const WindowOptions& options, const std::string& title,
+                             const std::atomic<bool>& interrupted)
+    : plugin_(plugin),
+      settings_(options.settings.empty() ? DefaultSettingsPath() : options.settings),
+      interrupted_(interrupted),
+      window_(std::make_unique<FrameWindow>(title, options.startSize, options.fps == 0)),
+      pacer_(options.fps, window_->RefreshRate()),
+      startTicksMs_(SDL_GetTicks64()) {
+    LoadSettingsFile(plugin_, settings_);
+    plugin_.Start();
+}
+
+WindowSession::~WindowSession() { Close(); }
+
+WindowSession::End WindowSession::Run(FrameFeed& feed) {
+    std::string title;
+    for (;;) {
+        if (const std::optional<End> end = HandleEvents(feed)) return *end;
+        if (interrupted_.load()) return End::kInterrupted;
+        if (feed.Finished()) return End::kFinished;
+        if (std::string wanted = feed.Title(); wanted != title) {
+            window_->SetTitle(wanted);
+            title = std::move(wanted);
+        }
+        window_->FollowDrawableSize();
+        feed.FillFrame(TimestampMs(), frame_);
+        const FrameSize size = window_->Size();
+        plugin_.Render(window_->Pixels(), size.width, size.height, window_->Pitch(), frame_);
+        window_->Present();
+        const double wait = pacer_.AfterPresent(static_cast<double>(SDL_GetPerformanceCounter()) /
+                                                static_cast<double>(SDL_GetPerformanceFrequency()));
+        if (wait > 0) SDL_Delay(static_cast<uint32_t>(wait * 1000.0));
+    }
+}
+
+void WindowSession::Close() {
+    if (window_ == nullptr) return;
+    window_.reset();
+    settingsSaved_ = SaveSettingsFile(plugin_, settings_);
+    plugin_.Stop();
+}
+
+std::optional<WindowSession::End> WindowSession::HandleEvents(FrameFeed& feed) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        switch (event.type) {
+            case SDL_QUIT:
+                return End::kQuit;
+            case SDL_KEYDOWN: {
+                const SDL_Keycode key = event.key.keysym.sym;
+                if (key == SDLK_q || key == SDLK_ESCAPE) return End::kQuit;
+                if (key == SDLK_f || key == SDLK_F11) {
+                    if (event.key.repeat == 0) window_->ToggleFullscreen();
+                } else {
+                    feed.HandleKey(key, event.key.repeat != 0);
+                }
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+                if (event.button.button == SDL_BUTTON_LEFT) {
+                    const FramePoint point = window_->ToFramePixels(event.button.x, event.button.y);
+                    plugin_.Click(point.x, point.y);
+                }
+                break;
+            case SDL_AUDIODEVICEREMOVED:
+                if (event.adevice.which == feed.AudioDevice()) return End::kDeviceLost;
+                break;
+            default:
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+uint32_t WindowSession::TimestampMs() const {
+    // The plug-in works on differences, which survive the wrap after 49 days.
+    return static_cast<uint32_t>(SDL_GetTicks64() - startTicksMs_);
+}

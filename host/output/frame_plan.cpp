@@ -1,0 +1,52 @@
+#include "host/output/frame_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "host/system/host_error.h"
+
+namespace {
+
+std::string Seconds(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g s", seconds);
+    return text;
+}
+
+}  // namespace
+
+FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, FrameRate fps, double start,
+                     std::optional<double> duration) {
+    FramePlan plan;
+    plan.fps = fps;
+    plan.sampleRate = sampleRate;
+    const double length = static_cast<double>(sourceFrames) / sampleRate;
+    // Compared as seconds first, so that no huge value overflows a count.
+    if (!(start < length) || std::llround(start * sampleRate) >= sourceFrames) {
+        throw HostError("--start " + Seconds(start) + " is at or past the end of the audio (" +
+                        Seconds(length) + ")");
+    }
+    plan.startSample = std::llround(start * sampleRate);
+    plan.startMs = std::llround(start * 1000);
+    int64_t samples = sourceFrames - plan.startSample;
+    if (duration && *duration < static_cast<double>(samples) / sampleRate) {
+        samples = std::llround(*duration * sampleRate);
+    }
+    plan.frameCount = samples * fps.num / (static_cast<int64_t>(sampleRate) * fps.den);
+    if (plan.frameCount < 1) {
+        throw HostError("the audio from " + Seconds(start) + " is shorter than one video frame");
+    }
+    return plan;
+}
+
+std::optional<int64_t> FrameAt(const FramePlan& plan, double seconds) {
+    const double end = static_cast<double>(plan.EndSample(plan.frameCount)) / plan.sampleRate;
+    if (!(seconds < end)) return std::nullopt;
+    const int64_t sample = std::llround(seconds * plan.sampleRate);
+    if (sample < plan.startSample) return std::nullopt;
+    const int64_t frame = (sample - plan.startSample) * plan.fps.num / (static_cast<int64_t>(plan.sampleRate) * plan.fps.den);
+    if (frame >= plan.frameCount) return std::nullopt;
+    return frame;
+}

@@ -1,0 +1,250 @@
+// What leaves the pipeline: yuv420p bytes for the encoder, PNG file names,
+// and a video stopped before it began.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/music/demo_music.h"
+#include "host/output/frame_plan.h"
+#include "host/system/host_error.h"
+#include "host/output/png_sink.h"
+#include "host/output/video/video_sink.h"
+#include "host/output/video/yuv_convert.h"
+#include "host/system/tests/test_support.h"
+#include "yuv_reference.h"
+
+namespace {
+
+struct Yuv {
+    int y, cb, cr;
+};
+
+Yuv ConvertFlat(uint32_t argb) {
+    const std::vector<uint32_t> pixels(4, argb);
+    std::vector<uint8_t> out(static_cast<size_t>(Yuv420pSize(2, 2)));
+    ArgbToYuv420p(pixels.data(), 2, 2, 2, out);
+    return {out[0], out[4], out[5]};
+}
+
+// A picture converted by one form of ArgbToYuv420p and by the plain formula:
+// "" when the bytes agree, else the first sample that differs. Guard bytes
+// after the planes catch a store past the end.
+std::string CompareWithPlainFormula(const YuvConversion& form, const std::vector<uint32_t>& pixels, int width,
+                                    int height, int pitch) {
+    constexpr uint8_t kGuard = 0xA5;
+    const auto size = static_cast<size_t>(Yuv420pSize(width, height));
+    std::vector<uint8_t> fast(size + 64, kGuard), plain(size);
+    form.convert(pixels.data(), width, height, pitch, std::span(fast).first(size));
+    plain_yuv::ArgbToYuv420p(pixels.data(), width, height, pitch, plain);
+    if (std::any_of(fast.begin() + static_cast<ptrdiff_t>(size), fast.end(), [](uint8_t b) { return b != kGuard; })) {
+        return std::string(form.name) + " wrote past the planes";
+    }
+    const auto differs = std::mismatch(plain.begin(), plain.end(), fast.begin());
+    if (differs.first == plain.end()) {
+        return "";
+    }
+    const int64_t at = differs.first - plain.begin();
+    const int64_t lumaSize = int64_t{width} * height, chromaSize = int64_t{width / 2} * (height / 2);
+    std::ostringstream where;
+    where << form.name << ": ";
+    if (at < lumaSize) {
+        where << "Y at (" << at % width << ", " << at / width << ")";
+    } else {
+        const int64_t i = (at - lumaSize) % chromaSize;
+        where << (at < lumaSize + chromaSize ? "Cb" : "Cr") << " at (" << i % (width / 2) << ", " << i / (width / 2) << ")";
+    }
+    where << " of " << width << "x" << height << " pitch " << pitch << ": " << int{*differs.second} << " instead of "
+          << int{*differs.first};
+    return where.str();
+}
+
+// The eight corners of the colour cube: the extremes of every channel, and
+// the colours whose chroma lands on 16 or 240.
+constexpr std::array<uint32_t, 8> kCorners = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00,
+                                              0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+
+}  // namespace
+
+TEST(YuvConvert, Bt709LimitedRangeOfThePrimaries) {
+    // The BT.709 studio-range values of the eight corners of the colour cube.
+    struct Case {
+        uint32_t argb;
+        Yuv expected;
+    };
+    const Case cases[] = {
+        {0xFF000000, {16, 128, 128}},  {0xFFFFFFFF, {235, 128, 128}}, {0xFFFF0000, {63, 102, 240}},
+        {0xFF00FF00, {173, 42, 26}},   {0xFF0000FF, {32, 240, 118}},  {0xFFFFFF00, {219, 16, 138}},
+        {0xFF00FFFF, {188, 154, 16}},  {0xFFFF00FF, {78, 214, 230}},
+        {0x00FF0000, {63, 102, 240}},  // alpha plays no part
+    };
+    for (const Case& c : cases) {
+        const Yuv got = ConvertFlat(c.argb);
+        EXPECT_EQ(got.y, c.expected.y) << std::hex << c.argb;
+        EXPECT_EQ(got.cb, c.expected.cb) << std::hex << c.argb;
+        EXPECT_EQ(got.cr, c.expected.cr) << std::hex << c.argb;
+    }
+}
+
+TEST(YuvConvert, PlanesLayoutAndChromaAveragesEachBlock) {
+    // 4x2 pixels with a pitch of 6: the left 2x2 block white, the right black.
+    const uint32_t w = 0xFFFFFFFF, k = 0xFF000000, pad = 0xFF123456;
+    const std::vector<uint32_t> pixels = {w, w, k, k, pad, pad, w, w, k, k, pad, pad};
+    std::vector<uint8_t> out(static_cast<size_t>(Yuv420pSize(4, 2)));
+    ASSERT_EQ(out.size(), 8u + 2u + 2u);
+    ArgbToYuv420p(pixels.data(), 4, 2, 6, out);
+    const std::vector<uint8_t> expected = {235, 235, 16, 16, 235, 235, 16, 16, 128, 128, 128, 128};
+    EXPECT_EQ(out, expected);
+
+    // A block of red and blue halves gets the chroma of their mean colour.
+    const uint32_t r = 0xFFFF0000, b = 0xFF0000FF;
+    const std::vector<uint32_t> mixed = {r, b, r, b};
+    std::vector<uint8_t> mixedOut(static_cast<size_t>(Yuv420pSize(2, 2)));
+    ArgbToYuv420p(mixed.data(), 2, 2, 2, mixedOut);
+    EXPECT_NEAR(mixedOut[4], ConvertFlat(0xFF800080).cb, 1);
+    EXPECT_NEAR(mixedOut[5], ConvertFlat(0xFF800080).cr, 1);
+}
+
+TEST(YuvConvert, TheFastFormsAreThereWhereTheProcessorHasThem) {
+    std::vector<std::string> names;
+    for (const YuvConversion& form : YuvConversions()) {
+        names.emplace_back(form.name);
+    }
+    std::vector<std::string> expected = {"plain"};
+#if defined(__x86_64__)
+    expected.emplace_back("SSE2");
+    if (__builtin_cpu_supports("avx2")) {
+        expected.emplace_back("AVX2");
+    }
+#endif
+    EXPECT_EQ(names, expected);
+}
+
+TEST(YuvConvert, EveryColourMatchesThePlainFormula) {
+    // All 2^24 colours under random alpha, in each form.
+    constexpr int kWidth = 4096, kHeight = (1 << 24) / kWidth;
+    std::mt19937 random(24);
+    std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint32_t>(i) | (random() << 24);
+    }
+    for (const YuvConversion& form : YuvConversions()) {
+        EXPECT_EQ(CompareWithPlainFormula(form, pixels, kWidth, kHeight, kWidth), "");
+    }
+}
+
+TEST(YuvConvert, RandomBlocksMatchThePlainFormula) {
+    // Blocks of one corner colour (chroma exactly at the clamps), of mixed
+    // corners (channel sums at 0, 255, 510, 765 and 1020) and of random bytes.
+    constexpr int kWidth = 1024, kHeight = 1024;
+    std::mt19937 random(709);
+    std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
+    const auto corner = [&] { return kCorners[random() % kCorners.size()]; };
+    for (int y = 0; y < kHeight; y += 2) {
+        for (int x = 0; x < kWidth; x += 2) {
+            const uint32_t kind = random() % 4, flat = corner();
+            for (const int at : {y * kWidth + x, y * kWidth + x + 1, (y + 1) * kWidth + x, (y + 1) * kWidth + x + 1}) {
+                const uint32_t colour = kind == 0 ? flat : kind == 1 ? corner() : random() & 0xFFFFFFu;
+                pixels[static_cast<size_t>(at)] = colour | (random() << 24);
+            }
+        }
+    }
+    for (const YuvConversion& form : YuvConversions()) {
+        EXPECT_EQ(CompareWithPlainFormula(form, pixels, kWidth, kHeight, kWidth), "");
+    }
+
+    std::vector<uint8_t> out(static_cast<size_t>(Yuv420pSize(kWidth, kHeight)));
+    ArgbToYuv420p(pixels.data(), kWidth, kHeight, kWidth, out);
+    const auto chroma = std::span(out).subspan(size_t{kWidth} * kHeight);
+    for (const uint8_t limit : {16, 240}) {
+        EXPECT_NE(std::find(chroma.begin(), chroma.end(), limit), chroma.end()) << "no chroma sample at " << int{limit};
+    }
+}
+
+TEST(YuvConvert, EveryWidthAndPitchMatchesThePlainFormula) {
+    // Each even width up to past two steps of 32 columns, so every length of
+    // tail after the whole steps of each form; pitches with padding that
+    // must not leak in.
+    std::mt19937 random(420);
+    for (int width = 2; width <= 80; width += 2) {
+        for (const int height : {2, 6}) {
+            for (const int padding : {0, 3, 17}) {
+                const int pitch = width + padding;
+                std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * height);
+                for (uint32_t& pixel : pixels) {
+                    pixel = random();
+                }
+                for (const YuvConversion& form : YuvConversions()) {
+                    EXPECT_EQ(CompareWithPlainFormula(form, pixels, width, height, pitch), "");
+                }
+            }
+        }
+    }
+}
+
+TEST(FramePattern, NamesFramesAndRefusesEverythingButOneIntegerField) {
+    struct Case {
+        const char* pattern;
+        int64_t number;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"frame%d.png", 7, "frame7.png"},        {"frame%04d.png", 7, "frame0007.png"},
+        {"f%4d.png", 12, "f  12.png"},           {"100%%_%03d.png", 5, "100%_005.png"},
+        {"%d.png", 123456, "123456.png"},        {"x%02d.png", 1234, "x1234.png"},
+    };
+    for (const Case& c : cases) {
+        const auto pattern = FramePattern::Parse(c.pattern);
+        ASSERT_TRUE(pattern.has_value()) << c.pattern;
+        EXPECT_EQ(pattern->Format(c.number), c.expected);
+    }
+    EXPECT_FALSE(FramePattern::Parse("still.png").has_value());
+    EXPECT_FALSE(FramePattern::Parse("100%%.png").has_value());
+    for (const char* bad : {"%s.png", "%n.png", "%d%d.png", "%x.png", "%.png", "frame%", "%099d.png", "%-4d.png"}) {
+        EXPECT_THROW(FramePattern::Parse(bad), HostError) << bad;
+    }
+}
+
+TEST(VideoSink, StoppedBeforeTheFirstFrameLeavesNothing) {
+    ScratchFolder folder;
+    const FramePlan plan = PlanFrames(kDemoSampleRate, DemoMusic().FrameCount(), 30, 0, std::nullopt);
+    {
+        VideoSink sink(folder / "never.mp4",
+                       VideoFormat{64, 48, 30, kDemoSampleRate, ChooseEncoding({}, "never.mp4"), {}}, plan,
+                       std::make_unique<DemoMusic>());
+        EXPECT_FALSE(folder.Files().empty()) << "the temporary files exist while ffmpeg runs";
+        EXPECT_NO_THROW(sink.Finish(0, true));
+    }
+    EXPECT_TRUE(folder.Files().empty());
+}
+
+// The cut points decide the bytes, so they may follow the frame rate and size
+// but nothing about the machine; large frames get shorter chunks so that the
+// frames queued for them stay bounded.
+TEST(VideoSink, ChunksLastTwoSecondsUnlessTheirPicturesGrowTooLarge) {
+    struct Case {
+        FrameRate fps;
+        int width, height;
+        int frames;
+    };
+    const Case ordinary[] = {
+        {FrameRate(60), 1280, 720, 120},        {FrameRate(60), 1920, 1080, 120},
+        {FrameRate(30000, 1001), 1920, 1080, 60}, {FrameRate(24), 1080, 1920, 48},
+        {FrameRate(1), 96, 64, 2},
+    };
+    for (const Case& c : ordinary) {
+        EXPECT_EQ(ChunkFrames(c.fps, c.width, c.height), c.frames) << c.width << "x" << c.height;
+    }
+    const int fourKFrames = ChunkFrames(FrameRate(60), 3840, 2160);
+    EXPECT_LT(fourKFrames, 120);
+    EXPECT_GT(fourKFrames, 1);
+    // At that size the picture bytes, not the rate, set the length.
+    EXPECT_EQ(ChunkFrames(FrameRate(120), 3840, 2160), fourKFrames);
+    // A frame larger than the whole limit still makes a chunk of one.
+    EXPECT_EQ(ChunkFrames(FrameRate(60), 16384, 16384), 1);
+}

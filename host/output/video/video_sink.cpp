@@ -1,0 +1,351 @@
+// The video is reproducible: fixed encoder settings and thread counts (x264's
+// output depends on its thread count), cut points that depend only on the
+// frame rate and size, no metadata but the music's tags, bit-exact
+// muxing, and joins whose result does not depend on how they were grouped.
+#include "host/output/video/video_sink.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "host/system/host_error.h"
+#include "host/output/video/mp4_check.h"
+#include "host/system/usable_cores.h"
+#include "host/output/video/yuv_convert.h"
+
+namespace {
+
+constexpr int kSoundDescriptor = 3;
+constexpr size_t kSoundPipe = 0;
+
+// Longer chunks cost memory (each one's frames queue while the previous
+// chunks encode); shorter ones cost a keyframe more often.
+constexpr double kChunkSeconds = 2.0;
+// ... and no chunk holds more picture than this, so that at large sizes the
+// queued frames (capped below) still span enough chunks to keep every
+// encoder busy: 2 s up to 1080p60, 32 frames (about half a second) at 4K60.
+constexpr int64_t kMaxChunkBytes = int64_t{384} << 20;
+constexpr size_t kMaxParallelChunks = 16;
+// Frames waiting for their chunk's encoder; beyond this the plug-in waits.
+// Keeping every encoder busy needs about a chunk's frames for each, and no
+// more than this is ever held, on any machine.
+constexpr size_t kMaxQueuedFrameBytes = size_t{1536} << 20;
+
+constexpr int64_t kSoundtrackChunkFrames = 4096;
+// A few of ffmpeg's raw audio packets (1024 sample frames each).
+constexpr int64_t kSoundtrackLeadFrames = 4096;
+
+constexpr const char* kMissingFfmpeg =
+    "cannot encode video: the ffmpeg program was not found on PATH; install it "
+    "(on Debian: apt-get install ffmpeg) or render PNG frames instead";
+
+const std::vector<std::string> kColour = {"-color_range", "tv", "-colorspace", "bt709",
+                                          "-color_primaries", "bt709", "-color_trc", "bt709"};
+
+// MP4 and QuickTime share their box structure: the index can move to the
+// front, and the file can be checked box by box.
+bool InMp4Boxes(const Encoding& encoding) { return encoding.muxer == "mp4" || encoding.muxer == "mov"; }
+
+std::vector<std::string> FfmpegStart() { return {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"}; }
+
+// A raw stream's layout is given on the command line; probing it would only
+// read ahead by however much the pipe happens to hold.
+const std::vector<std::string> kNoProbe = {"-probesize", "32", "-analyzeduration", "0"};
+
+void Append(std::vector<std::string>& args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+}
+
+// Where each piece waits for the join. The sound keeps a container that
+// carries its codec's start delay, so that the join keeps the sync.
+std::string SoundName(const Encoding& encoding) { return encoding.audioEncoder == "aac" ? "sound.m4a" : "sound.webm"; }
+std::string SoundMuxer(const Encoding& encoding) { return encoding.audioEncoder == "aac" ? "mp4" : "webm"; }
+
+std::string ChunkName(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "chunk-%06d.mp4", index);
+    return name;
+}
+
+// The join places each piece after the one before by the length its MP4
+// header gives, counted in the movie's time units: in ffmpeg's default of
+// milliseconds a piece of 32 frames at 59.94 fps would be 0.13 ms off, and
+// the sound would drift from the pictures piece by piece. Units of 1/num s
+// count every whole number of frames exactly.
+std::vector<std::string> MovieTimescale(FrameRate fps) { return {"-movie_timescale", std::to_string(fps.num)}; }
+
+std::vector<std::string> ChunkArguments(const VideoFormat& format, int chunkFrames, const std::filesystem::path& out) {
+    std::vector<std::string> args = FfmpegStart();
+    Append(args, kNoProbe);
+    Append(args, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size",
+                  std::to_string(format.width) + "x" + std::to_string(format.height), "-framerate", format.fps.Text()});
+    Append(args, kColour);
+    Append(args, {"-i", "pipe:3"});
+    Append(args, VideoEncoderArguments(format.encoding, chunkFrames));
+    Append(args, {"-pix_fmt", "yuv420p"});
+    Append(args, kColour);
+    Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1"});
+    Append(args, MovieTimescale(format.fps));
+    Append(args, {"-f", "mp4", out.string()});
+    return args;
+}
+
+std::vector<std::string> SoundArguments(const VideoFormat& format, const std::filesystem::path& out) {
+    std::vector<std::string> args = FfmpegStart();
+    Append(args, kNoProbe);
+    Append(args, {"-f", "f32le", "-ar", std::to_string(format.sampleRate), "-ac", "2", "-i", "pipe:3"});
+    Append(args, AudioEncoderArguments(format.encoding, format.sampleRate));
+    Append(args, {"-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1", "-f",
+                  SoundMuxer(format.encoding), out.string()});
+    return args;
+}
+
+// The start of every join: the pieces a concat list names, copied as they
+// are, with nothing of their own metadata.
+std::vector<std::string> ConcatJoinStart(const std::filesystem::path& list) {
+    std::vector<std::string> args = FfmpegStart();
+    Append(args, {"-f", "concat", "-i", list.string()});
+    return args;
+}
+const std::vector<std::string> kCopyOnly = {"-c", "copy", "-map_metadata", "-1", "-map_chapters", "-1"};
+
+std::vector<std::string> JoinArguments(const VideoFormat& format, const std::filesystem::path& list,
+                                       const std::filesystem::path& sound, const std::filesystem::path& out) {
+    std::vector<std::string> args = ConcatJoinStart(list);
+    Append(args, {"-i", sound.string(), "-map", "0:v:0", "-map", "1:a:0"});
+    Append(args, kCopyOnly);
+    // Each tag is one argument of its own: no text in it can become an option.
+    for (const auto& [key, value] : format.metadata) Append(args, {"-metadata", key + "=" + value});
+    Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"});
+    if (InMp4Boxes(format.encoding)) Append(args, {"-movflags", "+faststart"});
+    Append(args, {"-f", format.encoding.muxer, out.string()});
+    return args;
+}
+
+// Enough encoders for every core, and one more: each chunk's encoder starts
+// and ends with a few frames its threads cannot share, and two at least so
+// that a new chunk never waits for the one before to end.
+size_t ParallelChunks(int encoderThreads) {
+    const int forCores = (UsableCores() + encoderThreads - 1) / encoderThreads;
+    return std::clamp<size_t>(static_cast<size_t>(forCores) + 1, 2, kMaxParallelChunks);
+}
+
+std::vector<std::string> PieceJoinArguments(FrameRate fps, const std::filesystem::path& list,
+                                            const std::filesystem::path& out) {
+    std::vector<std::string> args = ConcatJoinStart(list);
+    Append(args, {"-map", "0:v:0"});
+    Append(args, kCopyOnly);
+    Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact"});
+    Append(args, MovieTimescale(fps));
+    Append(args, {"-f", "mp4", out.string()});
+    return args;
+}
+
+}  // namespace
+
+int ChunkFrames(FrameRate fps, int width, int height) {
+    const int64_t byTime = std::lround(kChunkSeconds * static_cast<double>(fps.num) / static_cast<double>(fps.den));
+    const int64_t bySize = kMaxChunkBytes / std::max<int64_t>(Yuv420pSize(width, height), 1);
+    return static_cast<int>(std::max<int64_t>(1, std::min(byTime, bySize)));
+}
+
+PendingFolder::PendingFolder(const std::filesystem::path& besideTarget) {
+    // A short name of its own, so that any name legal for the output does.
+    const std::filesystem::path folder = besideTarget.parent_path().empty() ? "." : besideTarget.parent_path();
+    std::string name = (folder / ".gridwhirl-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) {
+        throw HostError("cannot write " + besideTarget.string() + ": " + std::strerror(errno));
+    }
+    path_ = name;
+    removeOnAbort_.emplace(path_, AbortCleanup::Kind::kFolder);
+}
+
+PendingFolder::~PendingFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& format, const FramePlan& plan,
+                     std::unique_ptr<StereoSource> soundtrack)
+    : format_(format),
+      plan_(plan),
+      chunkFrames_(ChunkFrames(format.fps, format.width, format.height)),
+      parallelChunks_(ParallelChunks(format.encoding.threads)),
+      soundtrack_(std::move(soundtrack)),
+      file_(output),
+      scratch_(output),
+      budget_(std::min(kMaxQueuedFrameBytes, parallelChunks_ * static_cast<size_t>(chunkFrames_) *
+                                                 static_cast<size_t>(Yuv420pSize(format.width, format.height)))),
+      join_(scratch_.Path(),
+            [fps = format.fps](const std::filesystem::path& list, const std::filesystem::path& out) {
+                return PieceJoinArguments(fps, list, out);
+            },
+            kMissingFfmpeg, output.string()),
+      soundEncoder_(SoundArguments(format, scratch_.Path() / SoundName(format.encoding)), {kSoundDescriptor},
+                    kMissingFfmpeg),
+      feeder_([this] { FeedSoundtrack(); }) {}
+
+VideoSink::~VideoSink() {
+    StopSoundtrack();
+    chunks_.clear();  // kills the encoders still running
+}
+
+int VideoSink::EncodeThreads() const {
+    // Converting a frame takes a few per cent of the time the encoder spends
+    // on it; the cores are the encoders'.
+    return std::clamp(UsableCores() / 4, 1, 4);
+}
+
+void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const {
+    encoded.resize(static_cast<size_t>(Yuv420pSize(format_.width, format_.height)));
+    ArgbToYuv420p(pixels, format_.width, format_.height, format_.width, encoded);
+}
+
+int64_t VideoSink::EncodedBytesBound() const { return Yuv420pSize(format_.width, format_.height); }
+
+void VideoSink::Write(int64_t frame, std::vector<uint8_t>& encoded) {
+    if (frame >= static_cast<int64_t>(chunksStarted_) * chunkFrames_) StartChunk();
+    // The converted picture itself goes into the queue; the pipeline's slot
+    // gets the budget's buffer for its next frame.
+    std::vector<uint8_t> queued = budget_.Take(encoded.size());
+    queued.swap(encoded);
+    chunks_.back()->Push(std::move(queued));
+    // The sound runs a little ahead of the pictures, never far: a render
+    // stopped early should end sound and pictures together.
+    AllowSoundtrackUpTo(plan_.SamplesFor(frame + 1) + kSoundtrackLeadFrames, false);
+}
+
+void VideoSink::StartChunk() {
+    if (!chunks_.empty()) chunks_.back()->EndInput();
+    // A chunk that ended makes room even while an older one still encodes:
+    // chunks differ in how long they take.
+    {
+        std::unique_lock lock(exitMutex_);
+        chunkExited_.wait(lock, [&] {
+            return std::count_if(chunks_.begin(), chunks_.end(), [](const auto& chunk) { return !chunk->Exited(); }) <
+                   static_cast<std::ptrdiff_t>(parallelChunks_);
+        });
+    }
+    while (!chunks_.empty() && chunks_.front()->Exited()) CollectOldestChunk();
+    const std::filesystem::path out = scratch_.Path() / ChunkName(chunksStarted_);
+    chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_, kMissingFfmpeg,
+                                                     file_.Target().string(), [this] {
+                                                         // Under the lock, so no wait can miss it.
+                                                         std::lock_guard lock(exitMutex_);
+                                                         chunkExited_.notify_all();
+                                                     }));
+    ++chunksStarted_;
+}
+
+// Chunks are collected in the video's order. The video is the unbroken run
+// of frames from the start: a chunk that a Ctrl-C cut short ends it.
+void VideoSink::CollectOldestChunk() {
+    ChunkEncoder& oldest = *chunks_.front();
+    oldest.Wait();
+    const int index = chunksStarted_ - static_cast<int>(chunks_.size());
+    if (!videoEnded_ && oldest.FramesSent() > 0) {
+        join_.Add(ChunkName(index));
+        framesJoined_ += oldest.FramesSent();
+    }
+    if (oldest.FramesSent() == 0 || oldest.Abandoned()) videoEnded_ = true;
+    chunks_.pop_front();
+}
+
+void VideoSink::Finish(int64_t framesWritten, bool) {
+    // Stopped before the first frame: there is no video to finish, and the
+    // destructor ends ffmpeg and removes its files.
+    if (framesWritten == 0) return;
+    chunks_.back()->EndInput();
+    while (!chunks_.empty()) CollectOldestChunk();
+    const std::vector<std::string> pieces = join_.Finish();
+    const int64_t frames = framesJoined_;
+    if (frames == 0) return;
+
+    AllowSoundtrackUpTo(plan_.SamplesFor(frames), true);
+    feeder_.join();
+    const ChildProcess::Result sound = soundEncoder_.Wait();
+    if (sound.exitCode != 0) {
+        throw HostError("ffmpeg failed to encode the sound of " + file_.Target().string() + ": " + sound.Reason());
+    }
+    if (soundtrackError_) std::rethrow_exception(soundtrackError_);
+    JoinPieces(pieces);
+    // ffmpeg's word alone is not enough to replace what the name held.
+    if (InMp4Boxes(format_.encoding)) {
+        if (const auto fault = Mp4Fault(file_.TemporaryPath())) {
+            throw HostError("ffmpeg reported success but did not write a whole video for " + file_.Target().string() +
+                            ": " + *fault);
+        }
+    }
+    file_.Commit();
+}
+
+void VideoSink::JoinPieces(const std::vector<std::string>& pieces) {
+    const std::filesystem::path list = scratch_.Path() / "pieces.txt";
+    WriteJoinList(list, pieces);
+    ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), file_.TemporaryPath()),
+                      {}, kMissingFfmpeg);
+    const ChildProcess::Result result = join.Wait();
+    if (result.exitCode != 0) throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.Reason());
+}
+
+void VideoSink::AllowSoundtrackUpTo(int64_t sampleFrames, bool final) {
+    std::lock_guard lock(mutex_);
+    soundtrackAllowed_ = final ? sampleFrames : std::min(std::max(soundtrackAllowed_, sampleFrames), plan_.SamplesFor(plan_.frameCount));
+    soundtrackFinal_ = final;
+    allowed_.notify_all();
+}
+
+void VideoSink::StopSoundtrack() {
+    {
+        std::lock_guard lock(mutex_);
+        soundtrackFinal_ = true;
+        soundtrackFailed_ = true;
+        allowed_.notify_all();
+    }
+    // A feeder blocked in a pipe write returns once ffmpeg is gone.
+    soundEncoder_.Kill();
+    if (feeder_.joinable()) feeder_.join();
+}
+
+void VideoSink::FeedSoundtrack() {
+    try {
+        std::vector<float> chunk(2 * kSoundtrackChunkFrames);
+        for (int64_t skipped = 0; skipped < plan_.startSample;) {
+            const int64_t ask = std::min(kSoundtrackChunkFrames, plan_.startSample - skipped);
+            const int64_t got = soundtrack_->Read(std::span<float>(chunk).first(static_cast<size_t>(2 * ask)));
+            if (got == 0) break;
+            skipped += got;
+        }
+        const int64_t soundtrackTotal = plan_.SamplesFor(plan_.frameCount);
+        int64_t sent = 0;
+        for (;;) {
+            // With all of the sound sent, ffmpeg must see its end now, not
+            // wait for more while the last chunks encode.
+            if (sent >= soundtrackTotal) break;
+            int64_t limit = 0;
+            {
+                std::unique_lock lock(mutex_);
+                allowed_.wait(lock, [&] { return soundtrackFailed_ || soundtrackFinal_ || soundtrackAllowed_ > sent; });
+                if (soundtrackFailed_) break;
+                limit = soundtrackAllowed_;
+                if (soundtrackFinal_ && sent >= limit) break;
+            }
+            const int64_t ask = std::min(kSoundtrackChunkFrames, limit - sent);
+            auto samples = std::span<float>(chunk).first(static_cast<size_t>(2 * ask));
+            const int64_t got = soundtrack_->Read(samples);
+            // The music may end a fraction of a frame early: pad with silence
+            // so that sound and pictures end together.
+            std::fill(samples.begin() + 2 * got, samples.end(), 0.0f);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
+            if (soundEncoder_.WriteAll(kSoundPipe, {bytes, samples.size_bytes()}) != ChildProcess::Write::kDone) break;
+            sent += ask;
+        }
+    } catch (...) {
+        soundtrackError_ = std::current_exception();
+    }
+    soundEncoder_.Close(kSoundPipe);
+}

@@ -1,0 +1,115 @@
+// A video file (.mp4 .mkv .mov .webm): our own yuv420p frames and the music,
+// encoded by the ffmpeg program. The plug-in draws one sequential stream of
+// frames, but one encoder cannot keep up with it, so the video is cut at
+// fixed keyframe intervals into chunks that separate ffmpeg processes encode
+// side by side; the cut points depend only on the frame rate and size,
+// never on the machine, so the file is the same everywhere. Data flows:
+//   VideoSink   starts ffmpeg encoding the soundtrack into a scratch folder
+//               beside the output
+//   Encode      ARGB -> yuv420p, on the pipeline's encode threads
+//   Write       a frame into its chunk's queue (a new chunk's ffmpeg starts
+//               at each cut, once fewer run than the cores keep busy); lets the
+//               soundtrack follow up to that frame; finished chunks go to the
+//               background join
+//   Finish      the last chunk and the soundtrack, then one ffmpeg joins the
+//               pieces and the sound without re-encoding; a look at the file
+//               before it replaces the output
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/music/audio_file.h"
+#include "host/output/video/background_join.h"
+#include "host/system/child_process.h"
+#include "host/output/video/chunk_encoder.h"
+#include "host/output/frame_plan.h"
+#include "host/output/frame_sink.h"
+#include "host/system/interrupt.h"
+#include "host/output/pending_file.h"
+#include "host/output/video/video_encoding.h"
+
+struct VideoFormat {
+    int width = 1280;
+    int height = 720;
+    FrameRate fps;
+    int sampleRate = 48000;
+    Encoding encoding;
+    std::vector<std::pair<std::string, std::string>> metadata;  // such as {"title", "..."}
+};
+
+// Frames per chunk: the longest keyframe interval, the same on every machine
+// (it depends on the frame rate and size alone).
+int ChunkFrames(FrameRate fps, int width, int height);
+
+// A folder of our own beside the output, removed with its contents.
+class PendingFolder {
+public:
+    explicit PendingFolder(const std::filesystem::path& besideTarget);
+    PendingFolder(const PendingFolder&) = delete;
+    PendingFolder& operator=(const PendingFolder&) = delete;
+    ~PendingFolder();
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::optional<AbortCleanup> removeOnAbort_;
+};
+
+class VideoSink final : public FrameSink {
+public:
+    // soundtrack is a fresh stream of the same audio, read from its start.
+    VideoSink(const std::filesystem::path& output, const VideoFormat& format, const FramePlan& plan,
+              std::unique_ptr<StereoSource> soundtrack);
+    ~VideoSink() override;
+
+    bool Wants(int64_t) const override { return true; }
+    int EncodeThreads() const override;
+    void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const override;
+    int64_t EncodedBytesBound() const override;
+    void Write(int64_t frame, std::vector<uint8_t>& encoded) override;
+    void Finish(int64_t framesWritten, bool stoppedEarly) override;
+
+private:
+    void StartChunk();
+    void CollectOldestChunk();
+    void JoinPieces(const std::vector<std::string>& pieces);
+    void FeedSoundtrack();
+    void AllowSoundtrackUpTo(int64_t sampleFrames, bool final);
+    void StopSoundtrack();
+
+    VideoFormat format_;
+    FramePlan plan_;
+    int chunkFrames_;
+    size_t parallelChunks_;
+    std::unique_ptr<StereoSource> soundtrack_;
+    PendingFile file_;
+    PendingFolder scratch_;
+    FrameBudget budget_;
+    std::deque<std::unique_ptr<ChunkEncoder>> chunks_;  // oldest first; the last takes frames
+    std::mutex exitMutex_;
+    std::condition_variable chunkExited_;
+    BackgroundJoin join_;
+    int64_t framesJoined_ = 0;  // in the chunks handed to join_
+    bool videoEnded_ = false;   // a chunk a Ctrl-C cut short (or an empty one) ended it
+    int chunksStarted_ = 0;
+    ChildProcess soundEncoder_;
+
+    std::mutex mutex_;
+    std::condition_variable allowed_;
+    int64_t soundtrackAllowed_ = 0;  // sample frames from the start the feeder may send
+    bool soundtrackFinal_ = false;   // no more than soundtrackAllowed_ will ever be sent
+    bool soundtrackFailed_ = false;  // the render failed: stop feeding
+    std::exception_ptr soundtrackError_;  // a read fault of the feeder, reported by Finish
+    std::thread feeder_;
+};

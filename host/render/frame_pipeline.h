@@ -1,0 +1,52 @@
+// The render loop, in stages that overlap on separate threads:
+//   analysis  decode the audio and compute each frame's AudioFrame
+//   plug-in   clicks and VisRender on one persistent buffer (one thread, as
+//             the plug-in requires), then a copy of the picture into a slot
+//   encode    the sink's colour conversion or compression, several threads
+//   write     the sink's ordered output (the ffmpeg pipe, PNG files)
+// A bounded ring of slots between the stages keeps memory fixed: its size
+// is capped in bytes, whatever the core count.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "host/music/audio_file.h"
+#include "host/output/frame_plan.h"
+#include "host/output/frame_sink.h"
+#include "host/system/plugin_host.h"
+#include "host/spectrum/spectrum_analyser.h"
+
+struct Click {
+    double seconds = 0;  // media time
+    int x = 0;           // frame pixels
+    int y = 0;
+};
+
+struct PipelineJob {
+    PluginHost* plugin = nullptr;  // settings loaded and started
+    int width = 0;
+    int height = 0;
+    FramePlan plan;
+    StereoSource* audio = nullptr;  // read from its start
+    AnalyserOptions analyser;
+    std::span<const Click> clicks;  // applied before the first frame at or after their time
+    FrameSink* sink = nullptr;
+    std::function<void(int64_t framesWritten)> progress;  // from the write thread
+    const std::atomic<bool>* stop = nullptr;              // ends the render early when set
+};
+
+// What the frames in flight between the stages may take at most (unless
+// three frames alone take more: then three, one per stage).
+inline constexpr int64_t kFramesInFlightBytes = int64_t{1} << 30;
+
+struct PipelineResult {
+    int64_t framesWritten = 0;
+    bool stoppedEarly = false;
+};
+
+// Runs the whole render and the sink's Finish; rethrows the first error of
+// any stage after every thread has ended.
+PipelineResult RunFramePipeline(const PipelineJob& job);

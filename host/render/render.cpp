@@ -1,0 +1,225 @@
+#include "host/render/render.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <future>
+
+#include "host/system/host_error.h"
+#include "host/system/interrupt.h"
+#include "host/system/lower_case.h"
+#include "host/music/music_tags.h"
+#include "host/output/pending_file.h"
+#include "host/system/plugin_host.h"
+#include "host/output/png_sink.h"
+#include "host/render/progress_bar.h"
+#include "host/settings/settings_location.h"
+#include "host/output/video/video_sink.h"
+
+namespace {
+
+void CheckRequest(const RenderRequest& request, OutputKind kind) {
+    if (kind == OutputKind::Video && (request.width % 2 != 0 || request.height % 2 != 0)) {
+        throw UsageError("--size " + std::to_string(request.width) + "x" + std::to_string(request.height) +
+                        ": a video needs an even width and height");
+    }
+    if (request.at && kind != OutputKind::SinglePng) {
+        throw UsageError("--at picks the frame of a single .png output; " + request.output.string() + " is not one");
+    }
+    if (request.settings && !std::filesystem::is_regular_file(*request.settings)) {
+        throw HostError("cannot read settings file " + request.settings->string() + ": " +
+                        (std::filesystem::exists(*request.settings) ? "not a regular file" : "no such file"));
+    }
+}
+
+// A render never replaces a file by surprise: an existing output (for a
+// sequence, its first frame) is refused unless the user said so.
+void CheckNotThere(const RenderRequest& request, OutputKind kind) {
+    if (request.overwrite) return;
+    std::filesystem::path first = request.output;
+    if (kind == OutputKind::PngSequence) {
+        first = request.output.parent_path() / FramePattern::Parse(request.output.filename().string())->Format(1);
+    }
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(first, error))) {
+        throw UsageError(first.string() + " already exists; add -y (or --force) to replace it");
+    }
+}
+
+std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kind, const Encoding& encoding,
+                                    const FramePlan& plan, const SourceOpener& openSource,
+                                    std::future<MusicTags>& musicTags) {
+    switch (kind) {
+        case OutputKind::Video: {
+            const MusicTags tags = musicTags.valid() ? musicTags.get() : MusicTags();
+            return std::make_unique<VideoSink>(
+                request.output, VideoFormat{request.width, request.height, request.fps, plan.sampleRate, encoding, tags},
+                plan, openSource());
+        }
+        case OutputKind::SinglePng:
+            return std::make_unique<PngSink>(request.output, plan.frameCount - 1, request.width, request.height);
+        case OutputKind::PngSequence: {
+            auto pattern = FramePattern::Parse(request.output.filename().string());
+            const std::filesystem::path folder = request.output.parent_path().empty() ? "." : request.output.parent_path();
+            return std::make_unique<PngSink>(folder, std::move(*pattern), request.width, request.height);
+        }
+    }
+    throw HostError("unknown output kind");
+}
+
+// The settings the render starts from: the user's file (or --settings), or
+// none at all with --defaults, with --set applied to a copy that is gone
+// again before the first frame, so that no interruption can leave it behind.
+void LoadRenderSettings(PluginHost& plugin, const RenderRequest& request) {
+    std::optional<std::filesystem::path> file;
+    if (!request.defaults) file = request.settings ? *request.settings : DefaultSettingsPath();
+    if (file && request.overrides.empty()) {
+        plugin.LoadSettings(*file);
+        return;
+    }
+    const std::vector<SettingOverride> changes = OverridesFor(plugin.Descriptor(), request.overrides, file);
+    const TemporarySettings copy(file, PluginSettingsSection(plugin.Descriptor()), changes);
+    plugin.LoadSettings(copy.Path());
+}
+
+// Calls visit with every name the render will write, in frame order.
+template <typename Visit>
+void ForEachOutputName(const RenderRequest& request, OutputKind kind, const FramePlan& plan, Visit visit) {
+    if (kind != OutputKind::PngSequence) {
+        visit(request.output);
+        return;
+    }
+    const FramePattern pattern = *FramePattern::Parse(request.output.filename().string());
+    const std::filesystem::path folder = request.output.parent_path().empty() ? "." : request.output.parent_path();
+    for (int64_t frame = 1; frame <= plan.frameCount; ++frame) visit(folder / pattern.Format(frame));
+}
+
+// Checked before any work, so that a render never fails at its end, with
+// some of the names already replaced. The music is read while the output is
+// written, and the output replaces what its name held: the two must not be
+// one file, under whatever name (the same path, a hard link, a symbolic
+// link) leads to it. A folder cannot be replaced by a frame.
+void CheckOutputNames(const RenderRequest& request, OutputKind kind, const FramePlan& plan) {
+    struct stat input {};
+    const bool haveInput = !request.input.empty() && stat(request.input.c_str(), &input) == 0;
+    ForEachOutputName(request, kind, plan, [&](const std::filesystem::path& name) {
+        struct stat output {};
+        if (stat(name.c_str(), &output) != 0) return;
+        if (S_ISDIR(output.st_mode)) throw HostError("cannot write " + name.string() + ": it is a folder");
+        if (haveInput && output.st_dev == input.st_dev && output.st_ino == input.st_ino) {
+            throw HostError("cannot write " + name.string() + ": it is the music file " + request.input.string() +
+                            " being rendered; name another output");
+        }
+    });
+}
+
+// A click is applied before the first frame at or after its time: one after
+// the last frame would silently do nothing.
+void CheckClicksFallInTheSpan(const RenderRequest& request, const FramePlan& plan) {
+    const int64_t lastMs = plan.TimestampMs(plan.frameCount - 1);
+    for (const Click& click : request.clicks) {
+        if (click.seconds * 1000 <= static_cast<double>(lastMs)) continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "--click %.6g:%d,%d comes after the last rendered frame (at %.3f s)",
+                      click.seconds, click.x, click.y, static_cast<double>(lastMs) / 1000);
+        throw HostError(text);
+    }
+}
+
+}  // namespace
+
+OutputKind OutputKindOf(const std::filesystem::path& output) {
+    const std::string extension = LowerCase(output.extension().string());
+    if (IsVideoExtension(output)) return OutputKind::Video;
+    if (extension == ".png") {
+        return FramePattern::Parse(output.filename().string()) ? OutputKind::PngSequence : OutputKind::SinglePng;
+    }
+    throw UsageError("cannot write " + output.string() +
+                     ": unknown output type; name a .mp4, .mkv, .mov or .webm video, a .png frame or a .png "
+                     "sequence like frame%04d.png");
+}
+
+Encoding CheckBeforeRendering(const RenderRequest& request) {
+    const OutputKind kind = OutputKindOf(request.output);
+    CheckRequest(request, kind);
+    Encoding encoding;
+    if (kind == OutputKind::Video) encoding = ChooseEncoding(request.encoding, request.output);
+    CheckOutputFolder(kind == OutputKind::PngSequence ? request.output.parent_path() / "frame" : request.output);
+    CheckNotThere(request, kind);
+    if (kind == OutputKind::Video) CheckEncodersInstalled(encoding);
+    return encoding;
+}
+
+void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, const ProgressReport& report) {
+    const OutputKind kind = OutputKindOf(request.output);
+    // ffprobe takes a tenth of a second to read the tags: meanwhile the
+    // checks run and the plug-in loads.
+    std::future<MusicTags> musicTags;
+    if (kind == OutputKind::Video && !request.input.empty()) {
+        musicTags = std::async(std::launch::async, ReadMusicTags, request.input);
+    }
+    const Encoding encoding = CheckBeforeRendering(request);
+
+    // Until the music has opened there is nothing to clean up, and a damaged
+    // file can hang the decoder itself: Ctrl-C and a kill must still end us
+    // then. From here on they stop the render cleanly, and (before ffmpeg
+    // starts) a write to a child that already quit fails as an error rather
+    // than killing us with SIGPIPE and leaving its file behind.
+    std::unique_ptr<StereoSource> audio = openSource();
+    const std::atomic<bool>& interrupted = InstallInterruptHandlers();
+    FramePlan plan = PlanFrames(audio->SampleRate(), audio->FrameCount(), request.fps, request.start, request.duration);
+    if (kind == OutputKind::SinglePng) {
+        const double at = request.at.value_or(request.start);
+        const std::optional<int64_t> frame = FrameAt(plan, at);
+        if (!frame) {
+            char text[64];
+            std::snprintf(text, sizeof text, "--at %.6g s", at);
+            throw HostError(std::string(text) + " lies outside the rendered span of the music");
+        }
+        plan.frameCount = *frame + 1;
+    }
+    CheckClicksFallInTheSpan(request, plan);
+    CheckOutputNames(request, kind, plan);
+
+    PluginHost plugin = PluginHost::Load(ChoosePluginPath(request.plugin));
+    LoadRenderSettings(plugin, request);
+    plugin.Start();
+
+    std::unique_ptr<FrameSink> sink = MakeSink(request, kind, encoding, plan, openSource, musicTags);
+    ProgressBar progress(kind == OutputKind::SinglePng ? 1 : plan.frameCount, request.quiet || report);
+
+    PipelineJob job;
+    job.plugin = &plugin;
+    job.width = request.width;
+    job.height = request.height;
+    job.plan = plan;
+    job.audio = audio.get();
+    job.analyser = request.analyser;
+    job.clicks = request.clicks;
+    job.sink = sink.get();
+    job.stop = &interrupted;
+    job.progress = [&](int64_t written) {
+        if (report) report(written);
+        progress.Update(written);
+    };
+    const PipelineResult result = RunFramePipeline(job);
+    progress.Finish();
+    plugin.Stop();
+
+    if (result.stoppedEarly) {
+        throw Interrupted("interrupted: " + request.output.string() +
+                          (result.framesWritten > 0 && kind != OutputKind::SinglePng
+                               ? " holds the first " + std::to_string(result.framesWritten) + " of " +
+                                     std::to_string(plan.frameCount) + " frames"
+                               : " was not written"));
+    }
+    if (request.quiet) return;
+    const int64_t last = plan.frameCount - 1;
+    if (kind == OutputKind::SinglePng) {
+        std::fprintf(stderr, "gridwhirl: wrote %s (the frame at %.3f s)\n", request.output.c_str(),
+                     static_cast<double>(plan.TimestampMs(last)) / 1000);
+    } else {
+        std::fprintf(stderr, "gridwhirl: wrote %s (%lld frames, %.2f s)\n", request.output.c_str(),
+                     static_cast<long long>(plan.frameCount), static_cast<double>(plan.frameCount) / plan.fps.PerSecond());
+    }
+}

@@ -1,0 +1,62 @@
+// gridwhirl render (and demo): music in, a video or PNG frames out. Data flows:
+//   RenderRequest   what the user asked for, options already range-checked
+//   OutputKind      a video (.mp4 .mkv .mov .webm), one .png frame, or a
+//                   numbered .png sequence
+//   CheckBeforeRendering  everything that can be refused before any work
+//   RenderToFile    audio -> plan -> settings -> plug-in -> pipeline -> file
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "host/music/audio_file.h"
+#include "host/render/frame_pipeline.h"
+#include "host/settings/settings_override.h"
+#include "host/spectrum/spectrum_analyser.h"
+#include "host/output/video/video_encoding.h"
+
+struct RenderRequest {
+    std::filesystem::path input;      // the music file (a video's title and artist come from it); empty for built-in music
+    std::filesystem::path output;
+    int width = 1280;
+    int height = 720;
+    FrameRate fps{60};
+    double start = 0;                 // seconds into the music
+    std::optional<double> duration;   // seconds; to the end when absent
+    std::optional<double> at;         // the time of a single PNG frame
+    std::vector<Click> clicks;
+    std::filesystem::path plugin;     // empty: the default beside the executable
+    std::optional<std::filesystem::path> settings;  // else DefaultSettingsPath()
+    bool defaults = false;                           // no settings file: the plug-in's defaults
+    std::vector<SettingOverride> overrides;          // as typed; checked once the plug-in is known
+    AnalyserOptions analyser;
+    EncodingRequest encoding;
+    bool overwrite = false;           // replace an existing output
+    bool quiet = false;
+};
+
+enum class OutputKind { Video, SinglePng, PngSequence };
+
+// From the output's name; throws UsageError for any other extension.
+OutputKind OutputKindOf(const std::filesystem::path& output);
+
+// Opens the music afresh, from its start; called once for the spectra and
+// once more for a video's soundtrack.
+using SourceOpener = std::function<std::unique_ptr<StereoSource>()>;
+
+// Every check that needs no music: the options against the output's type,
+// its folder, an existing output, the installed encoders. Throws UsageError
+// or HostError; returns a video's encoding.
+Encoding CheckBeforeRendering(const RenderRequest& request);
+
+// Frames written so far, for a progress display shared by several renders.
+using ProgressReport = std::function<void(int64_t framesWritten)>;
+
+// Renders the request, with a progress bar of its own unless report is
+// given. Throws UsageError for options that cannot work (before any work),
+// HostError (nothing left behind) on any fault, and Interrupted after a
+// Ctrl-C once the shortened output is closed.
+void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, const ProgressReport& report = {});

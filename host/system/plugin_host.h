@@ -1,0 +1,57 @@
+// A loaded visualisation plug-in: the module, its descriptor and its six
+// entry points, reached only through the descriptor. In the order a player
+// uses them:
+//   Load          dlopen the module, look up QueryModule, check the descriptor
+//   Descriptor    the checked descriptor (version, name, flags)
+//   LoadSettings  hand the plug-in an INI file to read (before the first frame)
+//   Start         lay out a fresh picture
+//   Click         pass on a click, in frame pixels
+//   Render        draw one frame into a 32-bit ARGB buffer
+//   SaveSettings  let the plug-in write its settings into an INI file
+//   Stop          end the session
+// and, before Load, ChoosePluginPath: the one place that says which module a
+// command loads when it is given none.
+// The plug-in keeps its state in one static record and takes no locks, so
+// one thread at a time calls into it; the module is unloaded with the object.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "interface/plugin_api.h"
+
+class PluginHost {
+public:
+    // Throws HostError naming the file and the reason when the module is
+    // missing, will not load, exports no QueryModule or has a faulty descriptor.
+    static PluginHost Load(const std::filesystem::path& svp);
+
+    PluginHost(PluginHost&& other) noexcept;
+    PluginHost& operator=(PluginHost&& other) noexcept;
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+    ~PluginHost();
+
+    const PluginDescriptor& Descriptor() const { return *descriptor_; }
+    const std::filesystem::path& Path() const { return path_; }
+
+    void LoadSettings(const std::filesystem::path& ini);
+    void Start();
+    void Click(int x, int y);
+    void Render(uint32_t* pixels, int width, int height, int pitch, const AudioFrame& frame);
+    void SaveSettings(const std::filesystem::path& ini);
+    void Stop();
+
+private:
+    PluginHost(void* module, const PluginDescriptor* descriptor, std::filesystem::path path);
+
+    void* module_ = nullptr;
+    const PluginDescriptor* descriptor_ = nullptr;
+    std::filesystem::path path_;
+};
+
+// The module to load: the given path, else gridwhirl.svp in the folder of the
+// running executable, where the build puts it, else the installed one:
+// <libdir>/gridwhirl/gridwhirl.svp, found from the executable's folder. The
+// installed path is returned when neither exists.
+std::filesystem::path ChoosePluginPath(const std::filesystem::path& plugin);

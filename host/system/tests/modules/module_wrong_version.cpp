@@ -1,0 +1,14 @@
+// A module that speaks a later version of the interface.
+#include "interface/plugin_api.h"
+
+namespace {
+void Start() {}
+int32_t Render(uint32_t*, int32_t, int32_t, int32_t, const AudioFrame*) { return 1; }
+int32_t Settings(const char*) { return 1; }
+int32_t Stop() { return 1; }
+int32_t Click(int32_t, int32_t) { return 1; }
+constexpr PluginDescriptor kDescriptor = {2, "test::version-two", 2, Start, Render, Settings, Settings, Stop,
+                                          Click, 0, 0};
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const PluginDescriptor* QueryModule() { return &kDescriptor; }

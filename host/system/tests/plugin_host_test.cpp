@@ -1,0 +1,66 @@
+// Loading: the real plug-in, and each kind of file that is not one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "host/system/host_error.h"
+#include "host/system/plugin_host.h"
+#include "host/system/tests/test_support.h"
+
+namespace {
+
+// The message of the HostError that loading `path` throws.
+std::string LoadError(const std::filesystem::path& path) {
+    try {
+        PluginHost::Load(path);
+    } catch (const HostError& error) {
+        return error.what();
+    }
+    return "(loaded without error)";
+}
+
+}  // namespace
+
+TEST(PluginHost, LoadsTheRealPluginAndRendersAFrame) {
+    PluginHost plugin = PluginHost::Load(GRIDWHIRL_SVP_PATH);
+    EXPECT_EQ(plugin.Descriptor().version, 1u);
+    EXPECT_STREQ(plugin.Descriptor().moduleName, "morvex::gridwhirl");
+    ScratchFolder folder;
+    plugin.LoadSettings(folder / "absent.ini");
+    plugin.Start();
+    std::vector<uint32_t> pixels(64 * 48, 0);
+    AudioFrame frame{};
+    for (int i = 0; i < 256; ++i) frame.spectrum[0][i] = frame.spectrum[1][i] = 200;
+    for (uint32_t t = 0; t < 10; ++t) {
+        frame.timestamp = t * 16;
+        plugin.Render(pixels.data(), 64, 48, 64, frame);
+    }
+    plugin.Stop();
+    EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) != 0; }))
+        << "a loud spectrum draws something";
+}
+
+TEST(PluginHost, RefusesWhatIsNotAPluginWithAReason) {
+    ScratchFolder folder;
+    const std::filesystem::path text = folder / "notes.svp";
+    std::ofstream(text) << "not a module\n";
+    struct Case {
+        std::filesystem::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {folder / "missing.svp", "no such file"},
+        {folder.Path(), "not a regular file"},
+        {text, "not a loadable module"},
+        {MODULE_WITHOUT_QUERY, "exports no QueryModule"},
+        {MODULE_NULL_DESCRIPTOR, "returned no descriptor"},
+        {MODULE_NULL_ENTRY, "null VisClick entry point"},
+        {MODULE_WRONG_VERSION, "descriptor version 2, expected 1"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = LoadError(c.path);
+        EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+}

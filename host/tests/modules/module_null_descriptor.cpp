@@ -1,4 +1,0 @@
-// A module whose QueryModule returns no descriptor at all.
-#include "plugin/plugin_api.h"
-
-extern "C" __attribute__((visibility("default"))) const PluginDescriptor* QueryModule() { return nullptr; }
