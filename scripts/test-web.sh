@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The browser stage: the web build's page in Debian's headless chromium,
-# against the native module (tests/web/browser/run-browser-tests.mjs).
+# The browser stage: the page's modules type-checked (tsc, JSDoc types), then
+# the web build's page in Debian's headless chromium, against the native
+# module (tests/web/browser/run-browser-tests.mjs).
 # Installs what it needs first: the Debian packages of the test list
 # (chromium, emscripten, node among them), npm where node came without it,
 # and the node packages pinned in tests/web/browser/package-lock.json (npm ci,
-# which never downloads a browser).
+# which never downloads a browser, and takes what npm's cache already holds).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -24,7 +25,8 @@ cmake --build --preset release -j "$jobs" --target gridwhirl_svp gridwhirl_case_
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
 
-(cd tests/web/browser && npm ci --ignore-scripts --no-audit --no-fund)
+(cd tests/web/browser && npm ci --prefer-offline --ignore-scripts --no-audit --no-fund)
+tests/web/browser/node_modules/.bin/tsc -p web/site/tsconfig.json --noEmit --allowJs --checkJs
 work="build/web/browser-tests"
 rm -rf "$work"
 node tests/web/browser/run-browser-tests.mjs test build/web/site \

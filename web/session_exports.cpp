@@ -9,6 +9,12 @@
 // previous picture instead of drawing from scratch. Each render also leaves
 // an RGBA copy (alpha 255) for the page's ImageData.
 //
+// A page's own settings form goes through a second file, kValuesPath, which
+// holds the plug-in's section alone: the plug-in saves its nine values there
+// for the form to read, and loads the form's values from there, so the real
+// settings layer parses and clamps them and the player's file keeps its
+// other sections.
+//
 // Depends on: emscripten, plugin/plugin.h.
 #include <emscripten/emscripten.h>
 
@@ -20,6 +26,7 @@
 namespace {
 
 constexpr const char* kSettingsPath = "/gridwhirl/gridwhirl.ini";
+constexpr const char* kValuesPath = "/gridwhirl/values.ini";
 
 struct WebSession {
     const PluginDescriptor* plugin = nullptr;
@@ -46,6 +53,10 @@ void Resize(int32_t width, int32_t height) {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE const char* gw_settings_path() { return kSettingsPath; }
+EMSCRIPTEN_KEEPALIVE const char* gw_values_path() { return kValuesPath; }
+
+// Magnitudes per channel in the spectrum that gw_spectrum() holds.
+EMSCRIPTEN_KEEPALIVE int32_t gw_spectrum_bins() { return kSpectrumBins; }
 
 // Where the JavaScript writes the two channels' 256 magnitudes before a render.
 EMSCRIPTEN_KEEPALIVE uint8_t* gw_spectrum() { return &gSession.frame.spectrum[0][0]; }
@@ -92,6 +103,21 @@ EMSCRIPTEN_KEEPALIVE int32_t gw_click(int32_t x, int32_t y) {
 // Writes the settings into the file at kSettingsPath, keeping its other sections.
 EMSCRIPTEN_KEEPALIVE int32_t gw_save_settings() {
     return gSession.plugin == nullptr ? 0 : gSession.plugin->saveSettingsFn(kSettingsPath);
+}
+
+// Saves the nine settings into kValuesPath (which the caller emptied first).
+EMSCRIPTEN_KEEPALIVE int32_t gw_save_values() {
+    return gSession.plugin == nullptr ? 0 : gSession.plugin->saveSettingsFn(kValuesPath);
+}
+
+// Loads the settings from kValuesPath and keeps them in kSettingsPath. A new
+// resolution needs the grid laid out again, as the overlay's click starts
+// the plug-in again: restart says so. A load also closes the overlay.
+EMSCRIPTEN_KEEPALIVE int32_t gw_load_values(int32_t restart) {
+    if (gSession.plugin == nullptr) return 0;
+    gSession.plugin->loadSettingsFn(kValuesPath);
+    if (restart != 0) gSession.plugin->startFn();
+    return gSession.plugin->saveSettingsFn(kSettingsPath);
 }
 
 EMSCRIPTEN_KEEPALIVE void gw_close() {

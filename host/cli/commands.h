@@ -5,6 +5,7 @@
 //   AddDemoCommand     gridwhirl demo
 //   AddSettingsCommand gridwhirl settings [--set KEY=VALUE] [--reset]
 //   AddWindowCommands  gridwhirl play / live (host/live/)
+//   AddStreamCommand   gridwhirl stream INPUT... -o rtmp://...|srt://...|NAME.m3u8
 // Options that several commands share are added through the helpers below,
 // so that every command spells them the same way.
 #pragma once
@@ -20,6 +21,7 @@ void AddRenderCommand(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
 void AddSettingsCommand(CLI::App& app);
 void AddWindowCommands(CLI::App& app);
+void AddStreamCommand(CLI::App& app);
 
 // --plugin PATH; an empty path means the default one (ChoosePluginPath).
 void AddPluginOption(CLI::App& command, std::filesystem::path& plugin);

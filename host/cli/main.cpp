@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     AddDemoCommand(app);
     AddSettingsCommand(app);
     AddWindowCommands(app);
+    AddStreamCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

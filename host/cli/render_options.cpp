@@ -8,8 +8,9 @@
 #include <string_view>
 
 #include "host/cli/commands.h"
-#include "host/system/lower_case.h"
+#include "host/output/loudness.h"
 #include "host/system/host_error.h"
+#include "host/system/lower_case.h"
 
 namespace {
 
@@ -178,6 +179,18 @@ void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     command.add_option("--set", line.overrides,
                        "override a setting for this run only, as KEY=VALUE (repeatable; gridwhirl settings lists them)")
         ->allow_extra_args(false);
+    // Delivery: fades, loudness (and size targets), after the plug-in.
+    command.add_option("--fade-in", request.delivery.fadeIn, "seconds of fade from black and silence at the start")
+        ->check(kFiniteNumber)
+        ->check(CLI::NonNegativeNumber);
+    command.add_option("--fade-out", request.delivery.fadeOut, "seconds of fade to black and silence at the end")
+        ->check(kFiniteNumber)
+        ->check(CLI::NonNegativeNumber);
+    command.add_option("--loudness", request.delivery.loudness,
+                       "bring the video's sound to this integrated loudness in LUFS, -70 to 0, such as -14 (EBU R128, "
+                       "measured first); the pictures still follow the music as it is")
+        ->check(kFiniteNumber)
+        ->check(CLI::Range(kQuietestLoudness, kLoudestLoudness));
     AddPluginOption(command, request.plugin);
     AddAnalyserOptions(command, request.analyser);
     command.add_flag("-q,--quiet", request.quiet, "no progress bar");

@@ -91,8 +91,10 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::filesystem::path& path) {
         const bool headerIsEstimate = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
         const double allowedShortfall = headerIsEstimate ? kEstimateTolerance : 0.0;
         if (static_cast<double>(counted) < static_cast<double>(info.frames) * (1 - allowedShortfall)) {
-            Fail(path, "truncated: the header promises " + std::to_string(info.frames) +
-                           " sample frames but only " + std::to_string(counted) + " decode");
+            throw ShorterThanItsHeader("cannot read audio file " + path.string() + ": truncated: the header promises " +
+                                           std::to_string(info.frames) + " sample frames but only " +
+                                           std::to_string(counted) + " decode",
+                                       LengthPromise{info.frames, info.samplerate, allowedShortfall});
         }
         audio->sampleRate_ = info.samplerate;
         audio->channels_ = info.channels;

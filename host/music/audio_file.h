@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "host/system/host_error.h"
@@ -52,10 +53,28 @@ public:
     using HostError::HostError;
 };
 
+// The length a file's header gives, which a decoder must reach.
+struct LengthPromise {
+    int64_t frames = 0;
+    int sampleRate = 0;
+    double allowedShortfall = 0;  // the fraction of frames a header's estimate may miss by
+};
+
+// libsndfile decoded fewer frames than the file's header promises. The file
+// may be cut short, or libsndfile's decoder may stop before the end (it
+// ends an Ogg stream at its first end-of-stream page, where some encoders
+// write more): another decoder decides, held to the same promise.
+class ShorterThanItsHeader : public NotReadByLibsndfile {
+public:
+    ShorterThanItsHeader(const std::string& message, const LengthPromise& header)
+        : NotReadByLibsndfile(message), promise(header) {}
+    LengthPromise promise;
+};
+
 class AudioFile final : public SeekableSource {
 public:
     // Throws HostError naming the file and the reason: missing, not a regular
-    // file, no samples, truncated; NotReadByLibsndfile as above.
+    // file, no samples; NotReadByLibsndfile and ShorterThanItsHeader as above.
     static std::unique_ptr<AudioFile> Open(const std::filesystem::path& path);
     ~AudioFile() override;
 

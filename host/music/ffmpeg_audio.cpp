@@ -26,6 +26,7 @@ constexpr size_t kCountChunkBytes = 1 << 16;
 // can explain, was cut short.
 constexpr double kShortfallSeconds = 0.1;
 constexpr double kShortfallFraction = 0.01;
+constexpr double kLongestPromiseSeconds = 1e7;
 
 constexpr const char* kMissingPrograms =
     "it is in a format libsndfile does not read, and the ffmpeg program that could decode it was not found on PATH "
@@ -129,7 +130,8 @@ std::vector<std::string> FfmpegDecoderArguments(const std::filesystem::path& pat
 
 }  // namespace
 
-std::unique_ptr<FfmpegAudio> FfmpegAudio::Open(const std::filesystem::path& path) {
+std::unique_ptr<FfmpegAudio> FfmpegAudio::Open(const std::filesystem::path& path,
+                                               const std::optional<LengthPromise>& promise) {
     const Probe probe = ProbeStream(path);
     std::unique_ptr<FfmpegAudio> audio(new FfmpegAudio());
     audio->path_ = path;
@@ -147,13 +149,27 @@ std::unique_ptr<FfmpegAudio> FfmpegAudio::Open(const std::filesystem::path& path
     }
     const int64_t counted = bytes / static_cast<int64_t>(kFrameBytes);
     if (counted == 0) Fail(path, "it holds no samples");
+    if (promise) {
+        const double promisedSeconds = static_cast<double>(promise->frames) / promise->sampleRate;
+        const double decodedSeconds = static_cast<double>(counted) / probe.sampleRate;
+        if (decodedSeconds < promisedSeconds * (1 - promise->allowedShortfall)) {
+            // A damaged header can promise years: past a few months it only
+            // says the header is wrong.
+            char promised[64] = "a length no music has";
+            if (promisedSeconds < kLongestPromiseSeconds) std::snprintf(promised, sizeof promised, "%.3f s", promisedSeconds);
+            char text[160];
+            std::snprintf(text, sizeof text, "truncated: it ends at %.3f s, though its header promises %s",
+                          decodedSeconds, promised);
+            Fail(path, text);
+        }
+    }
     if (probe.seconds) {
         const double promised = *probe.seconds * probe.sampleRate;
         const double allowed = std::max(kShortfallSeconds * probe.sampleRate, kShortfallFraction * promised);
         if (static_cast<double>(counted) < promised - allowed) {
             char text[160];
-            std::snprintf(text, sizeof text, "truncated: it promises %.3f s but only %.3f s decode", *probe.seconds,
-                          static_cast<double>(counted) / probe.sampleRate);
+            std::snprintf(text, sizeof text, "truncated: it ends at %.3f s, though its header promises %.3f s",
+                          static_cast<double>(counted) / probe.sampleRate, *probe.seconds);
             Fail(path, text);
         }
     }

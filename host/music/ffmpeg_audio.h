@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,8 +20,11 @@
 class FfmpegAudio final : public SeekableSource {
 public:
     // Throws HostError naming the file and the reason: ffmpeg or ffprobe is
-    // missing, no audio stream, undecodable, no samples, truncated.
-    static std::unique_ptr<FfmpegAudio> Open(const std::filesystem::path& path);
+    // missing, no audio stream, undecodable, no samples, truncated (short of
+    // the container's duration, or of promise when one is given: the length
+    // the file's header gave another decoder).
+    static std::unique_ptr<FfmpegAudio> Open(const std::filesystem::path& path,
+                                             const std::optional<LengthPromise>& promise = std::nullopt);
     ~FfmpegAudio() override;
 
     int SampleRate() const override { return sampleRate_; }

@@ -1,8 +1,15 @@
+// Tags are kept as ffprobe gives them, less those that describe the file's
+// own encoding rather than the music: the video is another encoding, and an
+// AAC's gapless-playback note copied from the music would mislead a player.
 #include "host/music/music_tags.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <sstream>
+#include <map>
+#include <string_view>
 
 #include "host/system/child_process.h"
 #include "host/system/host_error.h"
@@ -10,41 +17,92 @@
 
 namespace {
 
-constexpr std::array<const char*, 2> kCopiedTags = {"title", "artist"};
-// Tags longer than this are not titles; ffprobe's answer is cut there.
-constexpr size_t kMaxAnswer = 64 * 1024;
+constexpr std::array<std::string_view, 9> kEncodingTags = {
+    "encoder",     "major_brand",  "minor_version", "compatible_brands", "handler_name",
+    "vendor_id",   "creation_time", "itunsmpb",     "itunnorm"};
+constexpr std::array<std::string_view, 2> kCoverCodecs = {"mjpeg", "png"};
+// ffprobe's answer is cut here (the JSON then fails to parse, and the file
+// gives no tags); a longer tag is left out, as no video needs it and ffmpeg
+// takes each argument whole only up to the system's limit (128 KiB).
+constexpr size_t kMaxAnswer = size_t{1} << 20;
+constexpr size_t kMaxValue = size_t{64} << 10;
+
+// A key goes to ffmpeg as the part before the first "=" of "key=value", so
+// it must hold no "=" (ID3's free-form keys may); nor anything unprintable.
+bool UsableKey(const std::string& key) {
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < 0x7f && c != '='; });
+}
+
+bool UsableValue(const std::string& value) {
+    return !value.empty() && value.size() <= kMaxValue && value.find('\0') == std::string::npos;
+}
+
+std::string AskFfprobe(const std::filesystem::path& music) {
+    // "file:" keeps a name such as "concat:a|b" or "-i" a plain path.
+    ChildProcess ffprobe({"ffprobe", "-v", "error", "-show_entries",
+                          "format_tags:stream=index,codec_type,codec_name:stream_disposition=attached_pic:stream_tags",
+                          "-of", "json", "file:" + music.string()},
+                         {}, "ffprobe was not found", ChildProcess::Output::kPiped);
+    std::string answer;
+    std::array<uint8_t, 4096> buffer;
+    for (size_t got; answer.size() < kMaxAnswer && (got = ffprobe.ReadSome(buffer)) != 0;) {
+        answer.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    if (ffprobe.Wait().exitCode != 0) return {};
+    return answer;
+}
+
+// The file's tags win over its first audio stream's (Ogg keeps them there).
+void AddTags(const nlohmann::json& tags, std::map<std::string, std::string>& into) {
+    if (!tags.is_object()) return;
+    for (const auto& [name, value] : tags.items()) {
+        if (!value.is_string()) continue;
+        const std::string key = LowerCase(name);
+        const std::string text = value.get<std::string>();
+        if (!UsableKey(key) || !UsableValue(text)) continue;
+        if (std::find(kEncodingTags.begin(), kEncodingTags.end(), key) != kEncodingTags.end()) continue;
+        into.emplace(key, text);
+    }
+}
 
 }  // namespace
 
 MusicTags ReadMusicTags(const std::filesystem::path& music) {
     std::string answer;
     try {
-        // "file:" keeps a name such as "concat:a|b" or "-i" a plain path.
-        ChildProcess ffprobe({"ffprobe", "-v", "error", "-show_entries",
-                              "format_tags=title,artist:stream_tags=title,artist", "-of", "default=noprint_wrappers=1",
-                              "file:" + music.string()},
-                             {}, "ffprobe was not found", ChildProcess::Output::kPiped);
-        std::array<uint8_t, 4096> buffer;
-        for (size_t got; answer.size() < kMaxAnswer && (got = ffprobe.ReadSome(buffer)) != 0;) {
-            answer.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
-        }
-        if (ffprobe.Wait().exitCode != 0) return {};
+        answer = AskFfprobe(music);
     } catch (const HostError&) {
         return {};  // tags are a courtesy: no ffprobe, no tags
     }
-    // Lines look like "TAG:title=Song"; the first of each name wins, and the
-    // tags come in a fixed order so that the video's bytes do not depend on
-    // where the file keeps them.
-    MusicTags tags;
-    for (const char* wanted : kCopiedTags) {
-        std::istringstream lines(answer);
-        for (std::string line; std::getline(lines, line);) {
-            const size_t equals = line.find('=');
-            if (!line.starts_with("TAG:") || equals == std::string::npos || equals + 1 == line.size()) continue;
-            if (LowerCase(line.substr(4, equals - 4)) != wanted) continue;
-            tags.emplace_back(wanted, line.substr(equals + 1));
-            break;
+    const nlohmann::json probe = nlohmann::json::parse(answer, nullptr, false);
+    if (!probe.is_object()) return {};
+    std::map<std::string, std::string> tags;
+    MusicTags found;
+    if (const auto format = probe.find("format"); format != probe.end() && format->is_object()) {
+        if (const auto formatTags = format->find("tags"); formatTags != format->end()) AddTags(*formatTags, tags);
+    }
+    bool audioSeen = false;
+    if (const auto streams = probe.find("streams"); streams != probe.end() && streams->is_array()) {
+        for (const nlohmann::json& stream : *streams) {
+            if (!stream.is_object()) continue;
+            const std::string type = stream.value("codec_type", "");
+            const std::string codec = stream.value("codec_name", "");
+            if (type == "audio" && !audioSeen) {
+                audioSeen = true;
+                if (const auto streamTags = stream.find("tags"); streamTags != stream.end()) AddTags(*streamTags, tags);
+            }
+            const auto disposition = stream.find("disposition");
+            const bool attached = disposition != stream.end() && disposition->is_object() &&
+                                  disposition->value("attached_pic", 0) == 1;
+            const auto index = stream.find("index");
+            if (type == "video" && attached && !found.coverStream && index != stream.end() &&
+                index->is_number_integer() &&
+                std::find(kCoverCodecs.begin(), kCoverCodecs.end(), codec) != kCoverCodecs.end()) {
+                found.coverStream = index->get<int>();
+                found.coverCodec = codec;
+            }
         }
     }
-    return tags;
+    found.tags.assign(tags.begin(), tags.end());
+    return found;
 }

@@ -152,6 +152,7 @@ private:
                 if (abort_ || nextEncode_ >= produced_) return;
                 slot = &slots_[nextEncode_++ % slots_.size()];
             }
+            if (job_.fade.Any()) ApplyPictureGain(slot->pixels, PictureGain(job_.fade, slot->frame));
             job_.sink->Encode(slot->pixels.data(), slot->encoded);
             std::lock_guard lock(mutex_);
             slot->state = SlotState::Encoded;

@@ -2,7 +2,8 @@
 //   analysis  decode the audio and compute each frame's AudioFrame
 //   plug-in   clicks and VisRender on one persistent buffer (one thread, as
 //             the plug-in requires), then a copy of the picture into a slot
-//   encode    the sink's colour conversion or compression, several threads
+//   encode    the fade, then the sink's colour conversion or compression,
+//             several threads
 //   write     the sink's ordered output (the ffmpeg pipe, PNG files)
 // A bounded ring of slots between the stages keeps memory fixed: its size
 // is capped in bytes, whatever the core count.
@@ -14,10 +15,11 @@
 #include <span>
 
 #include "host/music/audio_file.h"
+#include "host/output/fade.h"
 #include "host/output/frame_plan.h"
 #include "host/output/frame_sink.h"
-#include "host/system/plugin_host.h"
 #include "host/spectrum/spectrum_analyser.h"
+#include "host/system/plugin_host.h"
 
 struct Click {
     double seconds = 0;  // media time
@@ -34,6 +36,7 @@ struct PipelineJob {
     AnalyserOptions analyser;
     std::span<const Click> clicks;  // applied before the first frame at or after their time
     FrameSink* sink = nullptr;
+    Fade fade;  // in frames of the plan (whose total may exceed the frames made, for a single .png)
     std::function<void(int64_t framesWritten)> progress;  // from the write thread
     const std::atomic<bool>* stop = nullptr;              // ends the render early when set
 };

@@ -2,19 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <future>
 
+#include "host/music/music_tags.h"
+#include "host/output/loudness.h"
+#include "host/output/pending_file.h"
+#include "host/output/png_sink.h"
+#include "host/output/video/video_sink.h"
+#include "host/render/progress_bar.h"
+#include "host/settings/settings_location.h"
 #include "host/system/host_error.h"
 #include "host/system/interrupt.h"
 #include "host/system/lower_case.h"
-#include "host/music/music_tags.h"
-#include "host/output/pending_file.h"
 #include "host/system/plugin_host.h"
-#include "host/output/png_sink.h"
-#include "host/render/progress_bar.h"
-#include "host/settings/settings_location.h"
-#include "host/output/video/video_sink.h"
 
 namespace {
 
@@ -25,6 +27,9 @@ void CheckRequest(const RenderRequest& request, OutputKind kind) {
     }
     if (request.at && kind != OutputKind::SinglePng) {
         throw UsageError("--at picks the frame of a single .png output; " + request.output.string() + " is not one");
+    }
+    if (request.delivery.loudness && kind != OutputKind::Video) {
+        throw UsageError("--loudness sets the loudness of a video's sound; " + request.output.string() + " has none");
     }
     if (request.settings && !std::filesystem::is_regular_file(*request.settings)) {
         throw HostError("cannot read settings file " + request.settings->string() + ": " +
@@ -46,15 +51,30 @@ void CheckNotThere(const RenderRequest& request, OutputKind kind) {
     }
 }
 
+// The fades in frames of the plan or in samples of its sound.
+Fade FadeOver(const DeliveryRequest& delivery, int64_t total, double unitsPerSecond) {
+    return Fade{std::llround(delivery.fadeIn * unitsPerSecond), std::llround(delivery.fadeOut * unitsPerSecond), total};
+}
+
 std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, OutputKind kind, const Encoding& encoding,
                                     const FramePlan& plan, const SourceOpener& openSource,
-                                    std::future<MusicTags>& musicTags) {
+                                    std::future<MusicTags>& musicTags, float soundGain) {
     switch (kind) {
         case OutputKind::Video: {
-            const MusicTags tags = musicTags.valid() ? musicTags.get() : MusicTags();
-            return std::make_unique<VideoSink>(
-                request.output, VideoFormat{request.width, request.height, request.fps, plan.sampleRate, encoding, tags},
-                plan, openSource());
+            const MusicTags music = musicTags.valid() ? musicTags.get() : MusicTags();
+            VideoFormat format;
+            format.width = request.width;
+            format.height = request.height;
+            format.fps = request.fps;
+            format.sampleRate = plan.sampleRate;
+            format.encoding = encoding;
+            format.metadata = music.tags;
+            format.coverFile = request.input;
+            format.coverStream = music.coverStream;
+            format.coverCodec = music.coverCodec;
+            format.soundFade = FadeOver(request.delivery, plan.SamplesFor(plan.frameCount), plan.sampleRate);
+            format.soundGain = soundGain;
+            return std::make_unique<VideoSink>(request.output, format, plan, openSource());
         }
         case OutputKind::SinglePng:
             return std::make_unique<PngSink>(request.output, plan.frameCount - 1, request.width, request.height);
@@ -113,6 +133,38 @@ void CheckOutputNames(const RenderRequest& request, OutputKind kind, const Frame
     });
 }
 
+// A fade longer than the clip would never reach the whole picture.
+void CheckFadesFitTheSpan(const RenderRequest& request, const FramePlan& plan) {
+    const double seconds = static_cast<double>(plan.frameCount) / plan.fps.PerSecond();
+    for (const auto& [option, length] : {std::pair{"--fade-in", request.delivery.fadeIn},
+                                         std::pair{"--fade-out", request.delivery.fadeOut}}) {
+        if (length <= seconds) continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "%s %.6g is longer than the %.3f s rendered; name a shorter fade", option,
+                      length, seconds);
+        throw UsageError(text);
+    }
+}
+
+// The gain that brings the clip's sound to --loudness, measured over the
+// samples the soundtrack is made of (1 without the option).
+float SoundGain(const RenderRequest& request, const FramePlan& plan, const SourceOpener& openSource) {
+    if (!request.delivery.loudness) return 1.0f;
+    const std::unique_ptr<StereoSource> music = openSource();
+    const std::string name = request.input.empty() ? "the music" : request.input.string();
+    const Fade fade = FadeOver(request.delivery, plan.SamplesFor(plan.frameCount), plan.sampleRate);
+    const Loudness measured = MeasureLoudness(*music, plan, fade, name);
+    const float gain = LoudnessGain(measured, *request.delivery.loudness);
+    const double peak = measured.truePeak + 20 * std::log10(static_cast<double>(gain));
+    if (peak > 0 && !request.quiet) {
+        std::fprintf(stderr,
+                     "gridwhirl: note: at %.1f LUFS the sound of %s peaks at %+.1f dBTP and will clip there; a lower "
+                     "--loudness keeps it whole\n",
+                     *request.delivery.loudness, name.c_str(), peak);
+    }
+    return gain;
+}
+
 // A click is applied before the first frame at or after its time: one after
 // the last frame would silently do nothing.
 void CheckClicksFallInTheSpan(const RenderRequest& request, const FramePlan& plan) {
@@ -168,6 +220,8 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     std::unique_ptr<StereoSource> audio = openSource();
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     FramePlan plan = PlanFrames(audio->SampleRate(), audio->FrameCount(), request.fps, request.start, request.duration);
+    CheckFadesFitTheSpan(request, plan);
+    const Fade pictureFade = FadeOver(request.delivery, plan.frameCount, plan.fps.PerSecond());
     if (kind == OutputKind::SinglePng) {
         const double at = request.at.value_or(request.start);
         const std::optional<int64_t> frame = FrameAt(plan, at);
@@ -180,12 +234,13 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     }
     CheckClicksFallInTheSpan(request, plan);
     CheckOutputNames(request, kind, plan);
+    const float soundGain = SoundGain(request, plan, openSource);
 
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(request.plugin));
     LoadRenderSettings(plugin, request);
     plugin.Start();
 
-    std::unique_ptr<FrameSink> sink = MakeSink(request, kind, encoding, plan, openSource, musicTags);
+    std::unique_ptr<FrameSink> sink = MakeSink(request, kind, encoding, plan, openSource, musicTags, soundGain);
     ProgressBar progress(kind == OutputKind::SinglePng ? 1 : plan.frameCount, request.quiet || report);
 
     PipelineJob job;
@@ -197,6 +252,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     job.analyser = request.analyser;
     job.clicks = request.clicks;
     job.sink = sink.get();
+    job.fade = pictureFade;
     job.stop = &interrupted;
     job.progress = [&](int64_t written) {
         if (report) report(written);

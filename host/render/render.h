@@ -18,6 +18,14 @@
 #include "host/spectrum/spectrum_analyser.h"
 #include "host/output/video/video_encoding.h"
 
+// How the finished video is shaped for delivery, after the plug-in: fades,
+// the sound's loudness, a size target. All absent: today's render exactly.
+struct DeliveryRequest {
+    double fadeIn = 0;               // seconds from black and silence
+    double fadeOut = 0;              // seconds to black and silence at the end
+    std::optional<double> loudness;  // the sound's integrated loudness, LUFS; the spectrum keeps the music's own
+};
+
 struct RenderRequest {
     std::filesystem::path input;      // the music file (a video's title and artist come from it); empty for built-in music
     std::filesystem::path output;
@@ -34,6 +42,7 @@ struct RenderRequest {
     std::vector<SettingOverride> overrides;          // as typed; checked once the plug-in is known
     AnalyserOptions analyser;
     EncodingRequest encoding;
+    DeliveryRequest delivery;
     bool overwrite = false;           // replace an existing output
     bool quiet = false;
 };

@@ -7,12 +7,15 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/output/video/background_join.h"
+#include "host/system/child_process.h"
 #include "host/system/tests/test_support.h"
 
 namespace {
@@ -349,5 +352,171 @@ TEST(VideoCli, AlbumMistakesStopItBeforeTheFirstTrack) {
         EXPECT_FALSE(std::filesystem::exists(folder / "out/a.mp4")) << c.message << ": no track is rendered";
         EXPECT_FALSE(std::filesystem::exists(folder / "a.webm")) << c.message;
         EXPECT_EQ(ReadFile(folder / "out/b.mp4"), "keep me");
+    }
+}
+
+namespace {
+
+void RunFfmpeg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"});
+    ChildProcess ffmpeg(args, {}, "these tests need the ffmpeg program");
+    const ChildProcess::Result result = ffmpeg.Wait();
+    if (result.exitCode != 0) throw std::runtime_error("ffmpeg failed: " + result.errorText);
+}
+
+struct Tag {
+    const char* key;
+    const char* value;
+};
+
+constexpr Tag kMusicTags[] = {
+    {"title", "T1\nTAG:artist=INJECTED"},  // a newline and a line like ffprobe's own must stay in the title
+    {"album", "Album = \"x\" -metadata"},
+    {"date", "2020"},
+    {"genre", "Orchestral"},
+    {"composer", "The Composer"},
+    {"track", "3/9"},
+    {"copyright", "(C) 2020 Someone"},
+    {"comment", "two\nlines"},
+};
+
+}  // namespace
+
+TEST(VideoCli, EveryTagAndTheCoverOfTheMusicGoIntoTheVideoAndNoTagSetsAnother) {
+    ScratchFolder folder;
+    WriteAudio(folder / "plain.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    // An MP3 and a FLAC as taggers write them: ID3 frames or Vorbis comments,
+    // with a JPEG or PNG cover marked as the attached picture.
+    struct Music {
+        const char* name;
+        const char* coverCodec;
+        std::vector<std::string> audio;
+    };
+    const Music musics[] = {{"song.mp3", "mjpeg", {"-c:a", "libmp3lame"}}, {"song.flac", "png", {"-c:a", "flac"}}};
+    for (const Music& music : musics) {
+        std::vector<std::string> args = {"-i", (folder / "plain.wav").string(), "-f", "lavfi", "-i",
+                                         "color=c=red:s=32x32:d=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1",
+                                         "-c:v", music.coverCodec, "-disposition:v", "attached_pic"};
+        args.insert(args.end(), music.audio.begin(), music.audio.end());
+        for (const Tag& tag : kMusicTags) args.insert(args.end(), {"-metadata", std::string(tag.key) + "=" + tag.value});
+        args.push_back((folder / music.name).string());
+        RunFfmpeg(args);
+    }
+    struct Case {
+        const char* music;
+        const char* video;
+        bool cover;
+        std::vector<const char*> missingTags;  // what the container itself has no place for
+    };
+    const Case cases[] = {
+        {"song.mp3", "a.mp4", true, {}},
+        {"song.flac", "b.mkv", true, {}},
+        {"song.mp3", "c.webm", false, {}},
+        {"song.mp3", "d.mov", false, {"composer", "track"}},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunGridwhirl(Render(c.music, c.video), folder.Path(), IsolatedEnvironment(folder));
+        ASSERT_EQ(run.exitCode, 0) << c.video << ": " << run.err;
+        for (const Tag& tag : kMusicTags) {
+            const bool missing = std::find_if(c.missingTags.begin(), c.missingTags.end(), [&](const char* key) {
+                                     return std::string(key) == tag.key;
+                                 }) != c.missingTags.end();
+            EXPECT_EQ(Probe(folder / c.video, std::string("format_tags=") + tag.key), missing ? "" : tag.value)
+                << c.video << ": " << tag.key;
+        }
+        EXPECT_EQ(Probe(folder / c.video, "format_tags=artist"), "") << c.video << ": no tag sets another";
+        EXPECT_EQ(Probe(folder / c.video, "format_tags=encoder").find("Lavf5"), std::string::npos)
+            << c.video << ": the music's encoder is not the video's";
+        const std::string dispositions = Probe(folder / c.video, "stream_disposition=attached_pic");
+        EXPECT_EQ(dispositions.find('1') != std::string::npos, c.cover) << c.video << ": " << dispositions;
+        EXPECT_EQ(Probe(folder / c.video, "stream=codec_type", "v:0"), "video");
+        EXPECT_EQ(Probe(folder / c.video, "frames", "v:0"), "20") << c.video << ": the first video is the render";
+    }
+    // The same music renders the same bytes, cover and tags included.
+    ASSERT_EQ(RunGridwhirl(Render("song.flac", "again.mkv"), folder.Path(), IsolatedEnvironment(folder)).exitCode, 0);
+    EXPECT_EQ(ReadFile(folder / "again.mkv"), ReadFile(folder / "b.mkv"));
+}
+
+namespace {
+
+// The integrated loudness of a video's sound, by ffmpeg's own meter.
+double MeasuredLoudness(const std::filesystem::path& video) {
+    ChildProcess meter({"ffmpeg", "-hide_banner", "-nostdin", "-i", video.string(), "-map", "0:a", "-af", "ebur128",
+                        "-f", "null", "-"},
+                       {}, "these tests need the ffmpeg program");
+    const std::string text = meter.Wait().errorText;
+    const size_t at = text.find("I:", text.rfind("Summary:"));
+    return at == std::string::npos ? 1 : std::stod(text.substr(at + 2));
+}
+
+// The mean luma of a video's frame at a time.
+double MeanLuma(const std::filesystem::path& video, const std::string& seconds) {
+    ChildProcess probe({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-ss", seconds, "-i", video.string(),
+                        "-frames:v", "1", "-vf", "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f",
+                        "null", "-"},
+                       {}, "these tests need the ffmpeg program", ChildProcess::Output::kPiped);
+    std::string text;
+    std::array<uint8_t, 4096> buffer;
+    for (size_t got; (got = probe.ReadSome(buffer)) != 0;) text.append(buffer.begin(), buffer.begin() + got);
+    probe.Wait();
+    const size_t at = text.find("YAVG=");
+    return at == std::string::npos ? -1 : std::stod(text.substr(at + 5));
+}
+
+// The video stream's packets, as ffmpeg hashes them.
+std::string VideoPacketsDigest(const std::filesystem::path& video) {
+    return Probe(video, "packet=pts,size", "v:0");
+}
+
+}  // namespace
+
+TEST(VideoCli, FadesAndLoudnessShapeTheSoundAndPicturesButNotTheSpectrum) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 3.0, TestMusic);
+    const auto env = IsolatedEnvironment(folder);
+    ASSERT_EQ(RunGridwhirl(Render("song.wav", "plain.mp4", {"--size", "160x96"}), folder.Path(), env).exitCode, 0);
+    const RunResult faded = RunGridwhirl(
+        Render("song.wav", "faded.mp4", {"--size", "160x96", "--fade-in", "1", "--fade-out", "1"}), folder.Path(), env);
+    ASSERT_EQ(faded.exitCode, 0) << faded.err;
+    const double black = MeanLuma(folder / "faded.mp4", "0");
+    EXPECT_NEAR(black, 16, 0.5) << "the first frame of a fade in is black";
+    EXPECT_NEAR(MeanLuma(folder / "faded.mp4", "1.5"), MeanLuma(folder / "plain.mp4", "1.5"), 0.5)
+        << "between the fades the picture is whole";
+    EXPECT_GT(MeanLuma(folder / "plain.mp4", "1.5"), black + 1) << "the fixture's picture is not black itself";
+    EXPECT_LT(MeasuredLoudness(folder / "faded.mp4"), MeasuredLoudness(folder / "plain.mp4") - 0.5);
+
+    for (const char* target : {"-30", "-14"}) {
+        const std::string name = std::string("loud") + target + ".mp4";
+        const RunResult loud = RunGridwhirl(Render("song.wav", name, {"--size", "160x96", "--loudness", target}),
+                                            folder.Path(), env);
+        ASSERT_EQ(loud.exitCode, 0) << loud.err;
+        EXPECT_NEAR(MeasuredLoudness(folder / name), std::stod(target), 0.3) << target;
+        EXPECT_EQ(VideoPacketsDigest(folder / name), VideoPacketsDigest(folder / "plain.mp4"))
+            << "the pictures come from the music as it is, not from the louder copy";
+    }
+}
+
+TEST(VideoCli, FadesAndLoudnessThatCannotWorkAreRefusedBeforeAnyWork) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2.0, TestMusic);
+    struct Case {
+        std::vector<std::string> extra;
+        const char* output;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--loudness", "5"}, "out.mp4", "--loudness"},
+        {{"--loudness", "-71"}, "out.mp4", "--loudness"},
+        {{"--loudness", "nan"}, "out.mp4", "--loudness"},
+        {{"--fade-in", "2.5"}, "out.mp4", "--fade-in 2.5 is longer than the 2.000 s rendered"},
+        {{"--fade-out", "1", "--duration", "0.5"}, "out.mp4", "--fade-out 1 is longer than the 0.500 s rendered"},
+        {{"--fade-out", "-1"}, "out.mp4", "--fade-out"},
+        {{"--loudness", "-14"}, "out.png", "--loudness sets the loudness of a video's sound; out.png has none"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunGridwhirl(Render("song.wav", c.output, c.extra), folder.Path(), IsolatedEnvironment(folder));
+        EXPECT_EQ(run.exitCode, kExitUsage) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(folder.Files(), std::vector<std::string>{"song.wav"}) << c.message << ": nothing written";
     }
 }

@@ -1,3 +1,4 @@
+// @ts-check
 // Times whole frames in this browser: a 1920x1080 session with every option
 // on, first inside the plug-in alone, then with the picture put on a canvas
 // as the page does. The spectra follow the native benchmark's workloads, from
@@ -8,7 +9,14 @@
 import createGridwhirlCore, { hasWasmSimd } from './gridwhirl-core.mjs';
 import { kAllOnSettings, spectrumSource } from './identity-cases.mjs';
 
-// The same pseudo-random draws as the native benchmark's workloads.
+/** @typedef {() => number} Draw */
+/** @typedef {(bins: number) => () => Uint8Array[]} Workload  a source of [left, right] spectra */
+
+/**
+ * The same pseudo-random draws as the native benchmark's workloads.
+ * @param {number} seed
+ * @returns {Draw}
+ */
 function drawer(seed) {
   let state = seed >>> 0;
   return () => {
@@ -17,39 +25,44 @@ function drawer(seed) {
   };
 }
 
+/**
+ * @param {(bins: Uint8Array, draw: Draw) => void} fill
+ * @returns {Workload}
+ */
 function workloadSource(fill) {
-  const draw = drawer(1);
-  return () => {
-    const channels = [new Uint8Array(256), new Uint8Array(256)];
-    for (const bins of channels) fill(bins, draw);
-    return channels;
+  return (count) => {
+    const draw = drawer(1);
+    return () => {
+      const channels = [new Uint8Array(count), new Uint8Array(count)];
+      for (const bins of channels) fill(bins, draw);
+      return channels;
+    };
   };
 }
 
+/** @type {{ name: string, source: Workload }[]} */
 const kWorkloads = [
-  { name: 'silence', source: () => workloadSource(() => {}) },
+  { name: 'silence', source: workloadSource(() => {}) },
   {
     name: 'sparse peaks',
-    source: () =>
-      workloadSource((bins, draw) => {
-        for (let peak = 0; peak < 4; peak++) {
-          const bin = draw() % 256;
-          bins[bin] = 255;
-          if (bin > 0) bins[bin - 1] = 128;
-          if (bin < 255) bins[bin + 1] = 128;
-        }
-      }),
+    source: workloadSource((bins, draw) => {
+      for (let peak = 0; peak < 4; peak++) {
+        const bin = draw() % bins.length;
+        bins[bin] = 255;
+        if (bin > 0) bins[bin - 1] = 128;
+        if (bin < bins.length - 1) bins[bin + 1] = 128;
+      }
+    }),
   },
   {
     // Analyser bytes span 70 dB; pink noise falls 3 dB an octave on linear
     // bins, about 11 steps, with a jitter.
     name: 'pink-noise-like',
-    source: () =>
-      workloadSource((bins, draw) => {
-        for (let bin = 0; bin < 256; bin++) bins[bin] = Math.min(255, Math.max(0, 235 - 11 * Math.log2(bin + 1) + (draw() % 31) - 15));
-      }),
+    source: workloadSource((bins, draw) => {
+      for (let bin = 0; bin < bins.length; bin++) bins[bin] = Math.min(255, Math.max(0, 235 - 11 * Math.log2(bin + 1) + (draw() % 31) - 15));
+    }),
   },
-  { name: 'random', source: () => spectrumSource(1920) },
+  { name: 'random', source: (bins) => spectrumSource(1920, bins) },
 ];
 
 const kWidth = 1920;
@@ -57,16 +70,22 @@ const kHeight = 1080;
 const kWarmUpFrames = 30;
 const kTimedFrames = 300;
 
+/** @param {number[]} times */
 function summary(times) {
   const sorted = [...times].sort((a, b) => a - b);
   const mean = times.reduce((sum, t) => sum + t, 0) / times.length;
   return { median: sorted[Math.floor(sorted.length / 2)], mean, p95: sorted[Math.floor(sorted.length * 0.95)] };
 }
 
+/**
+ * @param {boolean} simd
+ * @param {{ name: string, source: Workload }} workload
+ * @param {CanvasRenderingContext2D} context2d
+ */
 async function measure(simd, workload, context2d) {
   const core = await createGridwhirlCore({ simd });
   const session = core.open(kWidth, kHeight, kAllOnSettings);
-  const next = workload.source();
+  const next = workload.source(core.spectrumBins);
   const plugin = [];
   const withCanvas = [];
   for (let frame = 0; frame < kWarmUpFrames + kTimedFrames; frame++) {
@@ -87,12 +106,13 @@ async function measure(simd, workload, context2d) {
   return { build: simd ? 'SIMD' : 'scalar', workload: workload.name, plugin: summary(plugin), withCanvas: summary(withCanvas) };
 }
 
-const context2d = document.getElementById('frame').getContext('2d', { alpha: false });
+const canvas = /** @type {HTMLCanvasElement} */ (document.getElementById('frame'));
+const context2d = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { alpha: false }));
 const results = [];
 for (const simd of hasWasmSimd() ? [true, false] : [false]) {
   for (const workload of kWorkloads) results.push(await measure(simd, workload, context2d));
 }
-const ms = (v) => v.toFixed(2).padStart(6);
+const ms = (/** @type {number} */ v) => v.toFixed(2).padStart(6);
 const lines = [`${kTimedFrames} frames of ${kWidth}x${kHeight}, every option on (ms per frame)`, ''];
 lines.push('build    workload         plug-in median  mean   p95 | with canvas median  mean   p95');
 for (const r of results) {
@@ -100,5 +120,5 @@ for (const r of results) {
     `${r.build.padEnd(8)} ${r.workload.padEnd(16)} ${ms(r.plugin.median)} ${ms(r.plugin.mean)} ${ms(r.plugin.p95)} |        ${ms(r.withCanvas.median)} ${ms(r.withCanvas.mean)} ${ms(r.withCanvas.p95)}`,
   );
 }
-document.getElementById('result').textContent = lines.join('\n');
+/** @type {HTMLElement} */ (document.getElementById('result')).textContent = lines.join('\n');
 globalThis.benchmarkResult = { text: lines.join('\n'), results };

@@ -1,3 +1,4 @@
+// @ts-check
 // The plug-in's core in WebAssembly, as a plain JavaScript API that needs no
 // DOM: it runs in a page and in node (18 or later) alike.
 //
@@ -7,6 +8,8 @@
 //   session.click(x, y);                                      // frame pixels, as the window host
 //   session.resize(width, height);                            // the next frames' size
 //   const text = session.saveSettings();                      // the whole settings file
+//   const values = session.readValues();                      // the nine settings
+//   session.applyValues({ ...values, fadeout: 64 });          // as if loaded from the file (null: defaults)
 //   session.close();
 //
 // render returns width x height x 4 RGBA bytes, alpha 255, ready for
@@ -18,9 +21,32 @@
 //
 // createGridwhirlCore({ simd }) picks the build: by default the SIMD one
 // where WebAssembly SIMD is there, the scalar one elsewhere (core.simd says
-// which). Both draw the same pixels.
+// which). Both draw the same pixels. core.spectrumBins is the core's own
+// count of magnitudes per channel.
+import { clampedValues, sectionFromValues, valuesFromSection } from './settings-values.mjs';
 
-const kSpectrumBins = 256;
+/** @typedef {import('./settings-values.mjs').SettingsValues} SettingsValues */
+
+/**
+ * One open session of the plug-in (see the top of this file).
+ * @typedef {object} GridwhirlSession
+ * @property {number} width
+ * @property {number} height
+ * @property {(timestampMs: number, left: Uint8Array, right: Uint8Array) => Uint8ClampedArray<ArrayBuffer>} render
+ * @property {(x: number, y: number) => void} click
+ * @property {(width: number, height: number) => void} resize
+ * @property {() => string} saveSettings
+ * @property {() => SettingsValues} readValues
+ * @property {(values: SettingsValues | null) => string} applyValues  null: the defaults; returns the settings file's new text
+ * @property {() => void} close
+ */
+
+/**
+ * @typedef {object} GridwhirlCore
+ * @property {boolean} simd  which build runs
+ * @property {number} spectrumBins  magnitudes per channel that render takes
+ * @property {(width: number, height: number, settingsText?: string | null) => GridwhirlSession} open
+ */
 
 // The smallest module that uses a SIMD instruction (i32x4.splat): it
 // validates only where WebAssembly SIMD is supported.
@@ -28,6 +54,10 @@ const kSimdProbe = new Uint8Array([
   0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0, 65, 0, 253, 17, 11,
 ]);
 
+/**
+ * Whether this WebAssembly has 128-bit SIMD.
+ * @returns {boolean}
+ */
 export function hasWasmSimd() {
   try {
     return WebAssembly.validate(kSimdProbe);
@@ -42,6 +72,7 @@ function runsInNode() {
 
 // emscripten 3.1.6's own loader trips over node's global fetch, and a page
 // should report a failed download plainly: fetch (or read) the binary here.
+/** @param {URL} url */
 async function loadBinary(url) {
   if (url.protocol === 'file:' && runsInNode()) {
     const { readFile } = await import('node:fs/promises');
@@ -52,18 +83,32 @@ async function loadBinary(url) {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-function checkSpectrum(name, spectrum) {
-  if (!(spectrum instanceof Uint8Array) || spectrum.length !== kSpectrumBins) {
-    throw new TypeError(`${name} must be a Uint8Array of ${kSpectrumBins} magnitudes`);
+/**
+ * @param {string} name
+ * @param {unknown} spectrum
+ * @param {number} bins
+ */
+function checkSpectrum(name, spectrum, bins) {
+  if (!(spectrum instanceof Uint8Array) || spectrum.length !== bins) {
+    throw new TypeError(`${name} must be a Uint8Array of ${bins} magnitudes`);
   }
 }
 
+/**
+ * @param {number} width
+ * @param {number} height
+ */
 function checkSize(width, height) {
   if (!Number.isInteger(width) || !Number.isInteger(height) || width <= 0 || height <= 0) {
     throw new RangeError(`the frame size must be positive whole pixels, not ${width} x ${height}`);
   }
 }
 
+/**
+ * Loads the core.
+ * @param {{ simd?: boolean }} [options]  simd: which build; by default the SIMD one where it runs
+ * @returns {Promise<GridwhirlCore>}
+ */
 export default async function createGridwhirlCore(options = {}) {
   const simd = options.simd ?? hasWasmSimd();
   const name = simd ? 'gridwhirl-wasm-simd' : 'gridwhirl-wasm-scalar';
@@ -74,13 +119,22 @@ export default async function createGridwhirlCore(options = {}) {
   ]);
   const wasm = await factory({
     wasmBinary,
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
+    print: (/** @type {string} */ text) => console.log(text),
+    printErr: (/** @type {string} */ text) => console.warn(text),
   });
   const settingsPath = wasm.UTF8ToString(wasm._gw_settings_path());
+  const valuesPath = wasm.UTF8ToString(wasm._gw_values_path());
   wasm.FS.mkdirTree(settingsPath.slice(0, settingsPath.lastIndexOf('/')));
+  const spectrumBins = wasm._gw_spectrum_bins();
+  /** @type {GridwhirlSession | null} */
   let openSession = null;
 
+  /**
+   * @param {number} width
+   * @param {number} height
+   * @param {string | null} [settingsText]
+   * @returns {GridwhirlSession}
+   */
   function open(width, height, settingsText) {
     checkSize(width, height);
     if (openSession !== null) throw new Error('a session is already open: close it first');
@@ -98,6 +152,7 @@ export default async function createGridwhirlCore(options = {}) {
     const live = () => {
       if (closed) throw new Error('the session is closed');
     };
+    /** @type {GridwhirlSession} */
     const session = {
       get width() {
         return size.width;
@@ -107,11 +162,11 @@ export default async function createGridwhirlCore(options = {}) {
       },
       render(timestampMs, left, right) {
         live();
-        checkSpectrum('left', left);
-        checkSpectrum('right', right);
+        checkSpectrum('left', left, spectrumBins);
+        checkSpectrum('right', right, spectrumBins);
         const spectrum = wasm._gw_spectrum();
         wasm.HEAPU8.set(left, spectrum);
-        wasm.HEAPU8.set(right, spectrum + kSpectrumBins);
+        wasm.HEAPU8.set(right, spectrum + spectrumBins);
         // The player's clock is whole milliseconds in 32 bits, wrapping.
         const pixels = wasm._gw_render(Math.floor(timestampMs) >>> 0);
         return new Uint8ClampedArray(wasm.HEAPU8.buffer, pixels, size.width * size.height * 4);
@@ -131,6 +186,32 @@ export default async function createGridwhirlCore(options = {}) {
         if (wasm._gw_save_settings() !== 1) throw new Error('the plug-in could not save its settings');
         return wasm.FS.readFile(settingsPath, { encoding: 'utf8' });
       },
+      // The nine values as the plug-in holds them, saved into a file of
+      // their own so that the player's file stays as it is.
+      readValues() {
+        live();
+        if (wasm.FS.analyzePath(valuesPath).exists) wasm.FS.unlink(valuesPath);
+        if (wasm._gw_save_values() !== 1) throw new Error('the plug-in could not save its settings');
+        return valuesFromSection(wasm.FS.readFile(valuesPath, { encoding: 'utf8' }));
+      },
+      // Loaded by the plug-in as from its file, so its own rules force them
+      // into range; a new resolution starts the picture again, as the
+      // overlay's click does.
+      // null: the plug-in's defaults, as from a file without its section
+      // (and the picture starts again).
+      applyValues(values) {
+        live();
+        let restart = 1;
+        if (values === null) {
+          wasm.FS.writeFile(valuesPath, '');
+        } else {
+          const wanted = clampedValues(values);
+          restart = wanted.resolution !== session.readValues().resolution ? 1 : 0;
+          wasm.FS.writeFile(valuesPath, sectionFromValues(wanted));
+        }
+        if (wasm._gw_load_values(restart) !== 1) throw new Error('the plug-in could not save its settings');
+        return wasm.FS.readFile(settingsPath, { encoding: 'utf8' });
+      },
       close() {
         if (closed) return;
         closed = true;
@@ -142,5 +223,5 @@ export default async function createGridwhirlCore(options = {}) {
     return session;
   }
 
-  return { simd, open };
+  return { simd, spectrumBins, open };
 }

@@ -1,31 +1,57 @@
+// @ts-check
 // gridwhirl on a canvas: the core (gridwhirl-core.mjs) plus what a page
 // needs around it, without any user interface of its own.
 //
 //   const whirl = await createGridwhirl(canvas, { settingsKey: 'gridwhirl.settings' });
 //   whirl.connect(audioNode);   // any Web Audio node: a file, a microphone, a tab
 //   whirl.pause(); whirl.resume(); whirl.close();
+//   whirl.settings(); whirl.setSettings({ fadeout: 64 });   // the nine settings
 //
-// The canvas follows its own CSS size times devicePixelRatio, frame by
-// frame. Clicks on it go to the plug-in's overlay in frame pixels, as in the
-// window host, and after each the settings text is saved to localStorage
-// under settingsKey (when one is given), the same INI text the plug-in
-// writes to its file. The spectrum comes from createSpectrumAnalyser, the
-// same analysis the host program does: 256 bins a channel.
+// The canvas follows its own CSS size times the pixel ratio (by default
+// devicePixelRatio), frame by frame. Clicks on it go to the plug-in's
+// overlay in frame pixels, as in the window host, and after each the
+// settings text is saved to localStorage under settingsKey (when one is
+// given), the same INI text the plug-in writes to its file; so is any
+// setSettings. The spectrum comes from createSpectrumAnalyser, the same
+// analysis the host program does, with the core's count of bins a channel.
 import createGridwhirlCore from './gridwhirl-core.mjs';
 
-// The host's analyser: a 512-point FFT, 256 bins, smoothing 0.8 and the
+/** @typedef {import('./settings-values.mjs').SettingsValues} SettingsValues */
+
+/**
+ * @typedef {object} GridwhirlOptions
+ * @property {string | null} [settingsKey]  where the settings text is kept in storage; null keeps none
+ * @property {Storage | null} [storage]  localStorage by default
+ * @property {(text: string) => void} [onMessage]  plain messages for the user
+ * @property {(values: SettingsValues) => void} [onSettingsChange]  after a click or setSettings changed them
+ * @property {() => number} [pixelRatio]  frame pixels per CSS pixel, asked each frame
+ * @property {boolean} [simd]  which build of the core; by default the SIMD one where it runs
+ */
+
+/**
+ * @typedef {object} SpectrumAnalyser
+ * @property {GainNode} input  connect a source here
+ * @property {() => Uint8Array[]} read  [left, right], bins magnitudes each
+ * @property {() => void} disconnect
+ */
+
+// The host's analyser: an FFT of twice the bin count, smoothing 0.8 and the
 // -100..-30 dB range scaled to 0..255.
 export const kAnalyserSettings = Object.freeze({
-  fftSize: 512,
   smoothingTimeConstant: 0.8,
   minDecibels: -100,
   maxDecibels: -30,
 });
 
-// Two analysers behind a channel splitter: connect a source to `input`,
-// then read() gives [left, right] as Uint8Array(256). A mono source feeds
-// both (the splitter's up-mix copies it).
-export function createSpectrumAnalyser(context) {
+/**
+ * Two analysers behind a channel splitter: connect a source to `input`,
+ * then read() gives [left, right] as Uint8Array(bins). A mono source feeds
+ * both (the splitter's up-mix copies it).
+ * @param {BaseAudioContext} context
+ * @param {number} bins  magnitudes a channel: the core's spectrumBins
+ * @returns {SpectrumAnalyser}
+ */
+export function createSpectrumAnalyser(context, bins) {
   const input = context.createGain();
   input.channelCount = 2;
   input.channelCountMode = 'explicit';
@@ -34,7 +60,7 @@ export function createSpectrumAnalyser(context) {
   input.connect(splitter);
   const channels = [0, 1].map((channel) => {
     const analyser = context.createAnalyser();
-    Object.assign(analyser, kAnalyserSettings);
+    Object.assign(analyser, kAnalyserSettings, { fftSize: 2 * bins });
     splitter.connect(analyser, channel);
     return analyser;
   });
@@ -55,7 +81,11 @@ export function createSpectrumAnalyser(context) {
 // a few lines, and a shared file with other players' sections stays small.
 const kLongestSettingsText = 65536;
 
-// Settings text as stored, or null with a reason when it cannot be used.
+/**
+ * Settings text as stored, or null with a reason when it cannot be used.
+ * @param {unknown} text
+ * @returns {{ text: string | null, problem?: string }}
+ */
 export function checkStoredSettings(text) {
   if (text === null || text === undefined) return { text: null };
   if (typeof text !== 'string') return { text: null, problem: 'it is not text' };
@@ -68,6 +98,10 @@ export function checkStoredSettings(text) {
   return { text };
 }
 
+/**
+ * @param {Storage} storage
+ * @param {string} key
+ */
 function readStorage(storage, key) {
   try {
     return storage.getItem(key);
@@ -76,10 +110,17 @@ function readStorage(storage, key) {
   }
 }
 
+/**
+ * gridwhirl drawing on a canvas, with the settings kept in storage.
+ * @param {HTMLCanvasElement} canvas
+ * @param {GridwhirlOptions} [options]
+ */
 export async function createGridwhirl(canvas, options = {}) {
   const settingsKey = options.settingsKey ?? null;
   const storage = options.storage ?? (typeof localStorage === 'object' ? localStorage : null);
   const report = options.onMessage ?? ((text) => console.warn(text));
+  const settingsChanged = options.onSettingsChange ?? (() => {});
+  const pixelRatio = options.pixelRatio ?? (() => window.devicePixelRatio || 1);
   const core = await createGridwhirlCore({ simd: options.simd });
 
   let settingsText = null;
@@ -99,7 +140,7 @@ export async function createGridwhirl(canvas, options = {}) {
   }
 
   const frameSize = () => {
-    const ratio = window.devicePixelRatio || 1;
+    const ratio = pixelRatio();
     const box = canvas.getBoundingClientRect();
     return {
       width: Math.max(1, Math.round(box.width * ratio)),
@@ -109,16 +150,18 @@ export async function createGridwhirl(canvas, options = {}) {
   let size = frameSize();
   canvas.width = size.width;
   canvas.height = size.height;
+  /** @type {import('./gridwhirl-core.mjs').GridwhirlSession} */
   let session;
   try {
     session = core.open(size.width, size.height, settingsText);
   } catch (error) {
-    report(`The saved settings could not be loaded (${error.message}), so gridwhirl starts with its defaults.`);
+    report(`The saved settings could not be loaded (${error instanceof Error ? error.message : error}), so gridwhirl starts with its defaults.`);
     session = core.open(size.width, size.height, null);
   }
-  const context2d = canvas.getContext('2d', { alpha: false });
+  const context2d = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { alpha: false }));
 
-  const silence = [new Uint8Array(256), new Uint8Array(256)];
+  const silence = [new Uint8Array(core.spectrumBins), new Uint8Array(core.spectrumBins)];
+  /** @type {SpectrumAnalyser | null} */
   let analyser = null;
   let paused = false;
   let closed = false;
@@ -126,20 +169,27 @@ export async function createGridwhirl(canvas, options = {}) {
   const startTime = performance.now();
   // Frame times over the last second's worth of frames, for an honest readout:
   // the time inside the plug-in and the time to put the picture on the canvas.
+  /** @type {{ at: number, render: number, draw: number }[]} */
   const recent = [];
 
-  function saveSettings() {
-    const text = session.saveSettings();
+  /** @param {string} text  the settings file's text, kept in storage */
+  function store(text) {
     if (settingsKey !== null && storage !== null) {
       try {
         storage.setItem(settingsKey, text);
       } catch (error) {
-        report(`The settings could not be stored in this browser (${error.name}); they last until the page closes.`);
+        const name = error instanceof Error ? error.name : String(error);
+        report(`The settings could not be stored in this browser (${name}); they last until the page closes.`);
       }
     }
     return text;
   }
 
+  function saveSettings() {
+    return store(session.saveSettings());
+  }
+
+  /** @param {number} now */
   function drawFrame(now) {
     const wanted = frameSize();
     if (wanted.width !== size.width || wanted.height !== size.height) {
@@ -159,34 +209,41 @@ export async function createGridwhirl(canvas, options = {}) {
     while (recent.length > 0 && recent[0].at < t2 - 1000) recent.shift();
   }
 
+  /** @param {number} now */
   function loop(now) {
     if (closed || paused) return;
     drawFrame(now);
     animation = requestAnimationFrame(loop);
   }
 
+  /** @param {MouseEvent} event */
   function onClick(event) {
     const box = canvas.getBoundingClientRect();
     const x = Math.floor(((event.clientX - box.left) * canvas.width) / box.width);
     const y = Math.floor(((event.clientY - box.top) * canvas.height) / box.height);
+    const before = session.saveSettings();
     session.click(x, y);
-    saveSettings();
+    if (saveSettings() !== before) settingsChanged(session.readValues());
   }
   canvas.addEventListener('click', onClick);
   animation = requestAnimationFrame(loop);
 
   return {
     simd: core.simd,
+    spectrumBins: core.spectrumBins,
     get paused() {
       return paused;
     },
     get size() {
       return { ...size };
     },
-    // Feeds the spectrum from this node; replaces any earlier source.
+    /**
+     * Feeds the spectrum from this node; replaces any earlier source.
+     * @param {AudioNode} audioNode
+     */
     connect(audioNode) {
       if (analyser) analyser.disconnect();
-      analyser = createSpectrumAnalyser(audioNode.context);
+      analyser = createSpectrumAnalyser(audioNode.context, core.spectrumBins);
       audioNode.connect(analyser.input);
     },
     disconnect() {
@@ -206,10 +263,29 @@ export async function createGridwhirl(canvas, options = {}) {
     // the canvas, and the frames drawn in that second.
     frameTimes() {
       const n = recent.length;
-      const mean = (key) => (n === 0 ? 0 : recent.reduce((sum, f) => sum + f[key], 0) / n);
+      const mean = (/** @type {'render' | 'draw'} */ key) => (n === 0 ? 0 : recent.reduce((sum, f) => sum + f[key], 0) / n);
       return { render: mean('render'), draw: mean('draw'), framesPerSecond: n };
     },
     saveSettings,
+    /**
+     * The nine settings as the plug-in holds them.
+     * @returns {SettingsValues}
+     */
+    settings() {
+      return session.readValues();
+    },
+    /**
+     * Changes some of the settings, as the overlay would (each forced into
+     * its range), and keeps them; null brings back the defaults. Returns the
+     * settings file's text.
+     * @param {Partial<SettingsValues> | null} changes
+     * @returns {string}
+     */
+    setSettings(changes) {
+      const text = store(session.applyValues(changes === null ? null : { ...session.readValues(), ...changes }));
+      settingsChanged(session.readValues());
+      return text;
+    },
     close() {
       if (closed) return;
       closed = true;

@@ -1,3 +1,4 @@
+// @ts-check
 // Sessions that the WebAssembly core, driven through gridwhirl-core.mjs,
 // must play to the very same frames as the native module: in node (the
 // ordinary test stage) and in a real browser (scripts/test-web.sh). The
@@ -26,6 +27,7 @@ const kToggleBackground = ['click', 8, 67];
 const kToggleVertical = ['click', 8, 91];
 const kToggleFps = ['click', 98, 91];
 
+/** @type {IdentityCase[]} */
 export const kIdentityCases = [
   { name: 'defaults-640x480', width: 640, height: 480, settings: null, steps: [['frames', 40, 1], ['save']] },
   { name: 'odd-width-641x481', width: 641, height: 481, settings: null, steps: [['frames', 30, 2]] },
@@ -65,8 +67,18 @@ export const kIdentityCases = [
   },
 ];
 
-// xorshift32: the same spectra in every language from the same seed.
-export function spectrumSource(seed) {
+/**
+ * One case: a session of steps from a size and a settings text (null: no file).
+ * @typedef {{ name: string, width: number, height: number, settings: string | null, steps: (string | number)[][] }} IdentityCase
+ */
+
+/**
+ * xorshift32: the same spectra in every language from the same seed.
+ * @param {number} seed
+ * @param {number} bins  magnitudes a channel: the core's spectrumBins
+ * @returns {() => Uint8Array[]}  each call the next [left, right]
+ */
+export function spectrumSource(seed, bins) {
   let state = seed >>> 0 || 1;
   const next = () => {
     state ^= state << 13;
@@ -77,15 +89,19 @@ export function spectrumSource(seed) {
     return state;
   };
   return () => {
-    const left = new Uint8Array(256);
-    const right = new Uint8Array(256);
-    for (let i = 0; i < 256; i++) left[i] = next() & 255;
-    for (let i = 0; i < 256; i++) right[i] = next() & 255;
+    const left = new Uint8Array(bins);
+    const right = new Uint8Array(bins);
+    for (let i = 0; i < bins; i++) left[i] = next() & 255;
+    for (let i = 0; i < bins; i++) right[i] = next() & 255;
     return [left, right];
   };
 }
 
-// FNV-1a 64 in four 16-bit limbs (no BigInt in the inner loop).
+/**
+ * FNV-1a 64 in four 16-bit limbs (no BigInt in the inner loop).
+ * @param {ArrayLike<number>} bytes
+ * @returns {string}  16 hexadecimal digits
+ */
 export function fnv1a64(bytes) {
   let h0 = 0x2325;
   let h1 = 0x8422;
@@ -103,13 +119,18 @@ export function fnv1a64(bytes) {
     h2 = t2 & 0xffff;
     h3 = t3 & 0xffff;
   }
-  const hex = (v) => v.toString(16).padStart(4, '0');
+  const hex = (/** @type {number} */ v) => v.toString(16).padStart(4, '0');
   return hex(h3) + hex(h2) + hex(h1) + hex(h0);
 }
 
 const kFrameMilliseconds = 16;
 
-// Plays one case through an open-able core; returns its report lines.
+/**
+ * Plays one case through a core; returns its report lines.
+ * @param {import('./gridwhirl-core.mjs').GridwhirlCore} core
+ * @param {IdentityCase} testCase
+ * @returns {string[]}
+ */
 export function playCase(core, testCase) {
   const lines = [];
   const session = core.open(testCase.width, testCase.height, testCase.settings);
@@ -118,8 +139,8 @@ export function playCase(core, testCase) {
     for (const step of testCase.steps) {
       switch (step[0]) {
         case 'frames': {
-          const nextSpectra = spectrumSource(step[2]);
-          for (let i = 0; i < step[1]; i++) {
+          const nextSpectra = spectrumSource(Number(step[2]), core.spectrumBins);
+          for (let i = 0; i < Number(step[1]); i++) {
             const [left, right] = nextSpectra();
             const rgba = session.render(frame * kFrameMilliseconds, left, right);
             lines.push(`${testCase.name} frame ${frame} ${session.width}x${session.height} ${fnv1a64(rgba)}`);
@@ -128,10 +149,10 @@ export function playCase(core, testCase) {
           break;
         }
         case 'click':
-          session.click(step[1], step[2]);
+          session.click(Number(step[1]), Number(step[2]));
           break;
         case 'resize':
-          session.resize(step[1], step[2]);
+          session.resize(Number(step[1]), Number(step[2]));
           break;
         case 'save':
           lines.push(`${testCase.name} save ${fnv1a64(new TextEncoder().encode(session.saveSettings()))}`);
@@ -146,10 +167,14 @@ export function playCase(core, testCase) {
   return lines;
 }
 
-// The same cases as a plain script for the native player: one command a
-// line, settings as hexadecimal bytes ("-" for no settings file).
+/**
+ * The same cases as a plain script for the native player: one command a
+ * line, settings as hexadecimal bytes ("-" for no settings file).
+ * @param {IdentityCase[]} cases
+ * @returns {string}
+ */
 export function toScript(cases) {
-  const hex = (text) =>
+  const hex = (/** @type {string} */ text) =>
     Array.from(new TextEncoder().encode(text), (b) => b.toString(16).padStart(2, '0')).join('');
   const lines = [];
   for (const c of cases) {

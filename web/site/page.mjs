@@ -1,14 +1,48 @@
-// The page: picks the sound (a music file through the <audio> element, the
-// microphone, or a tab's or the screen's sound), shows gridwhirl full-window,
-// records clips, and says plainly what went wrong when something does.
+// @ts-check
+// The page: picks the sound (music files in order through the <audio>
+// element, the microphone, or a tab's or the screen's sound), shows
+// gridwhirl full-window, records clips, and says plainly what went wrong
+// when something does.
 import { createGridwhirl } from './gridwhirl.mjs';
+import { createPlaylist, trackLine } from './playlist.mjs';
+import { readTitle } from './music-title.mjs';
+import { createSettingsPanel } from './settings-panel.mjs';
+import { valuesFromLink } from './settings-values.mjs';
+
+/** @typedef {import('./settings-values.mjs').SettingsValues} SettingsValues */
 
 const kSettingsKey = 'gridwhirl.settings';
-const $ = (id) => document.getElementById(id);
-const canvas = $('frame');
-const player = $('player');
+
+/**
+ * The page's element of that id, of the kind the code expects.
+ * @template {HTMLElement} T
+ * @param {string} id
+ * @param {{ new (): T, name: string }} kind
+ * @returns {T}
+ */
+function element(id, kind) {
+  const found = document.getElementById(id);
+  if (!(found instanceof kind)) throw new Error(`the page has no ${kind.name} #${id}`);
+  return found;
+}
+/** @param {string} id */
+const $ = (id) => element(id, HTMLElement);
+/** @param {string} id */
+const button = (id) => element(id, HTMLButtonElement);
+const canvas = element('frame', HTMLCanvasElement);
+const player = element('player', HTMLAudioElement);
+const fileInput = element('file', HTMLInputElement);
+const help = element('help', HTMLDialogElement);
+const askDialog = element('ask', HTMLDialogElement);
 const messageBox = $('message');
 
+// Small and touch screens get the frame in CSS pixels: the overlay's boxes
+// are then as big as the page's text instead of a third of it, and a phone
+// draws a ninth of the pixels.
+const coarseScreen = matchMedia('(max-width: 700px), (pointer: coarse)');
+const pixelRatio = () => (coarseScreen.matches ? 1 : window.devicePixelRatio || 1);
+
+/** @param {string} text */
 function showMessage(text) {
   messageBox.textContent = text;
   messageBox.hidden = false;
@@ -17,40 +51,87 @@ function clearMessage() {
   messageBox.hidden = true;
 }
 
-// Asks before the browser's own permission prompt, saying why.
+/**
+ * Asks before the browser's own permission prompt, saying why.
+ * @param {string} text
+ * @returns {Promise<boolean>}  whether the user goes on
+ */
 function ask(text) {
-  const dialog = $('ask');
   $('ask-text').textContent = text;
   return new Promise((resolve) => {
-    dialog.addEventListener('close', () => resolve(dialog.returnValue === 'go'), { once: true });
-    dialog.showModal();
+    askDialog.addEventListener('close', () => resolve(askDialog.returnValue === 'go'), { once: true });
+    askDialog.showModal();
   });
 }
 
+/**
+ * @param {string} what
+ * @param {unknown} error
+ */
 function explainMediaError(what, error) {
-  if (error && (error.name === 'NotAllowedError' || error.name === 'SecurityError')) {
+  if (!(error instanceof Error)) return `${what} failed: ${error}`;
+  if (error.name === 'NotAllowedError' || error.name === 'SecurityError') {
     return `${what}: permission was not given, so gridwhirl keeps drawing without it. You can allow it in the browser's site settings and try again.`;
   }
-  if (error && error.name === 'NotFoundError') return `${what}: this computer offers none.`;
-  if (error && error.name === 'NotSupportedError') return `${what}: this browser cannot do that here.`;
-  return `${what} failed: ${error?.message ?? error}`;
+  if (error.name === 'NotFoundError') return `${what}: this computer offers none.`;
+  if (error.name === 'NotSupportedError') return `${what}: this browser cannot do that here.`;
+  return `${what} failed: ${error.message}`;
 }
 
+/** @type {Awaited<ReturnType<typeof createGridwhirl>>} */
 let whirl;
 try {
   if (typeof WebAssembly !== 'object') throw new Error('this browser has no WebAssembly');
-  whirl = await createGridwhirl(canvas, { settingsKey: kSettingsKey, onMessage: showMessage });
+  whirl = await createGridwhirl(canvas, {
+    settingsKey: kSettingsKey,
+    onMessage: showMessage,
+    pixelRatio,
+    onSettingsChange: (values) => settingsChanged(values),
+  });
 } catch (error) {
-  showMessage(`gridwhirl cannot run in this browser: ${error.message}`);
+  showMessage(`gridwhirl cannot run in this browser: ${error instanceof Error ? error.message : error}`);
   throw error;
 }
 if (!whirl.simd) {
   showMessage('This browser lacks WebAssembly SIMD, so gridwhirl runs its slower plain build: same picture, more time per frame.');
 }
 // For the console and the page's tests.
-globalThis.gridwhirl = whirl;
+Object.assign(globalThis, { gridwhirl: whirl });
+
+// The plug-in draws its frame-rate readout along the bottom edge, where the
+// toolbar stands: while it is shown the toolbar rises above it.
+/** @param {SettingsValues} values */
+function makeRoomForReadout(values) {
+  document.body.classList.toggle('readout-shown', values.showFps);
+  document.documentElement.style.setProperty('--frame-ratio', String(pixelRatio()));
+}
+const settingsPanel = createSettingsPanel(whirl, { toggleButton: $('settings-button'), onMessage: showMessage });
+/** @param {SettingsValues} values */
+function settingsChanged(values) {
+  makeRoomForReadout(values);
+  settingsPanel.refresh(values);
+}
+
+// A share link carries the settings after "#": they apply, and the address
+// loses them again, so that a reload keeps what the user changes next.
+if (location.hash.length > 1) {
+  const { values, problems } = valuesFromLink(location.hash);
+  if (Object.keys(values).length > 0) whirl.setSettings(values);
+  if (problems.length > 0) showMessage(`The link's settings were not all used: ${problems.join('; ')}.`);
+  history.replaceState(null, '', location.pathname + location.search);
+}
+makeRoomForReadout(whirl.settings());
+coarseScreen.addEventListener('change', () => makeRoomForReadout(whirl.settings()));
+
+// Installed and offline after one visit: the service worker keeps the site's files.
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('service-worker.js').catch((error) => {
+    console.warn(`gridwhirl works without offline use here: ${error.message}`);
+  });
+}
 
 // One audio context for every source; browsers start it on a user's gesture.
+/** @type {AudioContext | null} */
 let audio = null;
 function audioContext() {
   if (!audio) audio = new AudioContext();
@@ -59,18 +140,55 @@ function audioContext() {
 }
 
 // The sound that is drawn now, and what stops it.
+/** @type {{ node: AudioNode | null, stop: () => void }} */
 let current = { node: null, stop: () => {} };
+/**
+ * @param {AudioNode} node
+ * @param {() => void} stop
+ */
 function useSource(node, stop) {
   current.stop();
   current = { node, stop };
   whirl.connect(node);
 }
 
-// The music file: played by the <audio> element, heard and analysed.
+// The music files: played in order by the <audio> element, heard and analysed.
+const playlist = createPlaylist();
+const trackBox = $('track');
+/** @type {MediaElementAudioSourceNode | null} */
 let playerNode = null;
+/** @type {string | null} */
 let playerUrl = null;
-function playFile(file) {
-  clearMessage();
+
+/**
+ * @param {File} file
+ * @param {string | null} title
+ */
+function showTrack(file, title) {
+  const line = trackLine(file, title, playlist.where());
+  trackBox.textContent = line;
+  trackBox.classList.remove('hint');
+  trackBox.title = file.name;
+  document.title = `${line} · gridwhirl`;
+  if ('mediaSession' in navigator) navigator.mediaSession.metadata = new MediaMetadata({ title: title || file.name });
+  button('previous').disabled = !playlist.hasPrevious();
+  button('next').disabled = !playlist.hasNext();
+}
+
+// Plays the playlist's current track; an empty file is passed over with a
+// message, as there is nothing in it to decode.
+function playCurrent() {
+  const file = playlist.current();
+  if (!file) return;
+  if (file.size === 0) {
+    showMessage(`"${file.name}" is empty (0 bytes): there is nothing in it to play.`);
+    if (playlist.next()) playCurrent();
+    return;
+  }
+  showTrack(file, null);
+  readTitle(file).then((title) => {
+    if (title && playlist.current() === file) showTrack(file, title);
+  });
   if (playerUrl) URL.revokeObjectURL(playerUrl);
   playerUrl = URL.createObjectURL(file);
   player.dataset.name = file.name;
@@ -86,15 +204,38 @@ function playFile(file) {
     // autoplay leaves the controls for the user.
   });
 }
+
+/** @param {FileList | null} files */
+function playFiles(files) {
+  if (!files) return;
+  const list = [...files];
+  if (list.length === 0) return;
+  clearMessage();
+  playlist.replace(list);
+  playCurrent();
+}
+/** @param {() => File | null} move */
+function step(move) {
+  if (move()) {
+    clearMessage();
+    playCurrent();
+  }
+}
+player.addEventListener('ended', () => {
+  if (playlist.next()) playCurrent();
+});
 player.addEventListener('error', () => {
   if (!player.getAttribute('src')) return;
   showMessage(`This browser cannot play "${player.dataset.name ?? 'the file'}": it is not a sound or video file it can decode.`);
+  if (playlist.next()) playCurrent();
 });
+$('previous').addEventListener('click', () => step(playlist.previous));
+$('next').addEventListener('click', () => step(playlist.next));
 
-$('file').addEventListener('change', (event) => {
-  const [file] = event.target.files;
-  if (file) playFile(file);
-  event.target.value = '';
+$('open-file').addEventListener('click', () => fileInput.click());
+fileInput.addEventListener('change', () => {
+  playFiles(fileInput.files);
+  fileInput.value = '';
 });
 document.addEventListener('dragover', (event) => {
   event.preventDefault();
@@ -104,10 +245,10 @@ document.addEventListener('dragleave', () => document.body.classList.remove('dra
 document.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  const [file] = event.dataTransfer.files;
-  if (file) playFile(file);
+  playFiles(event.dataTransfer?.files ?? null);
 });
 
+/** @param {MediaStream} stream */
 function streamSource(stream) {
   const context = audioContext();
   const node = context.createMediaStreamSource(stream);
@@ -155,9 +296,10 @@ $('microphone').addEventListener('click', listenToMicrophone);
 $('tab').addEventListener('click', listenToTab);
 
 // Recording: the canvas's pictures and the sound being drawn, as WebM.
+/** @type {MediaRecorder | null} */
 let recorder = null;
 function toggleRecording() {
-  const button = $('record');
+  const recordButton = $('record');
   if (recorder) {
     recorder.stop();
     return;
@@ -176,18 +318,19 @@ function toggleRecording() {
   const type = ['video/webm;codecs=vp9,opus', 'video/webm;codecs=vp8,opus', 'video/webm'].find((t) =>
     MediaRecorder.isTypeSupported(t),
   );
+  /** @type {Blob[]} */
   const chunks = [];
   try {
     recorder = new MediaRecorder(stream, type ? { mimeType: type } : {});
   } catch (error) {
-    showMessage(`Recording cannot start: ${error.message}`);
+    showMessage(`Recording cannot start: ${error instanceof Error ? error.message : error}`);
     return;
   }
   recorder.addEventListener('dataavailable', (event) => chunks.push(event.data));
   recorder.addEventListener('stop', () => {
     recorder = null;
-    button.setAttribute('aria-pressed', 'false');
-    button.textContent = 'Record';
+    recordButton.setAttribute('aria-pressed', 'false');
+    recordButton.textContent = 'Record';
     stream.getTracks().forEach((track) => track.stop());
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob(chunks, { type: 'video/webm' }));
@@ -196,8 +339,8 @@ function toggleRecording() {
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   });
   recorder.start(1000);
-  button.setAttribute('aria-pressed', 'true');
-  button.textContent = 'Stop recording';
+  recordButton.setAttribute('aria-pressed', 'true');
+  recordButton.textContent = 'Stop recording';
 }
 $('record').addEventListener('click', toggleRecording);
 
@@ -220,17 +363,33 @@ function togglePause() {
   }
 }
 
-const help = $('help');
 $('help-button').addEventListener('click', () => help.showModal());
+$('settings-button').addEventListener('click', () => settingsPanel.toggle());
+// Where the platform offers no tab sharing or fullscreen (phones), the
+// buttons would only ever fail.
+if (!navigator.mediaDevices?.getDisplayMedia) $('tab').hidden = true;
+if (!document.fullscreenEnabled) $('fullscreen').hidden = true;
+
+// A key on one of these belongs to it: Space and Enter press a focused
+// button, type in a field, move a slider.
+const kOwnsItsKeys = 'button, a[href], input, select, textarea, audio, video, summary, [contenteditable]';
 document.addEventListener('keydown', (event) => {
-  if (event.target instanceof HTMLInputElement || event.ctrlKey || event.metaKey || event.altKey) return;
-  if (help.open || $('ask').open) return;
+  wake();
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  if (help.open || askDialog.open) return;
+  if (event.target instanceof Element && event.target.closest(kOwnsItsKeys)) {
+    if (event.key === ' ' || event.key === 'Enter' || event.target.closest('input, select, textarea, [contenteditable]')) return;
+  }
+  /** @type {Record<string, () => void>} */
   const actions = {
     ' ': togglePause,
-    o: () => $('file').click(),
+    o: () => fileInput.click(),
+    n: () => step(playlist.next),
+    p: () => step(playlist.previous),
     m: listenToMicrophone,
     t: listenToTab,
     r: toggleRecording,
+    s: () => settingsPanel.toggle(),
     f: toggleFullscreen,
     h: () => help.showModal(),
     '?': () => help.showModal(),
@@ -252,11 +411,14 @@ setInterval(() => {
     : `${size.width}×${size.height}  ${t.framesPerSecond} fps  plug-in ${t.render.toFixed(2)} ms  canvas ${t.draw.toFixed(2)} ms`;
 }, 500);
 
-// The toolbar fades out while the mouse rests.
-let idleTimer = 0;
-document.addEventListener('mousemove', () => {
+// The toolbar fades out while the mouse, the keys and the fingers rest; it
+// stays while anything in it has the focus (the style sheet sees to that).
+/** @type {ReturnType<typeof setTimeout> | undefined} */
+let idleTimer;
+function wake() {
   document.body.classList.remove('idle');
   clearTimeout(idleTimer);
   idleTimer = setTimeout(() => document.body.classList.add('idle'), 3000);
-});
+}
+for (const type of ['mousemove', 'pointerdown']) document.addEventListener(type, wake, { passive: true });
 addEventListener('pagehide', () => whirl.saveSettings());

@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -78,6 +79,54 @@ std::string OpenError(const std::filesystem::path& path) {
     return "(opened without error)";
 }
 
+// Ogg's page checksum: CRC-32 with polynomial 0x04c11db7, not reflected,
+// over the page with its checksum field zero.
+uint32_t OggChecksum(const std::string& page) {
+    uint32_t crc = 0;
+    for (unsigned char byte : page) {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+void PutLittleEndian(std::string& bytes, size_t at, uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+uint64_t GetLittleEndian(const std::string& bytes, size_t at, int size) {
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return value;
+}
+
+// What some encoders write: after the page that ends the stream, more pages
+// (each flagged as the end again) of one-byte silent packets, each a long
+// block of 1024 frames, with granule positions that go on counting. Their
+// header length (the last granule) promises them; libsndfile stops at the
+// first end-of-stream page, ffmpeg decodes on to the last.
+std::string WithSilentPagesPastTheEnd(std::string ogg, int pages) {
+    const size_t last = ogg.rfind("OggS");
+    uint64_t granule = GetLittleEndian(ogg, last + 6, 8);
+    const uint64_t serial = GetLittleEndian(ogg, last + 14, 4);
+    uint64_t sequence = GetLittleEndian(ogg, last + 18, 4);
+    for (int i = 0; i < pages; ++i) {
+        // Capture, version 0, end of stream; granule, serial, sequence,
+        // checksum; one segment of one byte: an audio packet in the long
+        // mode, both windows long, every channel's floor unused.
+        std::string page("OggS\0\x04", 6);
+        page.resize(27);
+        PutLittleEndian(page, 6, granule += 1024, 8);
+        PutLittleEndian(page, 14, serial, 4);
+        PutLittleEndian(page, 18, ++sequence, 4);
+        page[26] = 1;
+        page += std::string("\x01\x0e", 2);
+        PutLittleEndian(page, 22, OggChecksum(page), 4);
+        ogg += page;
+    }
+    return ogg;
+}
+
 struct Fixture {
     const char* name;
     std::vector<std::string> codec;  // ffmpeg's output options
@@ -86,6 +135,10 @@ struct Fixture {
 };
 
 const Fixture kFixtures[] = {
+    // The formats libsndfile reads first, as encoders write them.
+    {"tone.flac", {"-c:a", "flac"}, true, false},
+    {"tone.ogg", {"-c:a", "libvorbis", "-q:a", "4"}, false, false},
+    {"tone.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, false, false},
     {"tone.m4a", {"-c:a", "aac", "-b:a", "128k"}, false, true},
     {"tone.opus", {"-c:a", "libopus", "-b:a", "96k"}, false, false},
     {"tone.webm", {"-c:a", "libopus", "-b:a", "96k"}, false, true},
@@ -149,6 +202,42 @@ TEST_F(FfmpegInputs, GiveTheSameSamplesAndFrameTimesAsTheWav) {
         EXPECT_NEAR(onset(decoded), onset(original), kRate / 1000) << fixture.name << ": within a millisecond";
         EXPECT_EQ(FirstFrameWithClick(*OpenMusic(*folder_ / fixture.name)), clickFrame) << fixture.name;
     }
+}
+
+TEST_F(FfmpegInputs, AVorbisStreamThatGoesOnPastItsEndIsReadToTheLengthItPromises) {
+    constexpr int kSilentPages = 6;
+    const std::string ogg = ReadFile(*folder_ / "tone.ogg");
+    std::ofstream(*folder_ / "long.ogg", std::ios::binary) << WithSilentPagesPastTheEnd(ogg, kSilentPages);
+    const int64_t plain = OpenMusic(*folder_ / "tone.ogg")->FrameCount();
+    try {
+        AudioFile::Open(*folder_ / "long.ogg");
+        ADD_FAILURE() << "libsndfile read the pages past the first end of stream: the fixture shows nothing";
+    } catch (const ShorterThanItsHeader& shorter) {
+        EXPECT_EQ(shorter.promise.frames, plain + kSilentPages * 1024) << "the header counts the silent pages";
+    }
+    const auto music = OpenMusic(*folder_ / "long.ogg");
+    EXPECT_NE(dynamic_cast<FfmpegAudio*>(music.get()), nullptr) << "decoded by ffmpeg";
+    EXPECT_EQ(music->FrameCount(), plain + kSilentPages * 1024);
+    const std::vector<float> decoded = ReadAll(*music);
+    ASSERT_EQ(static_cast<int64_t>(decoded.size() / 2), music->FrameCount());
+    EXPECT_TRUE(std::all_of(decoded.end() - 2 * 1024 * (kSilentPages - 1), decoded.end(), [](float v) { return v == 0; }))
+        << "the pages past the end are silence";
+    const RunResult run = RunGridwhirl({"render", "-q", "long.ogg", "-o", "long.png", "--at", "1"}, folder_->Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+TEST_F(FfmpegInputs, AFileThatReallyEndsEarlyIsRefusedNamingTheTimeItEnds) {
+    // A FLAC cut in half: libsndfile finds it short of its header, and so
+    // does ffmpeg, which the refusal then quotes.
+    const std::string flac = ReadFile(*folder_ / "tone.flac");
+    std::ofstream(*folder_ / "half.flac", std::ios::binary).write(flac.data(), static_cast<std::streamsize>(flac.size() / 2));
+    const std::string message = OpenError(*folder_ / "half.flac");
+    EXPECT_NE(message.find("half.flac: truncated: it ends at 0.9"), std::string::npos) << message;
+    EXPECT_NE(message.find("though its header promises 2.000 s"), std::string::npos) << message;
+    const RunResult run = RunGridwhirl({"render", "-q", "half.flac", "-o", "half.mp4"}, folder_->Path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("truncated: it ends at"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(*folder_ / "half.mp4"));
 }
 
 TEST_F(FfmpegInputs, AFileCutAfterItOpenedFailsNamingTheTimeItEnded) {

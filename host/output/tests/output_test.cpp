@@ -215,7 +215,7 @@ TEST(VideoSink, StoppedBeforeTheFirstFrameLeavesNothing) {
     const FramePlan plan = PlanFrames(kDemoSampleRate, DemoMusic().FrameCount(), 30, 0, std::nullopt);
     {
         VideoSink sink(folder / "never.mp4",
-                       VideoFormat{64, 48, 30, kDemoSampleRate, ChooseEncoding({}, "never.mp4"), {}}, plan,
+                       VideoFormat{64, 48, 30, kDemoSampleRate, ChooseEncoding({}, "never.mp4"), {}, {}, {}, {}, {}, 1}, plan,
                        std::make_unique<DemoMusic>());
         EXPECT_FALSE(folder.Files().empty()) << "the temporary files exist while ffmpeg runs";
         EXPECT_NO_THROW(sink.Finish(0, true));

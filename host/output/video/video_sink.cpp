@@ -50,6 +50,18 @@ const std::vector<std::string> kColour = {"-color_range", "tv", "-colorspace", "
 // front, and the file can be checked box by box.
 bool InMp4Boxes(const Encoding& encoding) { return encoding.muxer == "mp4" || encoding.muxer == "mov"; }
 
+// Where the video keeps the music's cover picture: MP4 as its cover atom (a
+// stream marked as the attached picture), Matroska as an attached file named
+// cover.jpg or cover.png, which players show as the cover. QuickTime and
+// WebM have no place for one.
+enum class CoverPlace { kNone, kPictureStream, kAttachment };
+CoverPlace CoverPlaceOf(const VideoFormat& format) {
+    if (!format.coverStream) return CoverPlace::kNone;
+    if (format.encoding.muxer == "mp4") return CoverPlace::kPictureStream;
+    if (format.encoding.muxer == "matroska") return CoverPlace::kAttachment;
+    return CoverPlace::kNone;
+}
+
 std::vector<std::string> FfmpegStart() { return {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"}; }
 
 // A raw stream's layout is given on the command line; probing it would only
@@ -113,10 +125,31 @@ std::vector<std::string> ConcatJoinStart(const std::filesystem::path& list) {
 }
 const std::vector<std::string> kCopyOnly = {"-c", "copy", "-map_metadata", "-1", "-map_chapters", "-1"};
 
+// The cover picture as a file of its own, copied out of the music as it is.
+std::vector<std::string> CoverArguments(const VideoFormat& format, const std::filesystem::path& out) {
+    std::vector<std::string> args = FfmpegStart();
+    Append(args, {"-i", "file:" + format.coverFile.string(), "-map", "0:" + std::to_string(*format.coverStream), "-c",
+                  "copy", "-frames:v", "1", "-map_metadata", "-1", "-f", "image2", "file:" + out.string()});
+    return args;
+}
+
+// coverFile is the picture copied out of the music, for an attachment.
 std::vector<std::string> JoinArguments(const VideoFormat& format, const std::filesystem::path& list,
-                                       const std::filesystem::path& sound, const std::filesystem::path& out) {
+                                       const std::filesystem::path& sound, const std::filesystem::path& coverFile,
+                                       const std::filesystem::path& out) {
     std::vector<std::string> args = ConcatJoinStart(list);
-    Append(args, {"-i", sound.string(), "-map", "0:v:0", "-map", "1:a:0"});
+    Append(args, {"-i", sound.string()});
+    const CoverPlace cover = CoverPlaceOf(format);
+    if (cover == CoverPlace::kPictureStream) Append(args, {"-i", "file:" + format.coverFile.string()});
+    Append(args, {"-map", "0:v:0", "-map", "1:a:0"});
+    if (cover == CoverPlace::kPictureStream) {
+        Append(args, {"-map", "2:" + std::to_string(*format.coverStream), "-disposition:v:1", "attached_pic"});
+    }
+    if (cover == CoverPlace::kAttachment) {
+        const std::string mime = coverFile.extension() == ".png" ? "image/png" : "image/jpeg";
+        Append(args, {"-attach", "file:" + coverFile.string(), "-metadata:s:t:0", "mimetype=" + mime,
+                      "-metadata:s:t:0", "filename=" + coverFile.filename().string()});
+    }
     Append(args, kCopyOnly);
     // Each tag is one argument of its own: no text in it can become an option.
     for (const auto& [key, value] : format.metadata) Append(args, {"-metadata", key + "=" + value});
@@ -286,7 +319,18 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
 void VideoSink::JoinPieces(const std::vector<std::string>& pieces) {
     const std::filesystem::path list = scratch_.Path() / "pieces.txt";
     WriteJoinList(list, pieces);
-    ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), file_.TemporaryPath()),
+    std::filesystem::path coverFile;
+    if (CoverPlaceOf(format_) == CoverPlace::kAttachment) {
+        coverFile = scratch_.Path() / (format_.coverCodec == "png" ? "cover.png" : "cover.jpg");
+        ChildProcess copy(CoverArguments(format_, coverFile), {}, kMissingFfmpeg);
+        const ChildProcess::Result result = copy.Wait();
+        if (result.exitCode != 0) {
+            throw HostError("ffmpeg failed to copy the cover picture of " + format_.coverFile.string() + ": " +
+                            result.Reason());
+        }
+    }
+    ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), coverFile,
+                                    file_.TemporaryPath()),
                       {}, kMissingFfmpeg);
     const ChildProcess::Result result = join.Wait();
     if (result.exitCode != 0) throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.Reason());
@@ -340,6 +384,7 @@ void VideoSink::FeedSoundtrack() {
             // The music may end a fraction of a frame early: pad with silence
             // so that sound and pictures end together.
             std::fill(samples.begin() + 2 * got, samples.end(), 0.0f);
+            ApplySoundGain(samples, sent, format_.soundFade, format_.soundGain);
             const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
             if (soundEncoder_.WriteAll(kSoundPipe, {bytes, samples.size_bytes()}) != ChildProcess::Write::kDone) break;
             sent += ask;

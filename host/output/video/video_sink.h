@@ -30,14 +30,15 @@
 #include <vector>
 
 #include "host/music/audio_file.h"
-#include "host/output/video/background_join.h"
-#include "host/system/child_process.h"
-#include "host/output/video/chunk_encoder.h"
+#include "host/output/fade.h"
 #include "host/output/frame_plan.h"
 #include "host/output/frame_sink.h"
-#include "host/system/interrupt.h"
 #include "host/output/pending_file.h"
+#include "host/output/video/background_join.h"
+#include "host/output/video/chunk_encoder.h"
 #include "host/output/video/video_encoding.h"
+#include "host/system/child_process.h"
+#include "host/system/interrupt.h"
 
 struct VideoFormat {
     int width = 1280;
@@ -46,6 +47,14 @@ struct VideoFormat {
     int sampleRate = 48000;
     Encoding encoding;
     std::vector<std::pair<std::string, std::string>> metadata;  // such as {"title", "..."}
+    // The music's cover picture, copied into the video where its container
+    // keeps one (MP4, Matroska): the file, its stream, its codec (mjpeg, png).
+    std::filesystem::path coverFile;
+    std::optional<int> coverStream;
+    std::string coverCodec;
+    // The soundtrack's fades (in sample frames of the clip) and loudness gain.
+    Fade soundFade;
+    float soundGain = 1;
 };
 
 // Frames per chunk: the longest keyframe interval, the same on every machine

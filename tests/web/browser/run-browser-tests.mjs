@@ -10,7 +10,9 @@
 // settings, an undecodable file, a refused microphone and a browser without
 // WebAssembly SIMD each giving a plain message while the page goes on; a
 // recorded WebM clip; a decoded two-tone file through an OfflineAudioContext lighting
-// the bins of its tones; and not one console error all along.
+// the bins of its tones; the page on a phone, by keyboard alone, with a
+// playlist, from a share link, offline and as a file (page-use-tests.mjs);
+// and not one console error all along.
 // benchmark: prints the frame times of benchmark.html.
 import { createReadStream, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -20,6 +22,7 @@ import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 import { nativeReport } from '../native-report.mjs';
+import { aPlaylist, aShareLink, asAFile, keyboardAlone, offline, onAPhone } from './page-use-tests.mjs';
 
 const [mode, siteDir, casePlayer, modulePath, workDir] = process.argv.slice(2);
 if (!['test', 'benchmark'].includes(mode) || !siteDir || (mode === 'test' && !workDir)) {
@@ -35,6 +38,8 @@ const kTypes = {
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
 };
 
 // A static server for the site's own files only.
@@ -108,10 +113,10 @@ function check(condition, what) {
   }
 }
 
-async function openPage(browser, base, path, problems) {
+async function openPage(browser, base, path, problems, viewport = { width: 800, height: 600, deviceScaleFactor: 1 }) {
   const page = await browser.newPage();
   watch(page, problems);
-  await page.setViewport({ width: 800, height: 600, deviceScaleFactor: 1 });
+  await page.setViewport(viewport);
   await page.goto(`${base}${path}`, { waitUntil: 'load' });
   return page;
 }
@@ -203,6 +208,7 @@ async function undecodableFile(browser, base, problems) {
 
 async function twoTonesLightTheirBins(browser, base, problems) {
   const page = await openPage(browser, base, '/index.html', problems);
+  await waitForWhirl(page);
   const result = await page.evaluate(async () => {
     const { createSpectrumAnalyser } = await import('./gridwhirl.mjs');
     const rate = 48000;
@@ -232,7 +238,7 @@ async function twoTonesLightTheirBins(browser, base, problems) {
     const buffer = await context.decodeAudioData(wav.buffer);
     const source = context.createBufferSource();
     source.buffer = buffer;
-    const analyser = createSpectrumAnalyser(context);
+    const analyser = createSpectrumAnalyser(context, globalThis.gridwhirl.spectrumBins);
     source.connect(analyser.input);
     source.start();
     let spectra = null;
@@ -349,6 +355,17 @@ try {
     await refusedMicrophone(browser, base, problems);
     await withoutSimd(browser, base, problems);
     await recordsAClip(browser, base, problems);
+    const harness = {
+      browser,
+      base,
+      problems,
+      siteRoot,
+      workDir,
+      check,
+      open: (path, viewport) => openPage(browser, base, path, problems, viewport),
+      waitForWhirl,
+    };
+    for (const test of [onAPhone, keyboardAlone, aPlaylist, aShareLink, asAFile, offline]) await test(harness);
     for (const problem of problems) console.log(`  ${problem}`);
     check(problems.length === 0, 'no console errors, failed requests or uncaught exceptions');
   }

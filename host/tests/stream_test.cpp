@@ -1,0 +1,177 @@
+// gridwhirl stream: where it may send, how it paces, and that a playlist
+// arrives as one stream with no gap, through a dropped connection too.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "host/system/child_process.h"
+#include "host/system/host_error.h"
+#include "host/stream/stream_session.h"
+#include "host/system/tests/test_support.h"
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+void WriteTone(const std::filesystem::path& path, double seconds) {
+    WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, seconds, TestMusic);
+}
+
+// The presentation times of one stream's packets, in order.
+std::vector<double> PacketTimes(const std::filesystem::path& file, const std::string& stream) {
+    std::istringstream lines(Probe(file, "packet=pts_time", stream));
+    std::vector<double> times;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) times.push_back(std::stod(line));
+    }
+    return times;
+}
+
+// Frames every 1/fps with no gap and no repeat.
+void ExpectEvenlySpaced(const std::vector<double>& times, double fps, size_t count) {
+    ASSERT_EQ(times.size(), count);
+    for (size_t i = 1; i < times.size(); ++i) {
+        ASSERT_NEAR(times[i] - times[i - 1], 1 / fps, 1e-3) << "between frames " << i - 1 << " and " << i;
+    }
+}
+
+int FreePort() {
+    std::random_device entropy;
+    return 20000 + static_cast<int>(entropy() % 20000);
+}
+
+const std::vector<std::string> kSmall = {"--size", "160x96", "--fps", "10", "--defaults"};
+
+std::vector<std::string> With(std::vector<std::string> arguments, const std::vector<std::string>& more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+}  // namespace
+
+TEST(StreamCli, APlaylistBecomesOneHlsStreamInRealTimeWithNoGap) {
+    ScratchFolder folder;
+    WriteTone(folder / "one.wav", 1.5);
+    WriteTone(folder / "two.wav", 1.55);  // its last frame is filled out with silence
+    std::filesystem::create_directory(folder / "tcp:");
+    const auto started = std::chrono::steady_clock::now();
+    RunResult result = RunGridwhirl(
+        With({"stream", "one.wav", "two.wav", "-o", "tcp:/live.m3u8", "--now-playing", "np.txt"}, kSmall), folder.Path());
+    const double took = Seconds(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_GE(took, 3.1) << "the stream ran faster than the music";
+    const std::filesystem::path playlist = folder / "tcp:/live.m3u8";
+    const std::string text = ReadFile(playlist);
+    EXPECT_NE(text.find("#EXT-X-ENDLIST"), std::string::npos) << text;
+    const std::vector<double> video = PacketTimes(playlist, "v:0");
+    ExpectEvenlySpaced(video, 10, 31);
+    const std::vector<double> sound = PacketTimes(playlist, "a:0");
+    ASSERT_FALSE(sound.empty());
+    EXPECT_NEAR(sound.back() - sound.front(), 3.1, 0.05) << "the sound runs as long as the pictures";
+    EXPECT_EQ(ReadFile(folder / "np.txt"), "two\n");
+    EXPECT_NE(result.err.find("now playing 2/2 two"), std::string::npos) << result.err;
+}
+
+TEST(StreamCli, ASlidingWindowKeepsOnlyTheLastSegments) {
+    ScratchFolder folder;
+    WriteTone(folder / "one.wav", 6.2);
+    RunResult result = RunGridwhirl(With({"stream", "one.wav", "-o", "w.m3u8", "--window", "2", "-q"}, kSmall),
+                                    folder.Path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    int segments = 0;
+    for (const std::string& name : folder.Files()) segments += name.ends_with(".ts");
+    EXPECT_LE(segments, 2) << "old segments are deleted";
+    const std::string text = ReadFile(folder / "w.m3u8");
+    EXPECT_EQ(text.find("w-000000.ts"), std::string::npos) << text;
+    EXPECT_NE(text.find("w-000003.ts"), std::string::npos) << text;
+}
+
+TEST(StreamCli, ARestartedServerGetsTheStreamBackAndTracksFollowWithoutAGap) {
+    ScratchFolder folder;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteTone(folder / name, 2);
+    const int port = FreePort();
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/SECRETKEY";
+    const auto listen = [&](const std::string& file) {
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{"ffmpeg", "-v", "error", "-listen", "1", "-i", url, "-c", "copy", "-f", "flv",
+                                     "-y", "file:" + (folder / file).string()},
+            std::vector<int>{}, "ffmpeg");
+    };
+    auto first = listen("first.flv");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int streamer = StartGridwhirl(With({"stream", "a.wav", "b.wav", "c.wav", "-o", url}, kSmall), folder.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    first->Kill();
+    first->Wait();
+    auto second = listen("second.flv");
+    RunResult result = WaitForGridwhirl(streamer, folder.Path());
+    const ChildProcess::Result received = second->Wait();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("trying again in 1 s"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("streaming to rtmp://127.0.0.1:" + std::to_string(port) + "/live/… again"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("SECRETKEY"), std::string::npos) << "the stream key was printed: " << result.err;
+    // The second connection carried the rest, c.wav included, as one run of frames.
+    const std::vector<double> video = PacketTimes(folder / "second.flv", "v:0");
+    ASSERT_GT(video.size(), 20u) << received.errorText;
+    for (size_t i = 1; i < video.size(); ++i) ASSERT_NEAR(video[i] - video[i - 1], 0.1, 1.5e-3) << i;
+}
+
+TEST(StreamCli, AServerThatRefusesIsTriedAgainThenReportedWithoutItsKey) {
+    ScratchFolder folder;
+    WriteTone(folder / "a.wav", 20);
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(FreePort()) + "/live/SECRETKEY";
+    RunResult result = RunGridwhirl(With({"stream", "a.wav", "-o", url, "--retries", "1"}, kSmall), folder.Path());
+    EXPECT_EQ(result.exitCode, kExitFault) << result.err;
+    EXPECT_NE(result.err.find("cannot stream to rtmp://127.0.0.1:"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("refused"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("SECRETKEY"), std::string::npos) << result.err;
+}
+
+TEST(StreamCli, CtrlCEndsTheStreamCleanly) {
+    ScratchFolder folder;
+    WriteTone(folder / "a.wav", 30);
+    const int streamer = StartGridwhirl(With({"stream", "a.wav", "-o", "s.m3u8", "--loop"}, kSmall), folder.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_EQ(kill(streamer, SIGINT), 0);
+    RunResult result = WaitForGridwhirl(streamer, folder.Path());
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_NE(result.err.find("ended cleanly"), std::string::npos) << result.err;
+    EXPECT_NE(ReadFile(folder / "s.m3u8").find("#EXT-X-ENDLIST"), std::string::npos);
+    EXPECT_GE(PacketTimes(folder / "s.m3u8", "v:0").size(), 15u);
+}
+
+TEST(StreamCli, MistakesAreRefusedBeforeAnyWork) {
+    ScratchFolder folder;
+    WriteTone(folder / "a.wav", 1);
+    std::filesystem::create_directory(folder / "out");
+    const std::vector<std::vector<std::string>> mistakes = {
+        {"stream", "a.wav", "-o", "ftp://h/x"},
+        {"stream", "a.wav", "-o", "out/x.mp4"},
+        {"stream", "a.wav", "-o", "rtmp://h/app/k", "--window", "10"},
+        {"stream", "a.wav", "-o", "out/x.m3u8", "--window", "1"},
+        {"stream", "a.wav", "-o", "out/x.m3u8", "--bitrate", "fast"},
+        {"stream", "a.wav", "-o", "out/x.m3u8", "--bitrate", "99"},
+        {"stream", "a.wav", "-o", "out/x.m3u8", "--size", "0x0"},
+        {"stream", "a.wav", "-o", "out/x.m3u8", "--fps", "0"},
+        {"stream", "a.wav", "-o", "out/x.m3u8", "--retries", "-1"},
+        {"stream", "out", "-o", "out/x.m3u8"},
+    };
+    for (const std::vector<std::string>& arguments : mistakes) {
+        RunResult result = RunGridwhirl(arguments, folder.Path());
+        EXPECT_EQ(result.exitCode, kExitUsage) << arguments[3] << " " << arguments.back() << ": " << result.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
+    RunResult missing = RunGridwhirl({"stream", "gone.wav", "-o", "out/x.m3u8", "--defaults"}, folder.Path());
+    EXPECT_EQ(missing.exitCode, kExitFault);
+    EXPECT_NE(missing.err.find("gone.wav: no such file"), std::string::npos) << missing.err;
+}

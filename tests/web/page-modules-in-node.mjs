@@ -1,0 +1,162 @@
+// The page's modules that need no DOM, in node against the WebAssembly
+// core: share links read strictly and forced into range exactly as the
+// plug-in forces what it loads; values set through the core keep the rest
+// of the settings file; the playlist's order; title tags.
+//
+//   node page-modules-in-node.mjs <site dir>
+import assert from 'node:assert/strict';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const [siteDir] = process.argv.slice(2);
+if (!siteDir) {
+  console.error('usage: node page-modules-in-node.mjs <site dir>');
+  process.exit(2);
+}
+const site = (file) => pathToFileURL(join(resolve(siteDir), file)).href;
+const { default: createGridwhirlCore } = await import(site('gridwhirl-core.mjs'));
+const { kNumberSettings, valuesFromLink, linkFromValues } = await import(site('settings-values.mjs'));
+const { createPlaylist, trackLine } = await import(site('playlist.mjs'));
+const { titleFromHead } = await import(site('music-title.mjs'));
+
+let failures = 0;
+function test(name, body) {
+  try {
+    body();
+    console.log(`ok: ${name}`);
+  } catch (error) {
+    failures += 1;
+    console.log(`FAILED: ${name}\n  ${error.message.split('\n').join('\n  ')}`);
+  }
+}
+
+const core = await createGridwhirlCore();
+const defaults = (() => {
+  const session = core.open(8, 8, null);
+  const values = session.readValues();
+  session.close();
+  return values;
+})();
+
+test('the defaults as the core reads them', () => {
+  assert.deepEqual(defaults, {
+    resolution: 32, multiplier: 10, fadeout: 32,
+    bgEqualizer: true, horLines: true, vertLines: true, bottomLines: false, colorChange: true, showFps: false,
+  });
+});
+
+// A link's number is forced into the range the plug-in forces a loaded one
+// into: each number at the stored width is loaded by the core and compared.
+test("a link's numbers are clamped as the plug-in clamps loaded ones", () => {
+  for (const setting of kNumberSettings) {
+    const limit = 10 ** setting.width;
+    for (const number of [0, 1, 2, 5, 99, 127, 128, 129, 200, 254, 255, 256, 999, -1, -9].filter((n) => n < limit && n > -(limit / 10))) {
+      const text = number < 0 ? `-${String(-number).padStart(setting.width - 1, '0')}` : String(number).padStart(setting.width, '0');
+      const session = core.open(8, 8, `[gridwhirl]\n${setting.key}=${text}\n`);
+      const loaded = session.readValues()[setting.key];
+      session.close();
+      const linked = valuesFromLink(`${setting.key}=${number}`).values[setting.key];
+      assert.equal(linked, loaded, `${setting.key}=${text}: the plug-in loads ${loaded}, the link gives ${linked}`);
+    }
+  }
+});
+
+test('share links: strictly read', () => {
+  const cases = [
+    ['', {}, 0],
+    ['#', {}, 0],
+    ['#resolution=64', { resolution: 64 }, 0],
+    ['?resolution=064&multiplier=0', { resolution: 64, multiplier: 0 }, 0],
+    ['#resolution=100000', { resolution: 128 }, 0],
+    ['#fadeout=-3', { fadeout: 0 }, 0],
+    ['#prefs=010101', { bgEqualizer: false, horLines: true, vertLines: false, bottomLines: true, colorChange: false, showFps: true }, 0],
+    ['#resolution=1e2', {}, 1],
+    ['#resolution=', {}, 1],
+    ['#resolution', {}, 1],
+    ['#resolution=0x10', {}, 1],
+    ['#resolution=12.0', {}, 1],
+    ['#resolution=1234567', {}, 1],
+    ['#resolution=%20%2064', {}, 1],
+    ['#prefs=11101', {}, 1],
+    ['#prefs=1110102', {}, 1],
+    ['#prefs=11x010', {}, 1],
+    ['#resolution=64&resolution=32', { resolution: 64 }, 1],
+    ['#colour=red&fadeout=9', { fadeout: 9 }, 1],
+    ['#fadeout=%E0%A4%A', {}, 1],
+  ];
+  for (const [link, values, problems] of cases) {
+    const result = valuesFromLink(link);
+    assert.deepEqual(result.values, values, link);
+    assert.equal(result.problems.length, problems, `${link}: ${result.problems.join('; ')}`);
+  }
+});
+
+test('a link made from values reads back as those values', () => {
+  const values = { ...defaults, resolution: 128, multiplier: 0, fadeout: 255, bgEqualizer: false, showFps: true };
+  assert.deepEqual(valuesFromLink(linkFromValues(values)), { values, problems: [] });
+});
+
+test("values set through the core keep the settings file's other sections and keys", () => {
+  const session = core.open(16, 16, '; mine\r\n[other]\r\nkey=kept\r\n[gridwhirl]\r\nextra=also kept\r\nresolution=040\r\n');
+  const text = session.applyValues({ ...session.readValues(), fadeout: 300, multiplier: 7, showFps: true });
+  assert.deepEqual(session.readValues(), { ...defaults, resolution: 40, multiplier: 7, fadeout: 255, showFps: true });
+  assert.match(text, /^; mine\r\n\[other\]\r\nkey=kept\r\n\[gridwhirl\]\r\nextra=also kept\r\nresolution=040\r\n/);
+  assert.match(text, /fadeout=255\r\n/);
+  assert.match(text, /prefs=111011\r\n/);
+  assert.equal(session.saveSettings(), text, 'the file holds what applyValues returned');
+  session.applyValues(null);
+  assert.deepEqual(session.readValues(), defaults, 'null brings back the defaults');
+  assert.throws(() => session.applyValues({ ...defaults, resolution: Number.NaN }), TypeError);
+  session.close();
+});
+
+test('a playlist plays in order, with next and previous bounded', () => {
+  const files = ['a.ogg', 'b.mp3', 'c.flac'].map((name) => ({ name }));
+  const list = createPlaylist();
+  assert.equal(list.current(), null);
+  assert.equal(list.next(), null);
+  assert.equal(list.replace(files), files[0]);
+  assert.equal(list.previous(), null);
+  assert.equal(list.current(), files[0]);
+  assert.equal(list.next(), files[1]);
+  assert.equal(list.next(), files[2]);
+  assert.equal(list.next(), null);
+  assert.equal(list.current(), files[2]);
+  assert.deepEqual(list.where(), { position: 3, count: 3 });
+  assert.equal(list.replace([]), null);
+  assert.equal(trackLine({ name: 'song.ogg' }, null, { position: 1, count: 1 }), 'song');
+  assert.equal(trackLine({ name: 'song.ogg' }, '  Title ', { position: 2, count: 5 }), '2/5  Title');
+  assert.equal(trackLine({ name: 'a.b.tar' }, '', { position: 1, count: 1 }), 'a.b');
+});
+
+// Small tag blocks as the formats write them.
+const u32le = (n) => [n & 255, (n >> 8) & 255, (n >> 16) & 255, (n >>> 24) & 255];
+const bytes = (...parts) => new Uint8Array(parts.flatMap((p) => (typeof p === 'string' ? [...Buffer.from(p, 'utf8')] : [...p])));
+const comments = (...entries) =>
+  bytes(u32le(6), 'vendor', u32le(entries.length), ...entries.flatMap((e) => [u32le(Buffer.byteLength(e)), e]));
+
+test('title tags of Ogg, FLAC and MP3 files', () => {
+  const ogg = bytes('OggS', new Array(24).fill(0), '\x03vorbis', comments('ARTIST=Someone', 'title=Über Song'));
+  assert.equal(titleFromHead(ogg), 'Über Song');
+  const opus = bytes('OggS', new Array(24).fill(0), 'OpusTags', comments('TITLE=Opus one'));
+  assert.equal(titleFromHead(opus), 'Opus one');
+  const block = comments('TITLE=Flac title');
+  const flac = bytes('fLaC', [0, 0, 0, 2], [9, 9], [0x84, 0, 0, block.length], block);
+  assert.equal(titleFromHead(flac), 'Flac title');
+  const frame = bytes([3], 'ID3 title', [0]);
+  const id3v4 = bytes('ID3', [4, 0, 0], [0, 0, 0, 10 + frame.length], 'TIT2', [0, 0, 0, frame.length], [0, 0], frame);
+  assert.equal(titleFromHead(id3v4), 'ID3 title');
+  const utf16 = bytes([1, 0xff, 0xfe], [0x48, 0, 0x69, 0]);
+  const id3v3 = bytes('ID3', [3, 0, 0], [0, 0, 0, 10 + utf16.length], 'TIT2', [0, 0, 0, utf16.length], [0, 0], utf16);
+  assert.equal(titleFromHead(id3v3), 'Hi');
+  // No tag, a cut block, a length running past the end: no title, no throw.
+  assert.equal(titleFromHead(bytes('RIFF....WAVE')), null);
+  assert.equal(titleFromHead(ogg.subarray(0, ogg.length - 4)), null);
+  assert.equal(titleFromHead(bytes('fLaC', [0x84, 0xff, 0xff, 0xff])), null);
+  assert.equal(titleFromHead(bytes('ID3', [4, 0, 0], [0, 0, 1, 0], 'TIT2', [0, 0, 9, 0], [0, 0])), null);
+});
+
+if (failures > 0) {
+  console.log(`${failures} page module test(s) failed`);
+  process.exit(1);
+}

@@ -1,0 +1,17 @@
+// Browsers refuse to load a page's modules from file://, so opened as a file
+// gridwhirl would show its buttons and do nothing. This classic script still
+// runs there and says how to serve the folder instead.
+// @ts-check
+'use strict';
+if (location.protocol === 'file:') {
+  document.addEventListener('DOMContentLoaded', function () {
+    var toolbar = document.getElementById('toolbar');
+    if (toolbar) toolbar.hidden = true;
+    var message = document.getElementById('message');
+    if (!message) return;
+    message.textContent =
+      'gridwhirl has to be served over http, not opened as a file: browsers do not load its modules from file://. ' +
+      'In a terminal, in the folder that holds this page, run  python3 -m http.server  and open http://localhost:8000/ .';
+    message.hidden = false;
+  });
+}
