@@ -31,12 +31,13 @@ man_options() {
 }
 
 # The kinds of music file that a command's help lists for its music
-# argument, one a line: "music files: WAV, FLAC, Ogg Vorbis, M4A/AAC, or any
+# argument (after "music file:" or in brackets; none when it lists none), one
+# a line: "music files: WAV, FLAC, Ogg Vorbis, M4A/AAC, or any
 # file with a sound track ffmpeg reads" gives WAV, FLAC, Ogg Vorbis, M4A, AAC
 # and, for the last item, "ffmpeg".
 help_music_kinds() {
-  sed -n '/^Positionals:$/,/^[A-Za-z]*:$/p' | grep -E '^ +[A-Z]+ .*music file' |
-    sed -E 's/.*music files?[:( ]+//; s/\)$//' | sed 's/, /\n/g' |
+  sed -n '/^Positionals:$/,/^[A-Za-z]*:$/p' | grep -E '^ +[A-Z]+ ' |
+    sed -nE 's/.*music files? ?[:(] *//p' | sed -E 's/\)$//' | sed 's/, /\n/g' |
     sed -E '/^or any .*ffmpeg/s/.*/ffmpeg/; /^or /d' | tr '/' '\n' | grep . || true
 }
 # The text of one command's part of the man page on one line, without the
