@@ -19,6 +19,13 @@ std::string ModulePath(const char* builtPath, const char* fileName);
 // Modules stay loaded until the process ends.
 QueryModuleFn LoadModuleOrExit(const std::string& path);
 
+// Lends the loaded module at `path` a pool of `workers` threads (the
+// calling one among them) through its VisSetParallelFor, for the rest of
+// the run. Returns the workers its frames get: 1 where the module has no
+// such export, where workers < 2, and on Windows, whose benchmark build
+// carries no thread runtime.
+int LendWorkers(const std::string& path, int workers);
+
 // CPU seconds the calling thread has used: nanosecond steps on Linux, the
 // scheduler's tick (10 ms) under Wine.
 double ThreadSeconds();

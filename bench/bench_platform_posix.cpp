@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+
+#include "host/system/worker_pool.h"
 
 std::string PlatformDescription() {
     utsname name;
@@ -28,6 +31,19 @@ QueryModuleFn LoadModuleOrExit(const std::string& path) {
         std::exit(1);
     }
     return reinterpret_cast<QueryModuleFn>(symbol);
+}
+
+int LendWorkers(const std::string& path, int workers) {
+    static std::unique_ptr<WorkerPool> pool;  // lives until the process ends, as the modules do
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr || workers < 2) return 1;
+    const auto lend = reinterpret_cast<VisSetParallelForFn>(dlsym(handle, kSetParallelForSymbol));
+    dlclose(handle);  // the load by LoadModuleOrExit keeps it loaded
+    if (lend == nullptr) return 1;
+    lend(nullptr, nullptr);
+    pool = std::make_unique<WorkerPool>(workers);
+    lend(&WorkerPool::Run, pool.get());
+    return pool->Workers();
 }
 
 double ThreadSeconds() {

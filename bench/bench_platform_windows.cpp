@@ -50,6 +50,8 @@ QueryModuleFn LoadModuleOrExit(const std::string& path) {
     return reinterpret_cast<QueryModuleFn>(reinterpret_cast<void (*)()>(address));
 }
 
+int LendWorkers(const std::string&, int) { return 1; }
+
 double ThreadSeconds() {
     FILETIME creation, exit, kernel, user;
     GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user);

@@ -17,6 +17,7 @@
 // its own folder. Under Wine the thread clock steps by a scheduler tick, so
 // a turn there runs for as many frames as it takes to span many ticks.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -211,11 +213,11 @@ public:
         plugin_->renderFn(pixels_.data(), width_, height_, width_, &audio_);
     }
 
-    // Thread CPU seconds per frame over the next frames.
-    double TimeFrames(int frames) {
-        const double start = ThreadSeconds();
+    // Seconds per frame over the next frames, on the given clock.
+    double TimeFrames(int frames, double (*clock)()) {
+        const double start = clock();
         for (int frame = 0; frame < frames; ++frame) Render();
-        return (ThreadSeconds() - start) / frames;
+        return (clock() - start) / frames;
     }
 
     const std::vector<uint32_t>& Pixels() const { return pixels_; }
@@ -239,7 +241,14 @@ struct Options {
     int framesPerTurn = 3;
     std::string only;  // run only the frame kinds whose name contains this
     double turnSeconds = 0;  // the least a turn lasts, from the clock's step
+    int workers = 1;         // lent to the fast module; above 1 both are timed on the wall clock
+    double (*clock)() = ThreadSeconds;
 };
+
+// Seconds on a steady clock: what a frame drawn by several threads takes.
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 struct Timing {
     double fast;   // median seconds per frame
@@ -259,11 +268,11 @@ Timing TimeBoth(Module& fast, Module& plain, const FrameKind& kind, Workload wor
     std::vector<double> fastTimes, plainTimes;
     for (int round = 0; round < options.rounds; ++round) {
         if (round % 2 == 0) {
-            fastTimes.push_back(fast.TimeFrames(frames));
-            plainTimes.push_back(plain.TimeFrames(frames));
+            fastTimes.push_back(fast.TimeFrames(frames, options.clock));
+            plainTimes.push_back(plain.TimeFrames(frames, options.clock));
         } else {
-            plainTimes.push_back(plain.TimeFrames(frames));
-            fastTimes.push_back(fast.TimeFrames(frames));
+            plainTimes.push_back(plain.TimeFrames(frames, options.clock));
+            fastTimes.push_back(fast.TimeFrames(frames, options.clock));
         }
     }
     if (fast.Pixels() != plain.Pixels()) {
@@ -335,6 +344,12 @@ constexpr Target kTargets[] = {
     {"2560x1440 n=128 all on", 5.0, 5.0},
     {"3840x2160 n=128 all on", 5.0, 5.0},
 };
+// With workers lent to the fast module (the plain one keeps one thread).
+constexpr Target kTargetsWithWorkers[] = {
+    {"1920x1080 n=128 all on", 8.0, 8.0},
+    {"640x480 n=32 defaults", 7.0, 7.0},
+    {"3840x2160 n=128 all on", 12.0, 12.0},
+};
 constexpr double kFadeAtMostTimesMemset = 2.0;
 
 Options ParseOptions(int argc, char** argv) {
@@ -347,12 +362,15 @@ Options ParseOptions(int argc, char** argv) {
             options.framesPerTurn = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--only" && i + 1 < argc) {
             options.only = argv[++i];
+        } else if (argument == "--workers" && i + 1 < argc) {
+            options.workers = std::max(1, std::atoi(argv[++i]));
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--rounds N] [--frames N] [--only TEXT]\n"
+                         "usage: %s [--rounds N] [--frames N] [--only TEXT] [--workers N]\n"
                          "  --rounds N   turns of each module per frame kind and workload (9)\n"
                          "  --frames N   frames per turn, at least (3; more where the clock steps coarsely)\n"
-                         "  --only TEXT  only the frame kinds whose name contains TEXT\n",
+                         "  --only TEXT  only the frame kinds whose name contains TEXT\n"
+                         "  --workers N  lend the fast module a pool of N workers (1: its one thread)\n",
                          argv[0]);
             std::exit(2);
         }
@@ -383,6 +401,10 @@ int main(int argc, char** argv) {
 
     Module fast(fastPath);
     Module plain(plainPath);
+    options.workers = LendWorkers(fastPath, options.workers);
+    if (options.workers > 1) options.clock = WallSeconds;
+    std::printf("Workers: the fast module %d, the plain one 1; %s.\n\n", options.workers,
+                options.workers > 1 ? "times are wall-clock time" : "times are thread CPU time");
     struct Row {
         const FrameKind* kind;
         const WorkloadInfo* workload;
@@ -411,7 +433,9 @@ int main(int argc, char** argv) {
                 fade.fast / fade.readWrite);
 
     std::printf("\n| target | worst workload | plain / fast there | met |\n|---|---|---|---|\n");
-    for (const Target& target : kTargets) {
+    const auto targets = options.workers > 1 ? std::vector<Target>(std::begin(kTargetsWithWorkers), std::end(kTargetsWithWorkers))
+                                             : std::vector<Target>(std::begin(kTargets), std::end(kTargets));
+    for (const Target& target : targets) {
         const Row* worst = nullptr;
         for (const Row& row : rows) {
             if (std::string(row.kind->name) != target.frameKind) continue;

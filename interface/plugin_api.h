@@ -12,6 +12,11 @@
 // Calls must not overlap: the plug-in keeps all of its state in one static
 // record and takes no locks.
 //
+// Beside the descriptor the module exports one optional function,
+// VisSetParallelFor, with which a host that has worker threads lends them
+// to the frame (below). A player that never calls it gets one thread, as
+// before; the pictures are the same either way.
+//
 // This header is shared by the plug-in and by every host that loads it; it
 // depends on nothing but <cstdint>.
 #pragma once
@@ -56,11 +61,31 @@ struct PluginDescriptor {
 
 using QueryModuleFn = const PluginDescriptor* (*)();
 
+// A host's parallel-for. run(pool, count, task, job) must call task(job, i)
+// exactly once for every i in [0, count), in any order and on any threads
+// (the calling one included), and return only when every call has
+// returned. The plug-in never calls run re-entrantly, never from inside a
+// task, and only from within renderFn; tasks never call the host back.
+typedef void (*GridwhirlTask)(void* job, int32_t index);
+typedef void (*GridwhirlParallelFor)(void* pool, int32_t count, GridwhirlTask task, void* job);
+
+// VisSetParallelFor(run, pool) lends the plug-in a parallel-for for its
+// frames; VisSetParallelFor(nullptr, nullptr) (or a null run) goes back to
+// one thread. It may be called at any time from any thread, even while a
+// frame is drawn: a frame takes the setting once, at its start, so a change
+// takes effect at the next frame and the frame in flight finishes with the
+// one it took. A host that ends its pool therefore first clears it and then
+// waits until a frame in flight has returned. Setting the same pool again,
+// or another one, simply replaces it. The plug-in keeps nothing of the pool
+// but the two pointers: unloading the module needs no clearing first.
+using VisSetParallelForFn = void (*)(GridwhirlParallelFor run, void* pool);
+
 }  // extern "C"
 
 inline constexpr uint32_t kPluginInterfaceVersion = 1;
 inline constexpr uint32_t kPluginDataFlags = 2;
 inline constexpr const char* kQueryModuleSymbol = "QueryModule";
+inline constexpr const char* kSetParallelForSymbol = "VisSetParallelFor";
 
 // The records cross a binary boundary: pin their layout.
 static_assert(offsetof(AudioFrame, timestamp) == 0);

@@ -4,8 +4,10 @@
 // click that needs a fresh start says so to VisClick, which starts.
 #include "overlay/overlay.h"
 #include "plugin/plugin.h"
+#include "plugin_state/frame_tasks.h"
 #include "plugin_state/plugin_state.h"
 #include "plugin_state/settings.h"
+#include "raster/raster.h"
 #include "scene/scene.h"
 
 namespace {
@@ -29,6 +31,7 @@ extern "C" void VisStart() {
 // the frame-rate text on top.
 extern "C" int32_t VisRender(uint32_t* pixels, int32_t width, int32_t height, int32_t pitch, const AudioFrame* frame) {
     EnsureSettingsLoaded();
+    TakeFrameWorkers();
     // The columns spread over the width from before this frame's size check.
     const int32_t widthBeforeFrame = gState.width;
 
@@ -40,12 +43,17 @@ extern "C" int32_t VisRender(uint32_t* pixels, int32_t width, int32_t height, in
     if (IsOn(gState.colorChange)) DriftColor();
     FadeFrame();
     ScrollHistory();
-    if (IsOn(gState.bgEqualizer)) DrawSpectrumColumns(frame, widthBeforeFrame);
+    // From the background columns to the grid nothing plots but their
+    // lines, so they are one batch: the fast core draws it band by band,
+    // the plain one line by line as they come.
+    OpenLineBatch();
+    if (IsOn(gState.bgEqualizer)) QueueSpectrumColumns(frame, widthBeforeFrame);
     FeedSpectrum(frame);
 
     AdvanceSpin();
     ProjectGrid(gFrameProjection);
-    DrawGridLines(gFrameProjection);
+    QueueGridLines(gFrameProjection);
+    DrawLineBatch();
 
     if (IsOn(gState.menuVisible)) DrawOverlay();
     UpdateFpsReadout(frame->timestamp);
@@ -65,6 +73,10 @@ extern "C" int32_t VisLoadSettings(const char* iniPath) {
 // Stop ends nothing and frees nothing: a later start works on the state as
 // it was left.
 extern "C" int32_t VisStop() { return 1; }
+
+// May come from any thread at any time: the frame in flight keeps the
+// setting it took, the next one takes this.
+extern "C" void VisSetParallelFor(GridwhirlParallelFor run, void* pool) { LendParallelFor(run, pool); }
 
 extern "C" int32_t VisClick(int32_t x, int32_t y) {
     EnsureSettingsLoaded();

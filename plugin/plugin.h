@@ -1,7 +1,7 @@
-// The plug-in's face to a player: the one exported function and the six
-// entry points it leads to (plugin/entry_points.cpp), in the order the
-// descriptor lists them. The entry points are reached only through the
-// descriptor; none is exported by name.
+// The plug-in's face to a player: the exported function, the six entry
+// points it leads to (plugin/entry_points.cpp), in the order the descriptor
+// lists them, and the optional parallel-for setter. The entry points are
+// reached only through the descriptor; none is exported by name.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,13 @@
 
 extern "C" {
 
-// The one exported function: the address of the static descriptor.
+// The exported function a player looks for: the address of the static
+// descriptor.
 GRIDWHIRL_EXPORT const PluginDescriptor* QueryModule();
+
+// The optional export: lends the frames a host's parallel-for, or with a
+// null run goes back to one thread (interface/plugin_api.h has the rules).
+GRIDWHIRL_EXPORT void VisSetParallelFor(GridwhirlParallelFor run, void* pool);
 
 // Lays out a flat grid from the stored width, picks fresh colours and
 // restarts the frame count.

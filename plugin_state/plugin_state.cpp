@@ -1,6 +1,8 @@
 // The static state record and the random source.
 #include "plugin_state/plugin_state.h"
 
+#include "plugin_state/frame_tasks.h"
+
 namespace {
 
 constexpr PluginState LoadTimeState() {
@@ -25,4 +27,5 @@ void ResetPluginState() {
     static constexpr PluginState kLoadTime = LoadTimeState();
     gState = kLoadTime;
     randomState = kRandomSeed;
+    ForgetParallelFor();
 }

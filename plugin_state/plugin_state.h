@@ -69,6 +69,7 @@ extern PluginState gState;
 // load draws the same numbers. Returns 0..32767.
 int32_t NextRandom();
 
-// Back to the load-time values, state and random source alike. For tests,
+// Back to the load-time values, state, random source and lent parallel-for
+// alike. For tests,
 // which need a freshly loaded library without reloading it.
 void ResetPluginState();

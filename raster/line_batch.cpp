@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plugin_state/frame_tasks.h"
 #include "raster/blend.h"
 #include "raster/line_steps.h"
 #include "raster/raster.h"
@@ -34,10 +35,13 @@ namespace {
 // entry), twice this as fast or slower.
 constexpr int64_t kBandBytes = 256 * 1024;
 constexpr int32_t kMinBandRowsShift = 2;
+constexpr int32_t kMinBandsWithWorkers = 64;
 constexpr int32_t kMaxBands = 1024;
 // A grid of 128 x 128 nodes draws at most three segments per node.
 constexpr int32_t kMaxQueuedLines = 3 * kMaxResolution * kMaxResolution;
 constexpr int32_t kMaxBandEntries = 1 << 21;
+// Lines set up by one task of QueueLines.
+constexpr int32_t kLinesPerTask = 512;
 // Queueing and sorting cost each line about as much as drawing a short one:
 // measured, a frame whose lines reach fewer pixels than this on average (a
 // silent frame's flat grid of strokes and dots) draws faster line by line.
@@ -99,8 +103,11 @@ struct LineBatch {
 
 LineBatch gBatch;
 QueuedLine gQueue[kMaxQueuedLines];
+int64_t gTaskReach[kMaxQueuedLines / kLinesPerTask + 1];  // each set-up task's reach
 uint16_t gBandEntries[kMaxBandEntries];
 static_assert(kMaxQueuedLines <= 65536, "queue positions are 16-bit in the band lists");
+
+bool IsCut(const QueuedLine& line) { return line.firstBand > line.lastBand; }
 
 LineSteps StepsOfQueued(const QueuedLine& line) {
     return {line.majorIsX, line.majorStart, 0, 0, line.floatStart.slope, line.floatStart.minorStart};
@@ -239,7 +246,23 @@ void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) 
     }
 }
 
-// Draws the queue band by band and empties it.
+// One band's lines, the task of one band: bands share no pixel, so any
+// number of them may be drawn at once.
+struct BandPass {
+    int32_t height;
+    int32_t bandShift;
+};
+
+void DrawBand(void* job, int32_t band) {
+    const BandPass& pass = *static_cast<const BandPass*>(job);
+    const int32_t rowBegin = band << pass.bandShift;
+    const int32_t rowEnd = std::min(pass.height, (band + 1) << pass.bandShift);
+    for (int32_t entry = gBatch.bandStart[band]; entry < gBatch.bandStart[band + 1]; ++entry) {
+        DrawQueuedInRows(gQueue[gBandEntries[entry]], rowBegin, rowEnd);
+    }
+}
+
+// Draws the queue band by band (the bands as the frame's tasks) and empties it.
 void DrawQueue() {
     const int32_t height = gState.height;
     const int32_t bands = gBatch.bandCount;
@@ -252,7 +275,9 @@ void DrawQueue() {
         total += reaching;
     }
     if (total > kMaxBandEntries) {
-        for (int32_t i = 0; i < gBatch.queued; ++i) DrawQueuedInRows(gQueue[i], 0, height);
+        for (int32_t i = 0; i < gBatch.queued; ++i) {
+            if (!IsCut(gQueue[i])) DrawQueuedInRows(gQueue[i], 0, height);
+        }
     } else {
         gBatch.bandStart[bands] = static_cast<int32_t>(total);
         for (int32_t i = 0; i < gBatch.queued; ++i) {
@@ -261,25 +286,95 @@ void DrawQueue() {
                 gBandEntries[gBatch.cursor[band]++] = static_cast<uint16_t>(i);
             }
         }
-        for (int32_t band = 0; band < bands; ++band) {
-            const int32_t rowBegin = band << gBatch.bandShift;
-            const int32_t rowEnd = std::min(height, (band + 1) << gBatch.bandShift);
-            for (int32_t entry = gBatch.bandStart[band]; entry < gBatch.bandStart[band + 1]; ++entry) {
-                DrawQueuedInRows(gQueue[gBandEntries[entry]], rowBegin, rowEnd);
-            }
-        }
+        BandPass pass = {height, gBatch.bandShift};
+        RunFrameTasks(bands, DrawBand, &pass);
     }
     std::fill(gBatch.bandStart, gBatch.bandStart + bands + 2, 0);
     gBatch.queued = 0;
 }
 
-void Queue(const QueuedLine& line, int32_t lowestRow, int32_t highestRow) {
-    QueuedLine& queued = gQueue[gBatch.queued++];
-    queued = line;
-    queued.firstBand = static_cast<uint16_t>(lowestRow >> gBatch.bandShift);
-    queued.lastBand = static_cast<uint16_t>(highestRow >> gBatch.bandShift);
-    ++gBatch.bandStart[queued.firstBand];
-    --gBatch.bandStart[queued.lastBand + 1];
+// How far a line reaches, for the choice between bands and drawing at once:
+// its longer side, cut to the frame's longer side.
+int64_t ReachOf(const LineEnds& line, int64_t longestSide) {
+    const int64_t extent = std::max(std::llabs(static_cast<int64_t>(line.x1) - line.x0),
+                                    std::llabs(static_cast<int64_t>(line.y1) - line.y0));
+    return std::min(extent, longestSide) + 1;
+}
+
+// A slot whose line has no step inside the frame: its bands are empty.
+void MarkCut(QueuedLine& slot) {
+    slot.firstBand = 1;
+    slot.lastBand = 0;
+}
+
+void PlaceInBands(QueuedLine& queued, int32_t lowestRow, int32_t highestRow, int32_t bandShift) {
+    queued.firstBand = static_cast<uint16_t>(lowestRow >> bandShift);
+    queued.lastBand = static_cast<uint16_t>(highestRow >> bandShift);
+}
+
+// The line cut to the frame, with its bands, into its slot of the queue.
+void SetUpLine(const LineEnds& ends, int32_t width, int32_t height, int32_t bandShift, QueuedLine& slot) {
+    slot = {};
+    const int32_t x0 = ends.x0, y0 = ends.y0, x1 = ends.x1, y1 = ends.y1;
+    slot.color = ends.color;
+    if (x0 == x1 && y0 == y1) {
+        if (x0 < 0 || x0 >= width || y0 < 0 || y0 >= height) return MarkCut(slot);
+        slot.first = slot.last = y0;
+        slot.fixedAtZero = x0;
+        slot.fixedStep = 0;
+        slot.exact = true;
+        return PlaceInBands(slot, y0, y0, bandShift);
+    }
+    const LineSteps line = StepsOf(x0, y0, x1, y1);
+    const int64_t majorLimit = line.majorIsX ? width : height;
+    const int64_t minorLimit = line.majorIsX ? height : width;
+    StepRange steps = {std::max<int64_t>(0, -static_cast<int64_t>(line.majorStart)),
+                       std::min<int64_t>(line.steps, majorLimit - 1 - line.majorStart)};
+    // With both ends inside on the minor axis every step is (the far end's
+    // value misses the end point by less than 1 while the difference is below
+    // 2^23, and the values in between lie between the two); else cut.
+    const int64_t minorFrom = static_cast<int64_t>(line.minorStart);
+    const int64_t minorTo = minorFrom + line.minorDelta;
+    const bool minorInside = std::min(minorFrom, minorTo) >= 0 && std::max(minorFrom, minorTo) < minorLimit &&
+                             line.minorDelta < (1 << 23) && line.minorDelta > -(1 << 23);
+    if (!minorInside) steps = StepsWithMinorIn(line, steps, 0, minorLimit);
+    if (steps.first > steps.last) return MarkCut(slot);
+    slot.first = static_cast<int32_t>(line.majorStart + steps.first);
+    slot.last = static_cast<int32_t>(line.majorStart + steps.last);
+    slot.majorIsX = line.majorIsX;
+    SetExactMinor(slot, line, steps);
+    if (!line.majorIsX) return PlaceInBands(slot, slot.first, slot.last, bandShift);
+    const int32_t rowAtFirst = static_cast<int32_t>(line.MinorAt(steps.first));
+    const int32_t rowAtLast = static_cast<int32_t>(line.MinorAt(steps.last));
+    PlaceInBands(slot, std::min(rowAtFirst, rowAtLast), std::max(rowAtFirst, rowAtLast), bandShift);
+}
+
+// A piece of QueueLines: its lines firstLine.. go to the slots firstSlot..,
+// each task setting up kLinesPerTask of them. Every line has its slot, so
+// the tasks share nothing and the queue keeps the lines' order.
+struct QueuePass {
+    LineAtFn lineAt;
+    const void* job;
+    int32_t firstSlot;
+    int32_t firstLine;
+    int32_t count;
+    int32_t width;
+    int32_t height;
+    int32_t bandShift;
+};
+
+void SetUpLines(void* job, int32_t task) {
+    const QueuePass& pass = *static_cast<const QueuePass*>(job);
+    const int64_t longestSide = std::max(pass.width, pass.height);
+    const int32_t begin = task * kLinesPerTask;
+    const int32_t end = std::min(pass.count, begin + kLinesPerTask);
+    int64_t reach = 0;
+    for (int32_t i = begin; i < end; ++i) {
+        const LineEnds line = pass.lineAt(pass.job, pass.firstLine + i);
+        reach += ReachOf(line, longestSide);
+        SetUpLine(line, pass.width, pass.height, pass.bandShift, gQueue[pass.firstSlot + i]);
+    }
+    gTaskReach[task] = reach;
 }
 
 }  // namespace
@@ -297,63 +392,49 @@ void OpenLineBatch() {
     const int64_t rowBytes = static_cast<int64_t>(std::max(gState.pitch, width)) * static_cast<int64_t>(sizeof(ArgbColor));
     int32_t shift = kMinBandRowsShift;
     while (shift < 30 && (rowBytes << (shift + 1)) <= kBandBytes) ++shift;
+    // Bands drawn at once each have a core's cache to themselves; more and
+    // thinner ones keep every worker busy to the end.
+    if (FrameHasWorkers()) {
+        while (shift > kMinBandRowsShift && ((height - 1) >> shift) + 1 < kMinBandsWithWorkers) --shift;
+    }
     while ((height - 1) >> shift >= kMaxBands) ++shift;
     gBatch.bandShift = shift;
     gBatch.bandCount = ((height - 1) >> shift) + 1;
 }
 
-void QueueLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) {
-    if (gBatch.open) {
-        const int64_t longestSide = std::max(gState.width, gState.height);
-        const int64_t extent = std::max(std::llabs(static_cast<int64_t>(x1) - x0), std::llabs(static_cast<int64_t>(y1) - y0));
-        ++gBatch.lines;
-        gBatch.reach += std::min(extent, longestSide) + 1;
-    }
+void QueueLines(int32_t count, LineAtFn lineAt, const void* job) {
     if (!gBatch.banded) {
-        DrawLine(x0, y0, x1, y1, color);
+        // Drawn at once, in turn; an open batch still weighs its lines.
+        const int64_t longestSide = std::max(gState.width, gState.height);
+        for (int32_t i = 0; i < count; ++i) {
+            const LineEnds line = lineAt(job, i);
+            if (gBatch.open) {
+                ++gBatch.lines;
+                gBatch.reach += ReachOf(line, longestSide);
+            }
+            DrawLine(line.x0, line.y0, line.x1, line.y1, line.color);
+        }
         return;
     }
-    if (gBatch.queued == kMaxQueuedLines) DrawQueue();
-    const int32_t width = gState.width;
-    const int32_t height = gState.height;
-    if (x0 == x1 && y0 == y1) {
-        if (x0 < 0 || x0 >= width || y0 < 0 || y0 >= height) return;
-        QueuedLine dot = {};
-        dot.first = dot.last = y0;
-        dot.color = color;
-        dot.fixedAtZero = x0;
-        dot.fixedStep = 0;
-        dot.exact = true;
-        Queue(dot, y0, y0);
-        return;
+    // In pieces that fit the queue, each set up in tasks of its own.
+    for (int32_t done = 0; done < count;) {
+        if (gBatch.queued == kMaxQueuedLines) DrawQueue();
+        QueuePass pass = {lineAt, job, gBatch.queued, done, std::min(count - done, kMaxQueuedLines - gBatch.queued),
+                          gState.width, gState.height, gBatch.bandShift};
+        const int32_t tasks = (pass.count + kLinesPerTask - 1) / kLinesPerTask;
+        RunFrameTasks(tasks, SetUpLines, &pass);
+        // The bands' counts in queue order, and the weights, on this thread.
+        for (int32_t slot = pass.firstSlot; slot < pass.firstSlot + pass.count; ++slot) {
+            const QueuedLine& line = gQueue[slot];
+            if (IsCut(line)) continue;
+            ++gBatch.bandStart[line.firstBand];
+            --gBatch.bandStart[line.lastBand + 1];
+        }
+        for (int32_t task = 0; task < tasks; ++task) gBatch.reach += gTaskReach[task];
+        gBatch.lines += pass.count;
+        gBatch.queued += pass.count;
+        done += pass.count;
     }
-    const LineSteps line = StepsOf(x0, y0, x1, y1);
-    const int64_t majorLimit = line.majorIsX ? width : height;
-    const int64_t minorLimit = line.majorIsX ? height : width;
-    StepRange steps = {std::max<int64_t>(0, -static_cast<int64_t>(line.majorStart)),
-                       std::min<int64_t>(line.steps, majorLimit - 1 - line.majorStart)};
-    // With both ends inside on the minor axis every step is (the far end's
-    // value misses the end point by less than 1 while the difference is below
-    // 2^23, and the values in between lie between the two); else cut.
-    const int64_t minorFrom = static_cast<int64_t>(line.minorStart);
-    const int64_t minorTo = minorFrom + line.minorDelta;
-    const bool minorInside = std::min(minorFrom, minorTo) >= 0 && std::max(minorFrom, minorTo) < minorLimit &&
-                             line.minorDelta < (1 << 23) && line.minorDelta > -(1 << 23);
-    if (!minorInside) steps = StepsWithMinorIn(line, steps, 0, minorLimit);
-    if (steps.first > steps.last) return;
-    QueuedLine queued = {};
-    queued.first = static_cast<int32_t>(line.majorStart + steps.first);
-    queued.last = static_cast<int32_t>(line.majorStart + steps.last);
-    queued.color = color;
-    queued.majorIsX = line.majorIsX;
-    SetExactMinor(queued, line, steps);
-    if (!line.majorIsX) {
-        Queue(queued, queued.first, queued.last);
-        return;
-    }
-    const int32_t rowAtFirst = static_cast<int32_t>(line.MinorAt(steps.first));
-    const int32_t rowAtLast = static_cast<int32_t>(line.MinorAt(steps.last));
-    Queue(queued, std::min(rowAtFirst, rowAtLast), std::max(rowAtFirst, rowAtLast));
 }
 
 void DrawLineBatch() {

@@ -4,8 +4,9 @@
 //   BlendPixel       averages a colour into one pixel; points outside are dropped
 //   DrawLine         a line as a run of BlendPixel plots, one per major-axis step
 //   OpenLineBatch    starts a batch of lines for the current frame target
-//   QueueLine        a DrawLine (or, with equal end points, a BlendPixel) held
-//                    back in the open batch; drawn at once when none is open
+//   QueueLines       lines in order, each a DrawLine (or, with equal end points,
+//                    a BlendPixel) held back in the open batch; drawn at once
+//                    when none is open
 //   DrawLineBatch    draws the batch, the same pixels as drawing its lines in
 //                    turn, and closes it
 //   DrawGlyphStroke  one stroke of a glyph, scaled from cell units to pixels
@@ -23,7 +24,15 @@ ArgbColor PackColor(int32_t alpha, int32_t red, int32_t green, int32_t blue);
 void BlendPixel(int32_t x, int32_t y, ArgbColor color);
 void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color);
 void OpenLineBatch();
-void QueueLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color);
+// One line of QueueLines: its two end points and its colour.
+struct LineEnds {
+    int32_t x0, y0, x1, y1;
+    ArgbColor color;
+};
+// Line `index` of a QueueLines call. Called at most once per line, perhaps
+// on several threads at once (the frame's tasks): it must only read.
+using LineAtFn = LineEnds (*)(const void* job, int32_t index);
+void QueueLines(int32_t count, LineAtFn lineAt, const void* job);
 void DrawLineBatch();
 void DrawGlyphStroke(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t originX,
                      int32_t originY, int32_t scale);

@@ -8,10 +8,12 @@
 // So each row is worked on as bytes, against a pattern of amounts taken from
 // the word (amount, amount, amount, 255), which holds for either byte order,
 // in blocks of 32 bytes that the compiler can keep in vector registers.
+// Rows are independent, so bands of them are the frame's tasks.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
+#include "plugin_state/frame_tasks.h"
 #include "scene/scene.h"
 
 namespace {
@@ -19,6 +21,9 @@ namespace {
 constexpr int32_t kClearingFade = 255;
 constexpr ptrdiff_t kBlockBytes = 32;  // eight pixels
 constexpr ptrdiff_t kPixelBytes = sizeof(ArgbColor);
+// Rows handed out together when the frame has workers: a 4K frame's fade
+// in 135 parts, a 480-row one's in 30.
+constexpr int32_t kRowsPerTask = 16;
 
 unsigned char Lowered(unsigned char value, unsigned char amount) {
     return value > amount ? static_cast<unsigned char>(value - amount) : 0;
@@ -32,25 +37,39 @@ void FadeRow(unsigned char* bytes, ptrdiff_t count, const unsigned char (&amount
     for (; i < count; ++i) bytes[i] = Lowered(bytes[i], amounts[i % kPixelBytes]);
 }
 
+// The frame target and amounts of one fade, shared by its tasks.
+struct FadePass {
+    ArgbColor* pixels;
+    ptrdiff_t pitch;
+    ptrdiff_t width;
+    int32_t height;
+    int32_t amount;
+    unsigned char amounts[kBlockBytes];
+};
+
+// The rows of one task: no two tasks share a row.
+void FadeRows(void* job, int32_t task) {
+    const FadePass& pass = *static_cast<const FadePass*>(job);
+    const int32_t firstRow = task * kRowsPerTask;
+    const int32_t endRow = std::min(pass.height, firstRow + kRowsPerTask);
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        ArgbColor* const row = pass.pixels + y * pass.pitch;
+        if (pass.amount >= kClearingFade) {
+            std::fill(row, row + pass.width, 0u);
+        } else {
+            FadeRow(reinterpret_cast<unsigned char*>(row), pass.width * kPixelBytes, pass.amounts);
+        }
+    }
+}
+
 }  // namespace
 
 void FadeFrame() {
     // Copies of the frame target: the pixel stores could otherwise alias the
     // fields of gState, which would then be read again for every pixel.
-    const int32_t amount = gState.fadeoutSpeed;
-    const ptrdiff_t width = gState.width;
-    const int32_t height = gState.height;
-    const ptrdiff_t pitch = gState.pitch;
-    ArgbColor* const pixels = gState.pixels;
-    if (amount == 0 || width <= 0) return;
-    if (amount >= kClearingFade) {
-        for (int32_t y = 0; y < height; ++y) std::fill(pixels + y * pitch, pixels + y * pitch + width, 0u);
-        return;
-    }
-    const ArgbColor pixelAmounts = 0xFF000000u | static_cast<uint32_t>(amount) * 0x00010101u;
-    unsigned char amounts[kBlockBytes];
-    for (ptrdiff_t k = 0; k < kBlockBytes; k += kPixelBytes) std::memcpy(amounts + k, &pixelAmounts, kPixelBytes);
-    for (int32_t y = 0; y < height; ++y) {
-        FadeRow(reinterpret_cast<unsigned char*>(pixels + y * pitch), width * kPixelBytes, amounts);
-    }
+    FadePass pass = {gState.pixels, gState.pitch, gState.width, gState.height, gState.fadeoutSpeed, {}};
+    if (pass.amount == 0 || pass.width <= 0 || pass.height <= 0) return;
+    const ArgbColor pixelAmounts = 0xFF000000u | static_cast<uint32_t>(pass.amount) * 0x00010101u;
+    for (ptrdiff_t k = 0; k < kBlockBytes; k += kPixelBytes) std::memcpy(pass.amounts + k, &pixelAmounts, kPixelBytes);
+    RunFrameTasks((pass.height + kRowsPerTask - 1) / kRowsPerTask, FadeRows, &pass);
 }

@@ -4,6 +4,7 @@
 // every operation is kept exactly as written: a different order moves pixels.
 #include "scene/projection.h"
 
+#include "plugin_state/frame_tasks.h"
 #include "raster/raster.h"
 #include "maths/maths.h"
 
@@ -17,6 +18,28 @@ constexpr dd::Value kLogDepthScaleBase = NaturalLog(kDepthScaleBase);
 // hardware does), then as a real number.
 double Difference(int32_t a, int32_t b) {
     return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
+}
+
+// The projection of one frame, shared by its tasks: one grid row each,
+// which writes only that row's points.
+struct ProjectionPass {
+    ProjectedGrid* grid;
+    Rotation rotation;
+    int32_t n;
+    bool dropLines;
+};
+
+void ProjectRow(void* job, int32_t i) {
+    const ProjectionPass& pass = *static_cast<const ProjectionPass*>(job);
+    ProjectedGrid& grid = *pass.grid;
+    for (int32_t j = 0; j < pass.n; ++j) {
+        const GridNode& node = gState.nodes[i][j];
+        grid.nodes[i][j] = ProjectPoint(pass.rotation, node.x, node.y, node.z, 0, 0, 0);
+        // A node on the floor is its own floor point.
+        if (pass.dropLines) {
+            grid.floors[i][j] = node.y == 0 ? grid.nodes[i][j] : ProjectPoint(pass.rotation, node.x, 0, node.z, 0, 0, 0);
+        }
+    }
 }
 
 }  // namespace
@@ -42,17 +65,7 @@ ProjectedPoint ProjectPoint(const Rotation& r, int32_t x, int32_t y, int32_t z, 
 }
 
 void ProjectGrid(ProjectedGrid& grid) {
-    const Rotation rotation = RotationFor(gState.spinAngle, gState.tiltAngle);
-    const int32_t n = gState.resolution;
-    const bool dropLines = gState.bottomLines != 0;
-    for (int32_t i = 0; i < n; ++i) {
-        for (int32_t j = 0; j < n; ++j) {
-            const GridNode& node = gState.nodes[i][j];
-            grid.nodes[i][j] = ProjectPoint(rotation, node.x, node.y, node.z, 0, 0, 0);
-            // A node on the floor is its own floor point.
-            if (dropLines) {
-                grid.floors[i][j] = node.y == 0 ? grid.nodes[i][j] : ProjectPoint(rotation, node.x, 0, node.z, 0, 0, 0);
-            }
-        }
-    }
+    ProjectionPass pass = {&grid, RotationFor(gState.spinAngle, gState.tiltAngle), gState.resolution,
+                           gState.bottomLines != 0};
+    RunFrameTasks(pass.n, ProjectRow, &pass);
 }

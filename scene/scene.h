@@ -10,19 +10,20 @@
 //   DriftColor           moves currentColor one random step toward targetColor
 //   FadeFrame            darkens (or clears) the picture left in the buffer
 //   ScrollHistory        every row's heights move one row back
-//   DrawSpectrumColumns  the background lines of every spectrum bin
-//   DrawSpectrumColumn   the two background lines of one bin
+//   QueueSpectrumColumns the background lines of every spectrum bin, into the frame's line batch
+//   SpectrumColumnLine   one bin's background line of one channel
 //   FeedSpectrum         the spectrum, grouped, becomes row 0's heights
 //   AdvanceSpin          the spin angle's step of one frame
 //   ProjectGrid          every node to the frame (scene/projection.h)
-//   DrawGridLines        row segments with drop lines or dots, then column segments
-//   DrawProjectedSegment the plot or line between two projected points
+//   QueueGridLines       row segments with drop lines or dots, then column segments
+//   SegmentEnds          the screen ends of the segment between two projected points
 #pragma once
 
 #include <cstdint>
 
 #include "interface/plugin_api.h"
 #include "plugin_state/plugin_state.h"
+#include "raster/raster.h"
 #include "scene/projection.h"
 
 void StartScene();
@@ -32,9 +33,9 @@ void FitGridToFrame(int32_t width, int32_t height);
 void DriftColor();
 void FadeFrame();
 void ScrollHistory();
-void DrawSpectrumColumns(const AudioFrame* frame, int32_t widthBeforeFrame);
-void DrawSpectrumColumn(int32_t bin, const AudioFrame* frame, int32_t widthBeforeFrame);
+void QueueSpectrumColumns(const AudioFrame* frame, int32_t widthBeforeFrame);
+LineEnds SpectrumColumnLine(int32_t bin, int32_t channel, const AudioFrame* frame, int32_t widthBeforeFrame);
 void FeedSpectrum(const AudioFrame* frame);
 void AdvanceSpin();
-void DrawGridLines(const ProjectedGrid& grid);
-void DrawProjectedSegment(ProjectedPoint start, ProjectedPoint end, ArgbColor color);
+void QueueGridLines(const ProjectedGrid& grid);
+LineEnds SegmentEnds(ProjectedPoint start, ProjectedPoint end, ArgbColor color);

@@ -2,7 +2,10 @@
 # The hardening stage of the test command, after the ordinary suite:
 #   1. the whole suite again, built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (the asan preset); any report fails it
-#   2. every fuzz target for a bounded time (fuzz/run-fuzzers.sh)
+#   2. the tests of frames drawn on several threads (the identity tests on
+#      lent workers, the parallel-for's bad inputs, the host's pool), built
+#      with ThreadSanitizer (the tsan preset); any report fails it
+#   3. every fuzz target for a bounded time (fuzz/run-fuzzers.sh)
 # The soak test runs in both suites with a bounded number of frames.
 #
 # Longer runs: FUZZ_SECONDS=N (seconds per fuzz target, default 12),
@@ -26,5 +29,10 @@ export GRIDWHIRL_SOAK_FRAMES="${ASAN_SOAK_FRAMES:-3000}"
 window_tests='^window_(play|live)_'
 ctest --preset asan -j "$jobs" -E "$window_tests"
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --preset asan -j "$jobs" -R "$window_tests"
+
+# A data race is a report like any other: the first one fails the stage.
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" ctest --preset tsan -j "$jobs" --no-tests=error
 
 fuzz/run-fuzzers.sh --seconds "${FUZZ_SECONDS:-12}"

@@ -69,11 +69,12 @@ protected:
     void* module = nullptr;
 };
 
-TEST_F(ModuleTest, ExportsOnlyQueryModule) {
+TEST_F(ModuleTest, ExportsOnlyQueryModuleAndTheParallelForSetter) {
     EXPECT_NE(dlsym(module, "QueryModule"), nullptr);
+    EXPECT_NE(dlsym(module, "VisSetParallelFor"), nullptr);
     for (const char* hidden : {"VisStart", "VisRender", "VisSaveSettings", "VisLoadSettings", "VisStop",
                                "VisClick", "gState", "DrawLine", "NextRandom", "GetPrivateProfileStringA",
-                               "WritePrivateProfileStringA"}) {
+                               "WritePrivateProfileStringA", "LendParallelFor", "RunFrameTasks"}) {
         EXPECT_EQ(dlsym(module, hidden), nullptr) << hidden << " must not be exported";
     }
 }

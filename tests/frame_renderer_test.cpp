@@ -140,7 +140,10 @@ TEST_F(FrameRendererTest, SpectrumColumnEndsDifferByChannel) {
         AudioFrame audio{};
         audio.spectrum[0][3] = static_cast<uint8_t>(c.up);
         audio.spectrum[1][3] = static_cast<uint8_t>(c.down);
-        DrawSpectrumColumn(3, &audio, 0);
+        for (const int channel : {0, 1}) {
+            const LineEnds line = SpectrumColumnLine(3, channel, &audio, 0);
+            DrawLine(line.x0, line.y0, line.x1, line.y1, line.color);
+        }
         const uint32_t green = 0xFF00FF00u + c.up;
         const uint32_t blue = 0xFF0000FFu + 256u * c.down;
         for (int y = 0; y < 480; ++y) {

@@ -34,8 +34,9 @@ struct ScenePoint {
 // passes send each of theirs.
 void DrawSegment(double spin, ScenePoint from, ScenePoint to, ScenePoint centre = {0, 0, 0}) {
     const Rotation rotation = RotationFor(spin, kTiltDegrees);
-    DrawProjectedSegment(ProjectPoint(rotation, from.x, from.y, from.z, centre.x, centre.y, centre.z),
-                         ProjectPoint(rotation, to.x, to.y, to.z, centre.x, centre.y, centre.z), kWhite);
+    const LineEnds line = SegmentEnds(ProjectPoint(rotation, from.x, from.y, from.z, centre.x, centre.y, centre.z),
+                                      ProjectPoint(rotation, to.x, to.y, to.z, centre.x, centre.y, centre.z), kWhite);
+    DrawLine(line.x0, line.y0, line.x1, line.y1, line.color);
 }
 
 TEST_F(ProjectionTest, PointsLandOnTheirPixels) {

@@ -8,7 +8,8 @@
 #   msvcrt.dll (the runtime that mingw-w64 builds against); no GCC, C++ or
 #   thread runtime DLL. The settings file goes through kernel32's own
 #   GetPrivateProfileStringA and WritePrivateProfileStringA.
-# exports: exactly one entry, by the name QueryModule, undecorated.
+# exports: exactly two entries, by the names QueryModule (what a player looks
+#   for) and VisSetParallelFor (the optional parallel-for setter), undecorated.
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed_dlls KERNEL32.dll msvcrt.dll)
@@ -67,11 +68,12 @@ elseif(TABLE STREQUAL "exports")
     endif()
   endforeach()
   message(STATUS "exported names: ${names}; export address entries: ${addresses}")
-  if(NOT names STREQUAL "QueryModule")
-    message(FATAL_ERROR "${DLL} must export exactly the one name QueryModule, it exports: ${names}")
+  list(SORT names)
+  if(NOT names STREQUAL "QueryModule;VisSetParallelFor")
+    message(FATAL_ERROR "${DLL} must export exactly QueryModule and VisSetParallelFor, it exports: ${names}")
   endif()
-  if(NOT addresses EQUAL 1)
-    message(FATAL_ERROR "${DLL} has ${addresses} export entries, not 1 (an export by ordinal only?)")
+  if(NOT addresses EQUAL 2)
+    message(FATAL_ERROR "${DLL} has ${addresses} export entries, not 2 (an export by ordinal only?)")
   endif()
 else()
   message(FATAL_ERROR "TABLE must be imports or exports, not '${TABLE}'")

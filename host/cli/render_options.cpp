@@ -10,7 +10,6 @@
 #include "host/cli/commands.h"
 #include "host/output/loudness.h"
 #include "host/system/host_error.h"
-#include "host/system/lower_case.h"
 
 namespace {
 
@@ -26,29 +25,9 @@ bool ParseSeconds(std::string_view text, double& value) {
     return error == std::errc() && stop == end && !text.empty() && std::isfinite(value);
 }
 
-struct NamedSize {
-    std::string_view name;
-    FrameSize size;
-};
-
-constexpr std::array<NamedSize, 6> kNamedSizes = {{
-    {"720p", {1280, 720}},
-    {"1080p", {1920, 1080}},
-    {"1440p", {2560, 1440}},
-    {"4k", {3840, 2160}},
-    {"2160p", {3840, 2160}},
-    {"vertical", {1080, 1920}},  // phone video
-}};
-
 // The NTSC family: these whole rates slowed by 1000/1001.
 constexpr std::array<int64_t, 6> kNtscBases = {24, 30, 48, 60, 120, 240};
 constexpr double kNtscTolerance = 0.01;
-
-std::string SizeNames() {
-    std::string names;
-    for (const NamedSize& named : kNamedSizes) names += (names.empty() ? "" : ", ") + std::string(named.name);
-    return names;
-}
 
 // "29.97" as digits before and after the point, exactly: 2997/100.
 bool ParseDecimal(std::string_view text, int64_t& numerator, int64_t& denominator) {
@@ -78,6 +57,18 @@ const CLI::Validator kFiniteNumber(
         return {};
     },
     "FINITE");
+
+// CLI11's own sign checks name their bound, the largest double, in all its
+// 309 digits.
+CLI::Validator SecondsFrom(bool zeroAllowed) {
+    return CLI::Validator(
+        [zeroAllowed](std::string& text) -> std::string {
+            const double value = std::strtod(text.c_str(), nullptr);
+            if (zeroAllowed ? value >= 0 : value > 0) return {};
+            return "expected seconds, " + std::string(zeroAllowed ? "0 or more" : "more than 0") + ", not " + text;
+        },
+        zeroAllowed ? "SECONDS>=0" : "SECONDS>0");
+}
 
 }  // namespace
 
@@ -114,25 +105,6 @@ FrameRate ParseFrameRate(const std::string& text) {
     return FrameRate(numerator / common, denominator / common);
 }
 
-FrameSize ParseFrameSize(const std::string& text) {
-    const std::string lower = LowerCase(text);
-    for (const NamedSize& named : kNamedSizes) {
-        if (lower == named.name) return named.size;
-    }
-    const size_t cross = lower.find('x');
-    FrameSize size;
-    if (cross == std::string::npos || !ParseWhole(std::string_view(lower).substr(0, cross), size.width) ||
-        !ParseWhole(std::string_view(lower).substr(cross + 1), size.height)) {
-        throw UsageError("--size " + text + ": expected WIDTHxHEIGHT, such as 1280x720, or one of " + SizeNames());
-    }
-    if (size.width < kMinFrameSide || size.height < kMinFrameSide || size.width > kMaxFrameSide ||
-        size.height > kMaxFrameSide || static_cast<long long>(size.width) * size.height > kMaxFramePixels) {
-        throw UsageError("--size " + text + ": frames must be between " + std::to_string(kMinFrameSide) + "x" +
-                        std::to_string(kMinFrameSide) + " and 7680x4320 pixels");
-    }
-    return size;
-}
-
 Click ParseClick(const std::string& text) {
     const size_t colon = text.find(':');
     const size_t comma = text.find(',', colon == std::string::npos ? 0 : colon);
@@ -142,9 +114,9 @@ Click ParseClick(const std::string& text) {
         !ParseSeconds(view.substr(0, colon), click.seconds) ||
         !ParseWhole(view.substr(colon + 1, comma - colon - 1), click.x) ||
         !ParseWhole(view.substr(comma + 1), click.y)) {
-        throw HostError("--click " + text + ": expected SECONDS:X,Y, such as 2.5:100,40");
+        throw UsageError("--click " + text + ": expected SECONDS:X,Y, such as 2.5:100,40");
     }
-    if (click.seconds < 0) throw HostError("--click " + text + ": the time must not be negative");
+    if (click.seconds < 0) throw UsageError("--click " + text + ": the time must not be negative");
     return click;
 }
 
@@ -152,14 +124,14 @@ void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     RenderRequest& request = line.request;
     command.add_option("--start", request.start, "seconds into the music to begin at")
         ->check(kFiniteNumber)
-        ->check(CLI::NonNegativeNumber)
+        ->check(SecondsFrom(true))
         ->capture_default_str();
     command.add_option("--duration", request.duration, "seconds to render (default: to the end)")
         ->check(kFiniteNumber)
-        ->check(CLI::PositiveNumber);
+        ->check(SecondsFrom(false));
     command.add_option("--at", request.at, "for a .png output: the media time of the frame")
         ->check(kFiniteNumber)
-        ->check(CLI::NonNegativeNumber);
+        ->check(SecondsFrom(true));
     command.add_option("--size", line.size, "frame size WIDTHxHEIGHT, or 720p 1080p 1440p 4k vertical")
         ->capture_default_str();
     command.add_option("--fps", line.fps, "frames per second: 60, 30000/1001, 29.97 ...")->capture_default_str();

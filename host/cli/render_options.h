@@ -1,11 +1,11 @@
 // The options of render and demo, from the command line to a RenderRequest:
 //   AddRenderOptions   the options both commands share, bound to texts
-//   ParseFrameSize     "WIDTHxHEIGHT" within the limits below, or a name: 720p ...
 //   ParseFrameRate     "60", "30000/1001" or "29.97"
 //   ParseClick         "T:X,Y"
 //   ToRenderRequest    the parsed texts checked and gathered into a request
-// Each parser throws HostError (UsageError for the size, rate and encoder
-// options) with a message that quotes the text and says what was expected.
+// --size goes through ParseFrameSize (host/output/frame_size.h), as play's and
+// live's do. Each parser throws HostError (UsageError for the size, rate and
+// encoder options) with a message that quotes the text and says what was expected.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/output/frame_size.h"
 #include "host/render/frame_pipeline.h"
 #include "host/render/render.h"
 
@@ -30,20 +31,6 @@ struct RenderCommandLine {
 
 void AddRenderOptions(CLI::App& command, RenderCommandLine& line);
 RenderRequest ToRenderRequest(const RenderCommandLine& line);
-
-struct FrameSize {
-    int width = 0;
-    int height = 0;
-};
-
-// Frames from 16x16 up to 7680x4320 pixels (or 4320x7680): beyond that no
-// encoder or screen would take them, and the buffers alone would run to
-// gigabytes.
-inline constexpr int kMinFrameSide = 16;
-inline constexpr int kMaxFrameSide = 7680;
-inline constexpr long long kMaxFramePixels = 7680LL * 4320;
-
-FrameSize ParseFrameSize(const std::string& text);
 
 // From 1 to 240 frames a second. A decimal within 0.01 of an NTSC rate
 // (23.976, 29.97, 59.94 ...: N * 1000/1001) means that rate exactly.

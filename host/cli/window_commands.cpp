@@ -17,23 +17,16 @@ void AddWindowOptions(CLI::App& command, WindowOptions& options, std::string& si
     AddPluginOption(command, options.plugin);
     command.add_option("--settings", options.settings,
                        "settings INI file (default: $XDG_CONFIG_HOME/gridwhirl/settings.ini)");
-    const CLI::Validator frameSize(
-        [](std::string& text) {
-            std::string why;
-            return ParseFrameSize(text, &why) ? std::string() : why;
-        },
-        "WxH");
-    command.add_option("--size", sizeText, "window size at start, e.g. 1280x720")
-        ->default_str("800x600")
-        ->check(frameSize);
+    command.add_option("--size", sizeText, "window size at start: WIDTHxHEIGHT, or 720p 1080p 1440p 4k vertical")
+        ->default_str("800x600");
     command.add_option("--fps", options.fps, "frames per second (default: the display's vsync)")
         ->check(CLI::Range(1, kMaxFps));
     AddAnalyserOptions(command, options.analyser);
 }
 
+// Throws UsageError, as render's --size does.
 void ApplySize(const std::string& sizeText, WindowOptions& options) {
-    std::string why;
-    if (const auto size = ParseFrameSize(sizeText, &why)) options.startSize = *size;
+    options.startSize = ParseFrameSize(sizeText);
 }
 
 // Where the session's settings live, found before anything starts, so that

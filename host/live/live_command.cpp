@@ -10,6 +10,7 @@
 #include "host/system/host_error.h"
 #include "host/system/interrupt.h"
 #include "host/system/plugin_host.h"
+#include "host/system/usable_cores.h"
 #include "host/spectrum/spectrum_analyser.h"
 #include "host/live/audio/audio_capture.h"
 #include "host/live/play_and_live.h"
@@ -57,6 +58,7 @@ void PrintDevices(const CaptureDevices& devices, const CaptureChoice& choice) {
 
 void RunLive(const LiveOptions& options) {
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
+    const PolledStop polled;  // every stretch of the run looks at the flag
     IncludeMonitorsInCaptureDevices();
     if (options.listDevices) {
         SdlSession sdl(SDL_INIT_AUDIO);
@@ -66,6 +68,7 @@ void RunLive(const LiveOptions& options) {
     }
     // Everything that can fail on the user's input fails before a window opens.
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
+    plugin.LendWorkers(UsableCores());  // a window's frames have the machine to themselves
     StereoSpectrum spectrum(options.window.analyser);
     SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
     const CaptureChoice device = ChooseCaptureDevice(ListCaptureDevices(), options.device);

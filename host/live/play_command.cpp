@@ -14,6 +14,7 @@
 #include "host/system/host_error.h"
 #include "host/system/interrupt.h"
 #include "host/system/plugin_host.h"
+#include "host/system/usable_cores.h"
 #include "host/spectrum/spectrum_analyser.h"
 #include "host/live/audio/audio_playback.h"
 #include "host/live/play_and_live.h"
@@ -60,7 +61,9 @@ private:
 void RunPlay(const PlayOptions& options) {
     // Everything that can fail on the user's input fails before a window opens.
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
+    const PolledStop polled;  // every stretch of the run looks at the flag
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
+    plugin.LendWorkers(UsableCores());  // a window's frames have the machine to themselves
     StereoSpectrum spectrum(options.window.analyser);
     std::unique_ptr<SeekableSource> music = OpenMusic(options.music);
     if (interrupted.load()) throw Interrupted("interrupted while reading " + options.music.string());

@@ -1,30 +1,16 @@
-// What `gridwhirl play` and `gridwhirl live` are told on the command line,
-// and the one option text they parse themselves.
-//   ParseFrameSize   "WxH" -> a frame size, or why it is not one
+// What `gridwhirl play` and `gridwhirl live` are told on the command line
+// (their --size is parsed as render's is: host/output/frame_size.h).
 //   WindowOptions    plug-in, settings file, start size, frame rate
 //   PlayOptions      the music file, the picture's offset, muting
 //   LiveOptions      device listing and choice, the picture's offset
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "host/live/audio/sample_history.h"
+#include "host/output/frame_size.h"
 #include "host/spectrum/spectrum_analyser.h"
-
-struct FrameSize {
-    int width = 0;
-    int height = 0;
-    bool operator==(const FrameSize&) const = default;
-};
-
-inline constexpr int kMinFrameSide = 16;      // smaller windows show nothing useful
-inline constexpr int kMaxFrameSide = 16384;   // beyond any screen, and far below int overflow
-
-// "800x600" (an upper-case X is accepted too) -> the size, each side within
-// kMinFrameSide..kMaxFrameSide. Returns nullopt and sets *why otherwise.
-std::optional<FrameSize> ParseFrameSize(const std::string& text, std::string* why);
 
 struct WindowOptions {
     std::filesystem::path plugin;     // empty: the default (ChoosePluginPath)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 
+#include "host/system/ffmpeg_program.h"
 #include "host/system/host_error.h"
 
 namespace {
@@ -28,15 +29,9 @@ constexpr double kShortfallSeconds = 0.1;
 constexpr double kShortfallFraction = 0.01;
 constexpr double kLongestPromiseSeconds = 1e7;
 
-constexpr const char* kMissingPrograms =
-    "it is in a format libsndfile does not read, and the ffmpeg program that could decode it was not found on PATH "
-    "(on Debian: apt-get install ffmpeg)";
-
 [[noreturn]] void Fail(const std::filesystem::path& path, const std::string& reason) {
     throw HostError("cannot read audio file " + path.string() + ": " + reason);
 }
-
-std::string FileUrl(const std::filesystem::path& path) { return "file:" + path.string(); }
 
 // The first line of what a program printed, for a one-line message,
 // without the "[mov,mp4,m4a @ 0x55d0...] " that names ffmpeg's internal part.
@@ -83,9 +78,10 @@ std::string ReadAll(ChildProcess& child) {
 }
 
 Probe ProbeStream(const std::filesystem::path& path) {
-    ChildProcess ffprobe({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                          "stream=sample_rate,duration:format=duration", "-of", "flat", FileUrl(path)},
-                         {}, "cannot read audio file " + path.string() + ": " + kMissingPrograms,
+    ChildProcess ffprobe(FfprobeCommand({"-select_streams", "a:0", "-show_entries",
+                                         "stream=sample_rate,duration:format=duration", "-of", "flat",
+                                         "-protocol_whitelist", "file", FileUrl(path)}),
+                         {}, "cannot read audio file " + path.string() + ": " + MissingFfmpeg(FfmpegNeed::kDecoding),
                          ChildProcess::Output::kPiped);
     const std::string text = ReadAll(ffprobe);
     const ChildProcess::Result result = ffprobe.Wait();
@@ -117,12 +113,13 @@ Probe ProbeStream(const std::filesystem::path& path) {
 // an option or a network address.
 std::vector<std::string> FfmpegDecoderArguments(const std::filesystem::path& path, int sampleRate,
                                                 double startSeconds) {
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"};
+    std::vector<std::string> args = FfmpegCommand({"-loglevel", "error"});
     if (startSeconds > 0) {
         char start[32];
         std::snprintf(start, sizeof start, "%.6f", startSeconds);
         args.insert(args.end(), {"-ss", start});
     }
+    args.insert(args.end(), kFileProtocolOnly.begin(), kFileProtocolOnly.end());
     args.insert(args.end(), {"-i", FileUrl(path), "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "2", "-ar",
                              std::to_string(sampleRate), "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"});
     return args;
@@ -140,7 +137,7 @@ std::unique_ptr<FfmpegAudio> FfmpegAudio::Open(const std::filesystem::path& path
     int64_t bytes = 0;
     {
         ChildProcess counting(FfmpegDecoderArguments(path, probe.sampleRate, 0), {},
-                              "cannot read audio file " + path.string() + ": " + kMissingPrograms,
+                              "cannot read audio file " + path.string() + ": " + MissingFfmpeg(FfmpegNeed::kDecoding),
                               ChildProcess::Output::kPiped);
         std::vector<uint8_t> chunk(kCountChunkBytes);
         for (size_t got; (got = counting.ReadSome(chunk)) > 0;) bytes += static_cast<int64_t>(got);
@@ -185,7 +182,8 @@ void FfmpegAudio::StartDecoder(int64_t fromFrame) {
     partial_.clear();
     decoder_ = std::make_unique<ChildProcess>(
         FfmpegDecoderArguments(path_, sampleRate_, static_cast<double>(fromFrame) / sampleRate_), std::vector<int>{},
-        "cannot read audio file " + path_.string() + ": " + kMissingPrograms, ChildProcess::Output::kPiped);
+        "cannot read audio file " + path_.string() + ": " + MissingFfmpeg(FfmpegNeed::kDecoding),
+        ChildProcess::Output::kPiped);
     position_ = fromFrame;
     decoderStart_ = fromFrame;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/system/child_process.h"
+#include "host/system/ffmpeg_program.h"
 #include "host/system/host_error.h"
 #include "host/system/lower_case.h"
 
@@ -39,10 +40,11 @@ bool UsableValue(const std::string& value) {
 
 std::string AskFfprobe(const std::filesystem::path& music) {
     // "file:" keeps a name such as "concat:a|b" or "-i" a plain path.
-    ChildProcess ffprobe({"ffprobe", "-v", "error", "-show_entries",
-                          "format_tags:stream=index,codec_type,codec_name:stream_disposition=attached_pic:stream_tags",
-                          "-of", "json", "file:" + music.string()},
-                         {}, "ffprobe was not found", ChildProcess::Output::kPiped);
+    ChildProcess ffprobe(
+        FfprobeCommand({"-show_entries",
+                        "format_tags:stream=index,codec_type,codec_name:stream_disposition=attached_pic:stream_tags",
+                        "-of", "json", "file:" + music.string()}),
+        {}, "ffprobe was not found", ChildProcess::Output::kPiped);
     std::string answer;
     std::array<uint8_t, 4096> buffer;
     for (size_t got; answer.size() < kMaxAnswer && (got = ffprobe.ReadSome(buffer)) != 0;) {

@@ -15,6 +15,9 @@ public:
     virtual bool Wants(int64_t frame) const = 0;
     // How many threads Encode is worth on this machine.
     virtual int EncodeThreads() const = 0;
+    // The cores this sink's own encoding leaves idle, which the plug-in's
+    // frames may have as workers.
+    virtual int FreeCores() const = 0;
     // ARGB pixels (pitch = width) -> the bytes Write delivers. Thread-safe.
     virtual void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const = 0;
     // The most bytes Encode gives for one frame, for the pipeline's memory

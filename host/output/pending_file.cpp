@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,14 +12,10 @@
 #include <string>
 #include <system_error>
 
+#include "host/system/folder_of.h"
 #include "host/system/host_error.h"
 
 namespace {
-
-std::filesystem::path FolderOf(const std::filesystem::path& target) {
-    const std::filesystem::path folder = target.parent_path();
-    return folder.empty() ? std::filesystem::path(".") : folder;
-}
 
 [[noreturn]] void Fail(const std::filesystem::path& target, const std::string& reason) {
     throw HostError("cannot write " + target.string() + ": " + reason);
@@ -110,4 +107,16 @@ void PendingFile::Commit() {
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(target_, std::strerror(errno));
     committed_ = true;
     removeOnAbort_.reset();
+}
+
+PendingFolder::PendingFolder(const std::filesystem::path& folder, const std::string& writing) {
+    std::string name = (folder / ".gridwhirl-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) throw HostError("cannot write " + writing + ": " + std::strerror(errno));
+    path_ = name;
+    removeOnAbort_.emplace(path_, AbortCleanup::Kind::kFolder);
+}
+
+PendingFolder::~PendingFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }

@@ -2,13 +2,15 @@
 // temporary name in the target's own folder (so the final rename stays on one
 // file system and is atomic) and renamed onto the target only when complete.
 // The temporary name is never longer than the folder allows, however long
-// the target's name.
+// the target's name. Output made of pieces (a video's chunks, a sequence's
+// frames) waits in a hidden folder of its own there, PendingFolder.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "host/system/interrupt.h"
 
@@ -33,6 +35,23 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     bool committed_ = false;
+    std::optional<AbortCleanup> removeOnAbort_;
+};
+
+// A hidden folder of our own (.gridwhirl-XXXXXX) in `folder`, with a short
+// name, so that any name legal for an output does beside it. Removed with its
+// contents when the object goes, and by an abort. Throws HostError "cannot
+// write WRITING: reason" when it cannot be made.
+class PendingFolder {
+public:
+    PendingFolder(const std::filesystem::path& folder, const std::string& writing);
+    PendingFolder(const PendingFolder&) = delete;
+    PendingFolder& operator=(const PendingFolder&) = delete;
+    ~PendingFolder();
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
     std::optional<AbortCleanup> removeOnAbort_;
 };
 

@@ -1,16 +1,14 @@
 #include "host/output/png_sink.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
-#include "host/system/host_error.h"
 #include "host/output/pending_file.h"
 #include "host/output/png_image.h"
+#include "host/system/host_error.h"
 #include "host/system/usable_cores.h"
 
 namespace {
@@ -18,7 +16,7 @@ namespace {
 constexpr int kMaxFieldWidth = 12;
 
 [[noreturn]] void BadPattern(const std::string& name, const std::string& reason) {
-    throw HostError("bad output name " + name + ": " + reason);
+    throw UsageError("bad output name " + name + ": " + reason);
 }
 
 }  // namespace
@@ -66,28 +64,24 @@ std::string FramePattern::Format(int64_t number) const {
 
 PngSink::PngSink(const std::filesystem::path& folder, FramePattern pattern, int width, int height)
     : target_(folder), pattern_(std::move(pattern)), width_(width), height_(height) {
-    std::string name = (folder / ".gridwhirl-frames-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) {
-        throw HostError("cannot write frames into " + folder.string() + ": " + std::strerror(errno));
-    }
-    staging_ = name;
-    removeStagingOnAbort_.emplace(staging_, AbortCleanup::Kind::kFolder);
+    staging_.emplace(folder, "frames into " + folder.string());
 }
 
 PngSink::PngSink(const std::filesystem::path& file, int64_t frame, int width, int height)
     : target_(file), onlyFrame_(frame), width_(width), height_(height) {}
 
-PngSink::~PngSink() {
-    if (staging_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(staging_, ignored);
-}
+PngSink::~PngSink() = default;
 
 bool PngSink::Wants(int64_t frame) const { return !onlyFrame_ || frame == *onlyFrame_; }
 
 int PngSink::EncodeThreads() const {
     // Compression is the slow part of a PNG sequence; it gets every core.
     return pattern_ ? UsableCores() : 1;
+}
+
+int PngSink::FreeCores() const {
+    // A sequence's compression has every core; a single picture uses one.
+    return pattern_ ? 0 : UsableCores() - 1;
 }
 
 void PngSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const {
@@ -101,7 +95,9 @@ std::filesystem::path PngSink::PathOf(int64_t frame) const {
     return target_ / pattern_->Format(frame + 1);
 }
 
-std::filesystem::path PngSink::StagedPathOf(int64_t frame) const { return staging_ / pattern_->Format(frame + 1); }
+std::filesystem::path PngSink::StagedPathOf(int64_t frame) const {
+    return staging_->Path() / pattern_->Format(frame + 1);
+}
 
 void PngSink::Write(int64_t frame, std::vector<uint8_t>& encoded) {
     if (!pattern_) {
@@ -121,6 +117,5 @@ void PngSink::Finish(int64_t, bool) {
             throw HostError("cannot write " + PathOf(frame).string() + ": " + std::strerror(errno));
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove(staging_, ignored);
+    staging_.reset();
 }

@@ -22,7 +22,7 @@
 // to printf, so that no other conversion can ever run.
 class FramePattern {
 public:
-    // nothing when `name` holds no field; throws HostError when it holds a
+    // nothing when `name` holds no field; throws UsageError when it holds a
     // malformed one or more than one.
     static std::optional<FramePattern> Parse(const std::string& name);
     std::string Format(int64_t number) const;
@@ -44,6 +44,7 @@ public:
 
     bool Wants(int64_t frame) const override;
     int EncodeThreads() const override;
+    int FreeCores() const override;
     void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const override;
     int64_t EncodedBytesBound() const override;
     void Write(int64_t frame, std::vector<uint8_t>& encoded) override;
@@ -59,7 +60,6 @@ private:
     int width_;
     int height_;
     std::unique_ptr<PendingFile> single_;  // the single frame, once written
-    std::filesystem::path staging_;        // the sequence's hidden folder
-    std::optional<AbortCleanup> removeStagingOnAbort_;
-    int64_t filesStaged_ = 0;              // frames 0.. in staging_
+    std::optional<PendingFolder> staging_;  // the sequence's frames until Finish
+    int64_t filesStaged_ = 0;               // frames 0.. in staging_
 };

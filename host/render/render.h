@@ -1,8 +1,9 @@
 // gridwhirl render (and demo): music in, a video or PNG frames out. Data flows:
 //   RenderRequest   what the user asked for, options already range-checked
-//   OutputKind      a video (.mp4 .mkv .mov .webm), one .png frame, or a
-//                   numbered .png sequence
-//   CheckBeforeRendering  everything that can be refused before any work
+//   OutputName      the output's kind, folder and frame names, read once
+//                   (host/render/output_name.h)
+//   CheckBeforeRendering  everything that can be refused before the music opens
+//   CheckOutputNames      every name the render will write, once its frames are known
 //   RenderToFile    audio -> plan -> settings -> plug-in -> pipeline -> file
 #pragma once
 
@@ -13,10 +14,11 @@
 #include <vector>
 
 #include "host/music/audio_file.h"
+#include "host/output/video/video_encoding.h"
 #include "host/render/frame_pipeline.h"
+#include "host/render/output_name.h"
 #include "host/settings/settings_override.h"
 #include "host/spectrum/spectrum_analyser.h"
-#include "host/output/video/video_encoding.h"
 
 // How the finished video is shaped for delivery, after the plug-in: fades,
 // the sound's loudness, a size target. All absent: today's render exactly.
@@ -47,11 +49,6 @@ struct RenderRequest {
     bool quiet = false;
 };
 
-enum class OutputKind { Video, SinglePng, PngSequence };
-
-// From the output's name; throws UsageError for any other extension.
-OutputKind OutputKindOf(const std::filesystem::path& output);
-
 // Opens the music afresh, from its start; called once for the spectra and
 // once more for a video's soundtrack.
 using SourceOpener = std::function<std::unique_ptr<StereoSource>()>;
@@ -60,6 +57,13 @@ using SourceOpener = std::function<std::unique_ptr<StereoSource>()>;
 // its folder, an existing output, the installed encoders. Throws UsageError
 // or HostError; returns a video's encoding.
 Encoding CheckBeforeRendering(const RenderRequest& request);
+
+// Throws HostError when a name the render writes (every frame of a
+// sequence) is a folder or one of the music files read (a hard or symbolic
+// link to one included), whatever -y says; UsageError when one exists and
+// -y was not given.
+void CheckOutputNames(const RenderRequest& request, int64_t frameCount,
+                      const std::vector<std::filesystem::path>& music);
 
 // Frames written so far, for a progress display shared by several renders.
 using ProgressReport = std::function<void(int64_t framesWritten)>;

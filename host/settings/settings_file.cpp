@@ -1,6 +1,8 @@
-// Depends on POSIX access() for the read check.
+// Depends on POSIX access() for the read check and stat() for telling one
+// version of the file from the next.
 #include "host/settings/settings_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +14,10 @@
 #include <system_error>
 #include <vector>
 
+#include "host/settings/settings_override.h"
+#include "host/system/folder_of.h"
 #include "host/system/host_error.h"
 #include "host/system/plugin_host.h"
-#include "host/settings/settings_override.h"
 #include "settings_file/ini_text.h"
 #include "settings_file/profile_string.h"
 
@@ -56,6 +59,27 @@ std::string KeysNotSaved(PluginHost& plugin, const fs::path& settings) {
     return missing;
 }
 
+// What tells one version of the file from the next: every save of the
+// settings layer replaces the file (a new inode) or, for a file with other
+// hard links, rewrites it (a new modification time).
+struct FileVersion {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileVersion& other) const {
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+FileVersion VersionOf(const fs::path& file) {
+    struct stat status {};
+    if (stat(file.c_str(), &status) != 0) return {};
+    return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
 }  // namespace
 
 void LoadSettingsFile(PluginHost& plugin, const fs::path& settings) {
@@ -73,7 +97,7 @@ void LoadSettingsFile(PluginHost& plugin, const fs::path& settings) {
 }
 
 std::string SettingsWriteProblem(const fs::path& settings) {
-    const fs::path folder = settings.has_parent_path() ? settings.parent_path() : fs::path(".");
+    const fs::path folder = FolderOf(settings);
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return "cannot create the folder " + folder.string() + ": " + error.message();
@@ -83,10 +107,15 @@ std::string SettingsWriteProblem(const fs::path& settings) {
 bool SaveSettingsFile(PluginHost& plugin, const fs::path& settings) {
     std::string problem = SettingsWriteProblem(settings);
     if (problem.empty()) {
+        const FileVersion before = VersionOf(settings);
         plugin.SaveSettings(settings);
         try {
             const std::string missing = KeysNotSaved(plugin, settings);
-            if (!missing.empty()) {
+            // Keys that read back otherwise from a file that is no longer
+            // the one before the save were changed since by another program
+            // (a `settings --set` say): the save itself landed. Only a file
+            // that no save has touched shows one that did not.
+            if (!missing.empty() && VersionOf(settings) == before) {
                 problem = Reason(ProfileWriteProblem(settings.c_str()));
                 if (problem.empty()) problem = "the file does not hold what was saved (the disk may be full)";
                 problem += "; not saved: " + missing;

@@ -264,6 +264,7 @@ void RunStream(const StreamRequest& request) {
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(request.plugin));
     LoadStreamSettings(plugin, request);
     InstallInterruptHandlers();
+    const PolledStop polled;  // every stretch of the stream looks at the flag
     plugin.Start();
 
     const FramePlan clock{request.fps, kStreamSampleRate, 0, 0, 0};

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -93,25 +94,48 @@ PluginHost PluginHost::Load(const std::filesystem::path& svp) {
 }
 
 PluginHost::PluginHost(void* module, const PluginDescriptor* descriptor, std::filesystem::path path)
-    : module_(module), descriptor_(descriptor), path_(std::move(path)) {}
+    : module_(module), descriptor_(descriptor), path_(std::move(path)),
+      setParallelFor_(reinterpret_cast<VisSetParallelForFn>(dlsym(module, kSetParallelForSymbol))) {}
 
 PluginHost::PluginHost(PluginHost&& other) noexcept
     : module_(std::exchange(other.module_, nullptr)),
       descriptor_(std::exchange(other.descriptor_, nullptr)),
-      path_(std::move(other.path_)) {}
+      path_(std::move(other.path_)),
+      setParallelFor_(std::exchange(other.setParallelFor_, nullptr)),
+      workers_(std::move(other.workers_)) {}
 
 PluginHost& PluginHost::operator=(PluginHost&& other) noexcept {
     if (this != &other) {
-        if (module_ != nullptr) dlclose(module_);
+        Unload();
         module_ = std::exchange(other.module_, nullptr);
         descriptor_ = std::exchange(other.descriptor_, nullptr);
         path_ = std::move(other.path_);
+        setParallelFor_ = std::exchange(other.setParallelFor_, nullptr);
+        workers_ = std::move(other.workers_);
     }
     return *this;
 }
 
-PluginHost::~PluginHost() {
+PluginHost::~PluginHost() { Unload(); }
+
+void PluginHost::Unload() {
+    EndWorkers();
     if (module_ != nullptr) dlclose(module_);
+    module_ = nullptr;
+}
+
+void PluginHost::EndWorkers() {
+    // Frames run on this object's thread, so none is in flight here.
+    if (workers_ && setParallelFor_ != nullptr) setParallelFor_(nullptr, nullptr);
+    workers_.reset();
+}
+
+int PluginHost::LendWorkers(int workers) {
+    EndWorkers();
+    if (setParallelFor_ == nullptr || workers < 2) return 1;
+    workers_ = std::make_unique<WorkerPool>(std::min(workers, kMaxFrameWorkers));
+    setParallelFor_(&WorkerPool::Run, workers_.get());
+    return workers_->Workers();
 }
 
 void PluginHost::LoadSettings(const std::filesystem::path& ini) {

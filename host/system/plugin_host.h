@@ -3,6 +3,7 @@
 // uses them:
 //   Load          dlopen the module, look up QueryModule, check the descriptor
 //   Descriptor    the checked descriptor (version, name, flags)
+//   LendWorkers   give the plug-in a pool of worker threads, if it takes one
 //   LoadSettings  hand the plug-in an INI file to read (before the first frame)
 //   Start         lay out a fresh picture
 //   Click         pass on a click, in frame pixels
@@ -12,12 +13,15 @@
 // and, before Load, ChoosePluginPath: the one place that says which module a
 // command loads when it is given none.
 // The plug-in keeps its state in one static record and takes no locks, so
-// one thread at a time calls into it; the module is unloaded with the object.
+// one thread at a time calls into it; the module is unloaded with the object
+// (after its pool is taken back and ended).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
+#include "host/system/worker_pool.h"
 #include "interface/plugin_api.h"
 
 class PluginHost {
@@ -35,6 +39,14 @@ public:
     const PluginDescriptor& Descriptor() const { return *descriptor_; }
     const std::filesystem::path& Path() const { return path_; }
 
+    // Lends the plug-in a pool of this many workers (the calling thread
+    // counts as one) through its optional VisSetParallelFor. A plug-in
+    // without it, or a count below 2, keeps one thread. Replaces an earlier
+    // pool. At most kMaxFrameWorkers: past that a frame's parts are too
+    // small to share. Returns the workers the frames now get.
+    int LendWorkers(int workers);
+    static constexpr int kMaxFrameWorkers = 16;
+
     void LoadSettings(const std::filesystem::path& ini);
     void Start();
     void Click(int x, int y);
@@ -45,9 +57,15 @@ public:
 private:
     PluginHost(void* module, const PluginDescriptor* descriptor, std::filesystem::path path);
 
+    // Takes the pool back from the plug-in, then ends it.
+    void EndWorkers();
+    void Unload();
+
     void* module_ = nullptr;
     const PluginDescriptor* descriptor_ = nullptr;
     std::filesystem::path path_;
+    VisSetParallelForFn setParallelFor_ = nullptr;  // null when the plug-in has none
+    std::unique_ptr<WorkerPool> workers_;           // lent to the plug-in while set
 };
 
 // The module to load: the given path, else gridwhirl.svp in the folder of the

@@ -3,12 +3,15 @@
 
 void OpenLineBatch() {}
 
-void QueueLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) {
-    if (x0 == x1 && y0 == y1) {
-        BlendPixel(x0, y0, color);
-        return;
+void QueueLines(int32_t count, LineAtFn lineAt, const void* job) {
+    for (int32_t i = 0; i < count; ++i) {
+        const LineEnds line = lineAt(job, i);
+        if (line.x0 == line.x1 && line.y0 == line.y1) {
+            BlendPixel(line.x0, line.y0, line.color);
+        } else {
+            DrawLine(line.x0, line.y0, line.x1, line.y1, line.color);
+        }
     }
-    DrawLine(x0, y0, x1, y1, color);
 }
 
 void DrawLineBatch() {}

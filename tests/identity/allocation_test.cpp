@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/system/worker_pool.h"
 #include "plugin/plugin.h"
 #include "interface/plugin_api.h"
 #include "plugin_state/plugin_state.h"
@@ -83,8 +84,8 @@ TEST(AllocationTest, TheCounterSeesAllocations) {
     EXPECT_EQ(count.Made(), 2u);
 }
 
-TEST(AllocationTest, NoEntryPointAllocatesWhileFramesRender) {
-    ResetPluginState();
+// Runs starts, frames of every setting, clicks and a stop while counting.
+void ExpectNoAllocationInASession() {
     const PluginDescriptor* plugin = QueryModule();
     // The load reads a file through the settings layer, which is not under
     // test here; it runs before counting starts.
@@ -123,6 +124,21 @@ TEST(AllocationTest, NoEntryPointAllocatesWhileFramesRender) {
     EXPECT_EQ(count.Made(), 0u) << "allocations during " << frames << " frames";
     EXPECT_STRNE(gState.fpsText, "") << "the frame-rate text was formatted";
     EXPECT_GT(gState.resolution, 32) << "the clicks reached the spin box";
+}
+
+TEST(AllocationTest, NoEntryPointAllocatesWhileFramesRender) {
+    ResetPluginState();
+    ExpectNoAllocationInASession();
+}
+
+// The host's pool starts its threads when it is made; from then on neither
+// the plug-in's tasks nor the pool's runs allocate.
+TEST(AllocationTest, NoFrameAllocatesOnALentPool) {
+    ResetPluginState();
+    WorkerPool pool(4);
+    VisSetParallelFor(&WorkerPool::Run, &pool);
+    ExpectNoAllocationInASession();
+    VisSetParallelFor(nullptr, nullptr);
 }
 
 }  // namespace

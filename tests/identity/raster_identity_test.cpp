@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/system/worker_pool.h"
+#include "plugin_state/frame_tasks.h"
 #include "raster/raster.h"
 // Outside the namespace below: the reference projection calls these.
 #include "reference/scene/power.h"
@@ -179,25 +181,49 @@ struct ColoredLine {
     uint32_t color;
 };
 
+LineEnds LineOf(const void* job, int32_t index) {
+    const ColoredLine& l = (*static_cast<const std::vector<ColoredLine>*>(job))[static_cast<size_t>(index)];
+    return {l.line.x0, l.line.y0, l.line.x1, l.line.y1, l.color};
+}
+
+void RunLastFirst(void*, int32_t count, GridwhirlTask task, void* job) {
+    for (int32_t i = count; i-- > 0;) task(job, i);
+}
+
 // The batch drawn band by band against the reference drawing its lines one
-// after another, on the same start picture.
+// after another, on the same start picture: on one thread, on a pool of
+// three workers, and with its tasks taken last first.
 void ExpectBatchMatchesLinesInTurn(const TestFrame& start, const std::vector<ColoredLine>& lines,
                                    const char* what) {
     TestFrame expected = start;
     expected.Target();
     for (const ColoredLine& l : lines) reference::DrawLine(l.line.x0, l.line.y0, l.line.x1, l.line.y1, l.color);
-    TestFrame actual = start;
-    actual.Target();
-    OpenLineBatch();
-    for (const ColoredLine& l : lines) QueueLine(l.line.x0, l.line.y0, l.line.x1, l.line.y1, l.color);
-    DrawLineBatch();
-    EXPECT_TRUE(actual.OutsideIntact()) << what;
-    if (actual.Words() == expected.Words()) return;
-    for (int y = 0; y < start.Height(); ++y) {
-        for (int x = 0; x < start.Width(); ++x) {
-            ASSERT_EQ(actual.At(x, y), expected.At(x, y))
-                << what << ": first difference at (" << x << ", " << y << ") in a " << start.Width() << " x "
-                << start.Height() << " frame, pitch " << start.Pitch();
+    static WorkerPool pool(3);
+    struct Lender {
+        const char* name;
+        GridwhirlParallelFor run;
+        void* pool;
+    };
+    const Lender lenders[] = {{"one thread", nullptr, nullptr},
+                              {"three workers", &WorkerPool::Run, &pool},
+                              {"tasks last first", RunLastFirst, nullptr}};
+    for (const Lender& lender : lenders) {
+        LendParallelFor(lender.run, lender.pool);
+        TakeFrameWorkers();
+        TestFrame actual = start;
+        actual.Target();
+        OpenLineBatch();
+        QueueLines(static_cast<int32_t>(lines.size()), LineOf, &lines);
+        DrawLineBatch();
+        ForgetParallelFor();
+        EXPECT_TRUE(actual.OutsideIntact()) << what << ", " << lender.name;
+        if (actual.Words() == expected.Words()) continue;
+        for (int y = 0; y < start.Height(); ++y) {
+            for (int x = 0; x < start.Width(); ++x) {
+                ASSERT_EQ(actual.At(x, y), expected.At(x, y))
+                    << what << ", " << lender.name << ": first difference at (" << x << ", " << y << ") in a "
+                    << start.Width() << " x " << start.Height() << " frame, pitch " << start.Pitch();
+            }
         }
     }
 }

@@ -11,28 +11,6 @@
 #include "host/cli/render_options.h"
 #include "host/settings/settings_override.h"
 
-TEST(RenderOptions, FrameSizes) {
-    struct Case {
-        const char* text;
-        int width, height;  // 0: rejected
-    };
-    const Case cases[] = {
-        {"1280x720", 1280, 720}, {"16x16", 16, 16},     {"4320x7680", 4320, 7680}, {"7680x4320", 7680, 4320},
-        {"0x0", 0, 0},           {"15x100", 0, 0},      {"100000x100000", 0, 0},   {"7680x7680", 0, 0},
-        {"1280", 0, 0},          {"1280x", 0, 0},       {"x720", 0, 0},            {"1280x720x3", 0, 0},
-        {"-1280x720", 0, 0},     {"1280 x 720", 0, 0},  {"99999999999x1", 0, 0},
-    };
-    for (const Case& c : cases) {
-        if (c.width == 0) {
-            EXPECT_THROW(ParseFrameSize(c.text), HostError) << c.text;
-            continue;
-        }
-        const FrameSize size = ParseFrameSize(c.text);
-        EXPECT_EQ(size.width, c.width) << c.text;
-        EXPECT_EQ(size.height, c.height) << c.text;
-    }
-}
-
 TEST(RenderOptions, Clicks) {
     const Click click = ParseClick("2.5:100,40");
     EXPECT_DOUBLE_EQ(click.seconds, 2.5);

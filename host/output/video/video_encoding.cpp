@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/system/child_process.h"
+#include "host/system/ffmpeg_program.h"
 #include "host/system/host_error.h"
 #include "host/system/lower_case.h"
 
@@ -183,9 +184,7 @@ Encoding ChooseEncoding(const EncodingRequest& request, const std::filesystem::p
 }
 
 void CheckEncodersInstalled(const Encoding& encoding) {
-    ChildProcess ffmpeg({"ffmpeg", "-hide_banner", "-nostdin", "-encoders"}, {},
-                        "cannot encode video: the ffmpeg program was not found on PATH; install it "
-                        "(on Debian: apt-get install ffmpeg) or render PNG frames instead",
+    ChildProcess ffmpeg(FfmpegCommand({"-encoders"}), {}, MissingFfmpeg(FfmpegNeed::kVideo),
                         ChildProcess::Output::kPiped);
     std::string listing;
     std::array<uint8_t, 4096> buffer;

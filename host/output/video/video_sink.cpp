@@ -4,18 +4,16 @@
 // muxing, and joins whose result does not depend on how they were grouped.
 #include "host/output/video/video_sink.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
-#include "host/system/host_error.h"
 #include "host/output/video/mp4_check.h"
-#include "host/system/usable_cores.h"
 #include "host/output/video/yuv_convert.h"
+#include "host/system/ffmpeg_program.h"
+#include "host/system/folder_of.h"
+#include "host/system/host_error.h"
+#include "host/system/usable_cores.h"
 
 namespace {
 
@@ -39,10 +37,6 @@ constexpr int64_t kSoundtrackChunkFrames = 4096;
 // A few of ffmpeg's raw audio packets (1024 sample frames each).
 constexpr int64_t kSoundtrackLeadFrames = 4096;
 
-constexpr const char* kMissingFfmpeg =
-    "cannot encode video: the ffmpeg program was not found on PATH; install it "
-    "(on Debian: apt-get install ffmpeg) or render PNG frames instead";
-
 const std::vector<std::string> kColour = {"-color_range", "tv", "-colorspace", "bt709",
                                           "-color_primaries", "bt709", "-color_trc", "bt709"};
 
@@ -62,7 +56,7 @@ CoverPlace CoverPlaceOf(const VideoFormat& format) {
     return CoverPlace::kNone;
 }
 
-std::vector<std::string> FfmpegStart() { return {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"}; }
+std::vector<std::string> FfmpegStart() { return FfmpegCommand({"-loglevel", "error", "-y"}); }
 
 // A raw stream's layout is given on the command line; probing it would only
 // read ahead by however much the pipe happens to hold.
@@ -96,31 +90,35 @@ std::vector<std::string> ChunkArguments(const VideoFormat& format, int chunkFram
     Append(args, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size",
                   std::to_string(format.width) + "x" + std::to_string(format.height), "-framerate", format.fps.Text()});
     Append(args, kColour);
+    Append(args, kPipeProtocolOnly);
     Append(args, {"-i", "pipe:3"});
     Append(args, VideoEncoderArguments(format.encoding, chunkFrames));
     Append(args, {"-pix_fmt", "yuv420p"});
     Append(args, kColour);
     Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1"});
     Append(args, MovieTimescale(format.fps));
-    Append(args, {"-f", "mp4", out.string()});
+    Append(args, {"-f", "mp4", FileUrl(out)});
     return args;
 }
 
 std::vector<std::string> SoundArguments(const VideoFormat& format, const std::filesystem::path& out) {
     std::vector<std::string> args = FfmpegStart();
     Append(args, kNoProbe);
+    Append(args, kPipeProtocolOnly);
     Append(args, {"-f", "f32le", "-ar", std::to_string(format.sampleRate), "-ac", "2", "-i", "pipe:3"});
     Append(args, AudioEncoderArguments(format.encoding, format.sampleRate));
     Append(args, {"-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1", "-f",
-                  SoundMuxer(format.encoding), out.string()});
+                  SoundMuxer(format.encoding), FileUrl(out)});
     return args;
 }
 
 // The start of every join: the pieces a concat list names, copied as they
-// are, with nothing of their own metadata.
+// are, with nothing of their own metadata. The list's entries are names
+// relative to it, which the whitelist holds to files.
 std::vector<std::string> ConcatJoinStart(const std::filesystem::path& list) {
     std::vector<std::string> args = FfmpegStart();
-    Append(args, {"-f", "concat", "-i", list.string()});
+    Append(args, kFileProtocolOnly);
+    Append(args, {"-f", "concat", "-i", FileUrl(list)});
     return args;
 }
 const std::vector<std::string> kCopyOnly = {"-c", "copy", "-map_metadata", "-1", "-map_chapters", "-1"};
@@ -128,34 +126,47 @@ const std::vector<std::string> kCopyOnly = {"-c", "copy", "-map_metadata", "-1",
 // The cover picture as a file of its own, copied out of the music as it is.
 std::vector<std::string> CoverArguments(const VideoFormat& format, const std::filesystem::path& out) {
     std::vector<std::string> args = FfmpegStart();
-    Append(args, {"-i", "file:" + format.coverFile.string(), "-map", "0:" + std::to_string(*format.coverStream), "-c",
-                  "copy", "-frames:v", "1", "-map_metadata", "-1", "-f", "image2", "file:" + out.string()});
+    Append(args, kFileProtocolOnly);
+    Append(args, {"-i", FileUrl(format.coverFile), "-map", "0:" + std::to_string(*format.coverStream), "-c", "copy",
+                  "-frames:v", "1", "-map_metadata", "-1", "-f", "image2", FileUrl(out)});
     return args;
 }
 
 // coverFile is the picture copied out of the music, for an attachment.
+// cutAfter: the pictures' length in seconds, for a video a stop cut short.
+// The sound runs a little ahead of the pictures while they are made, so it
+// holds more than they do: the join ends it with them, to the audio packet.
 std::vector<std::string> JoinArguments(const VideoFormat& format, const std::filesystem::path& list,
                                        const std::filesystem::path& sound, const std::filesystem::path& coverFile,
-                                       const std::filesystem::path& out) {
+                                       const std::filesystem::path& out, std::optional<double> cutAfter) {
     std::vector<std::string> args = ConcatJoinStart(list);
-    Append(args, {"-i", sound.string()});
+    Append(args, kFileProtocolOnly);
+    Append(args, {"-i", FileUrl(sound)});
     const CoverPlace cover = CoverPlaceOf(format);
-    if (cover == CoverPlace::kPictureStream) Append(args, {"-i", "file:" + format.coverFile.string()});
+    if (cover == CoverPlace::kPictureStream) {
+        Append(args, kFileProtocolOnly);
+        Append(args, {"-i", FileUrl(format.coverFile)});
+    }
     Append(args, {"-map", "0:v:0", "-map", "1:a:0"});
     if (cover == CoverPlace::kPictureStream) {
         Append(args, {"-map", "2:" + std::to_string(*format.coverStream), "-disposition:v:1", "attached_pic"});
     }
     if (cover == CoverPlace::kAttachment) {
         const std::string mime = coverFile.extension() == ".png" ? "image/png" : "image/jpeg";
-        Append(args, {"-attach", "file:" + coverFile.string(), "-metadata:s:t:0", "mimetype=" + mime,
+        Append(args, {"-attach", FileUrl(coverFile), "-metadata:s:t:0", "mimetype=" + mime,
                       "-metadata:s:t:0", "filename=" + coverFile.filename().string()});
     }
     Append(args, kCopyOnly);
+    if (cutAfter) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", *cutAfter);
+        Append(args, {"-t", seconds});
+    }
     // Each tag is one argument of its own: no text in it can become an option.
     for (const auto& [key, value] : format.metadata) Append(args, {"-metadata", key + "=" + value});
     Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"});
     if (InMp4Boxes(format.encoding)) Append(args, {"-movflags", "+faststart"});
-    Append(args, {"-f", format.encoding.muxer, out.string()});
+    Append(args, {"-f", format.encoding.muxer, FileUrl(out)});
     return args;
 }
 
@@ -174,7 +185,7 @@ std::vector<std::string> PieceJoinArguments(FrameRate fps, const std::filesystem
     Append(args, kCopyOnly);
     Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact"});
     Append(args, MovieTimescale(fps));
-    Append(args, {"-f", "mp4", out.string()});
+    Append(args, {"-f", "mp4", FileUrl(out)});
     return args;
 }
 
@@ -186,22 +197,6 @@ int ChunkFrames(FrameRate fps, int width, int height) {
     return static_cast<int>(std::max<int64_t>(1, std::min(byTime, bySize)));
 }
 
-PendingFolder::PendingFolder(const std::filesystem::path& besideTarget) {
-    // A short name of its own, so that any name legal for the output does.
-    const std::filesystem::path folder = besideTarget.parent_path().empty() ? "." : besideTarget.parent_path();
-    std::string name = (folder / ".gridwhirl-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) {
-        throw HostError("cannot write " + besideTarget.string() + ": " + std::strerror(errno));
-    }
-    path_ = name;
-    removeOnAbort_.emplace(path_, AbortCleanup::Kind::kFolder);
-}
-
-PendingFolder::~PendingFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& format, const FramePlan& plan,
                      std::unique_ptr<StereoSource> soundtrack)
     : format_(format),
@@ -210,16 +205,16 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
       parallelChunks_(ParallelChunks(format.encoding.threads)),
       soundtrack_(std::move(soundtrack)),
       file_(output),
-      scratch_(output),
+      scratch_(FolderOf(output), output.string()),
       budget_(std::min(kMaxQueuedFrameBytes, parallelChunks_ * static_cast<size_t>(chunkFrames_) *
                                                  static_cast<size_t>(Yuv420pSize(format.width, format.height)))),
       join_(scratch_.Path(),
             [fps = format.fps](const std::filesystem::path& list, const std::filesystem::path& out) {
                 return PieceJoinArguments(fps, list, out);
             },
-            kMissingFfmpeg, output.string()),
+            MissingFfmpeg(FfmpegNeed::kVideo), output.string()),
       soundEncoder_(SoundArguments(format, scratch_.Path() / SoundName(format.encoding)), {kSoundDescriptor},
-                    kMissingFfmpeg),
+                    MissingFfmpeg(FfmpegNeed::kVideo)),
       feeder_([this] { FeedSoundtrack(); }) {}
 
 VideoSink::~VideoSink() {
@@ -231,6 +226,12 @@ int VideoSink::EncodeThreads() const {
     // Converting a frame takes a few per cent of the time the encoder spends
     // on it; the cores are the encoders'.
     return std::clamp(UsableCores() / 4, 1, 4);
+}
+
+int VideoSink::FreeCores() const {
+    // The chunks' encoders run side by side, each with its threads.
+    const int encoding = static_cast<int>(parallelChunks_) * std::max(1, format_.encoding.threads);
+    return std::max(0, UsableCores() - encoding);
 }
 
 void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const {
@@ -265,8 +266,9 @@ void VideoSink::StartChunk() {
     }
     while (!chunks_.empty() && chunks_.front()->Exited()) CollectOldestChunk();
     const std::filesystem::path out = scratch_.Path() / ChunkName(chunksStarted_);
-    chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_, kMissingFfmpeg,
-                                                     file_.Target().string(), [this] {
+    chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_,
+                                                     MissingFfmpeg(FfmpegNeed::kVideo), file_.Target().string(),
+                                                     [this] {
                                                          // Under the lock, so no wait can miss it.
                                                          std::lock_guard lock(exitMutex_);
                                                          chunkExited_.notify_all();
@@ -305,7 +307,7 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
         throw HostError("ffmpeg failed to encode the sound of " + file_.Target().string() + ": " + sound.Reason());
     }
     if (soundtrackError_) std::rethrow_exception(soundtrackError_);
-    JoinPieces(pieces);
+    JoinPieces(pieces, frames);
     // ffmpeg's word alone is not enough to replace what the name held.
     if (InMp4Boxes(format_.encoding)) {
         if (const auto fault = Mp4Fault(file_.TemporaryPath())) {
@@ -316,22 +318,24 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
     file_.Commit();
 }
 
-void VideoSink::JoinPieces(const std::vector<std::string>& pieces) {
+void VideoSink::JoinPieces(const std::vector<std::string>& pieces, int64_t frames) {
     const std::filesystem::path list = scratch_.Path() / "pieces.txt";
     WriteJoinList(list, pieces);
     std::filesystem::path coverFile;
     if (CoverPlaceOf(format_) == CoverPlace::kAttachment) {
         coverFile = scratch_.Path() / (format_.coverCodec == "png" ? "cover.png" : "cover.jpg");
-        ChildProcess copy(CoverArguments(format_, coverFile), {}, kMissingFfmpeg);
+        ChildProcess copy(CoverArguments(format_, coverFile), {}, MissingFfmpeg(FfmpegNeed::kVideo));
         const ChildProcess::Result result = copy.Wait();
         if (result.exitCode != 0) {
             throw HostError("ffmpeg failed to copy the cover picture of " + format_.coverFile.string() + ": " +
                             result.Reason());
         }
     }
+    std::optional<double> cutAfter;
+    if (frames < plan_.frameCount) cutAfter = static_cast<double>(frames) / format_.fps.PerSecond();
     ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), coverFile,
-                                    file_.TemporaryPath()),
-                      {}, kMissingFfmpeg);
+                                    file_.TemporaryPath(), cutAfter),
+                      {}, MissingFfmpeg(FfmpegNeed::kVideo));
     const ChildProcess::Result result = join.Wait();
     if (result.exitCode != 0) throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.Reason());
 }

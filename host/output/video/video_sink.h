@@ -61,20 +61,6 @@ struct VideoFormat {
 // (it depends on the frame rate and size alone).
 int ChunkFrames(FrameRate fps, int width, int height);
 
-// A folder of our own beside the output, removed with its contents.
-class PendingFolder {
-public:
-    explicit PendingFolder(const std::filesystem::path& besideTarget);
-    PendingFolder(const PendingFolder&) = delete;
-    PendingFolder& operator=(const PendingFolder&) = delete;
-    ~PendingFolder();
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-    std::optional<AbortCleanup> removeOnAbort_;
-};
-
 class VideoSink final : public FrameSink {
 public:
     // soundtrack is a fresh stream of the same audio, read from its start.
@@ -84,6 +70,7 @@ public:
 
     bool Wants(int64_t) const override { return true; }
     int EncodeThreads() const override;
+    int FreeCores() const override;
     void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const override;
     int64_t EncodedBytesBound() const override;
     void Write(int64_t frame, std::vector<uint8_t>& encoded) override;
@@ -92,7 +79,7 @@ public:
 private:
     void StartChunk();
     void CollectOldestChunk();
-    void JoinPieces(const std::vector<std::string>& pieces);
+    void JoinPieces(const std::vector<std::string>& pieces, int64_t frames);
     void FeedSoundtrack();
     void AllowSoundtrackUpTo(int64_t sampleFrames, bool final);
     void StopSoundtrack();

@@ -21,6 +21,7 @@ public:
 
     bool Wants(int64_t) const override { return true; }
     int EncodeThreads() const override { return 64; }
+    int FreeCores() const override { return 0; }
     void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const override {
         {
             std::lock_guard lock(mutex_);

@@ -64,3 +64,38 @@ TEST(PluginHost, RefusesWhatIsNotAPluginWithAReason) {
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     }
 }
+
+// The same frames with and without a pool: each load starts from the
+// module's load-time state, since the last host unloaded it.
+TEST(PluginHost, FramesOnLentWorkersEqualFramesOnOneThread) {
+    ScratchFolder folder;
+    std::vector<uint32_t> pictures[3];
+    const int workers[] = {1, 4, 64};
+    const int expectedWorkers[] = {1, 4, PluginHost::kMaxFrameWorkers};
+    for (int run = 0; run < 3; ++run) {
+        PluginHost plugin = PluginHost::Load(GRIDWHIRL_SVP_PATH);
+        EXPECT_EQ(plugin.LendWorkers(workers[run]), expectedWorkers[run]);
+        plugin.LoadSettings(folder / "absent.ini");
+        plugin.Start();
+        std::vector<uint32_t>& pixels = pictures[run];
+        pixels.assign(301 * 207, 0);
+        AudioFrame frame{};
+        for (uint32_t t = 0; t < 40; ++t) {
+            for (int i = 0; i < 256; ++i) frame.spectrum[0][i] = frame.spectrum[1][i] = static_cast<uint8_t>(i * t);
+            frame.timestamp = t * 16;
+            plugin.Render(pixels.data(), 300, 207, 301, frame);
+        }
+        plugin.Stop();
+    }
+    EXPECT_EQ(pictures[1], pictures[0]) << "four workers";
+    EXPECT_EQ(pictures[2], pictures[0]) << "sixteen workers";
+}
+
+TEST(PluginHost, APluginWithoutTheParallelForKeepsOneThread) {
+    PluginHost plugin = PluginHost::Load(MODULE_WITHOUT_PARALLEL_FOR);
+    EXPECT_EQ(plugin.LendWorkers(8), 1);
+    std::vector<uint32_t> pixels(16 * 16, 0);
+    plugin.Render(pixels.data(), 16, 16, 16, AudioFrame{});
+    PluginHost moved = std::move(plugin);
+    EXPECT_EQ(moved.LendWorkers(3), 1);
+}

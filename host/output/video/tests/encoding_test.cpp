@@ -46,26 +46,6 @@ TEST(FrameRateOption, RefusesRatesOutOfRangeOrMalformed) {
     }
 }
 
-TEST(FrameSizeOption, TakesNamesAndBothOrientations) {
-    struct Case {
-        const char* text;
-        int width, height;
-    };
-    const Case cases[] = {
-        {"720p", 1280, 720},  {"1080p", 1920, 1080}, {"1440p", 2560, 1440}, {"4k", 3840, 2160},
-        {"4K", 3840, 2160},   {"2160p", 3840, 2160}, {"vertical", 1080, 1920}, {"1080x1920", 1080, 1920},
-        {"96x64", 96, 64},
-    };
-    for (const Case& c : cases) {
-        const FrameSize size = ParseFrameSize(c.text);
-        EXPECT_EQ(size.width, c.width) << c.text;
-        EXPECT_EQ(size.height, c.height) << c.text;
-    }
-    for (const char* bad : {"8k", "720", "p720", "hd", "1280x", "x720", "15x16", "7681x100"}) {
-        EXPECT_THROW(ParseFrameSize(bad), UsageError) << bad;
-    }
-}
-
 TEST(FramePlan, FollowsFractionalRatesExactly) {
     // 1001 s of music at 29.97 fps is exactly 30000 frames.
     const FramePlan ntsc = PlanFrames(48000, int64_t{48000} * 1001, FrameRate(30000, 1001), 0, std::nullopt);

@@ -1,0 +1,53 @@
+// The host's worker threads, lent to the plug-in as its parallel-for
+// (VisSetParallelFor, interface/plugin_api.h):
+//   WorkerPool  starts workers - 1 threads (the calling thread is the last worker)
+//   Run         the parallel-for itself: task(job, i) for every i in [0, count)
+//   ~WorkerPool ends the threads (clear the plug-in's setting first)
+// A run hands its indices out one at a time, so a worker that finishes
+// early takes the next; the calling thread works too and returns when every
+// task has returned. A run allocates nothing. Runs must not overlap (the
+// plug-in never overlaps them).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "interface/plugin_api.h"
+
+class WorkerPool {
+public:
+    // A pool of one runs every task on the calling thread.
+    explicit WorkerPool(int workers);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    int Workers() const { return static_cast<int>(threads_.size()) + 1; }
+
+    // In the shape of GridwhirlParallelFor, pool being a WorkerPool.
+    static void Run(void* pool, int32_t count, GridwhirlTask task, void* job);
+
+private:
+    void Work();
+    // Runs tasks of the run numbered `run` until none is left to take.
+    void TakeTasks(uint32_t run, int32_t count, GridwhirlTask task, void* job);
+
+    std::vector<std::thread> threads_;
+    // The run being handed out, written under the lock by Run.
+    std::mutex lock_;
+    std::condition_variable wake_;
+    uint32_t run_ = 0;  // the number of the latest run
+    int32_t count_ = 0;
+    GridwhirlTask task_ = nullptr;
+    void* job_ = nullptr;
+    bool stopping_ = false;
+    // The run's number (high half) and its next index (low half) in one
+    // word, so that a worker that wakes after its run has ended cannot take
+    // an index of the next one.
+    std::atomic<uint64_t> next_{0};
+    std::atomic<int32_t> done_{0};  // tasks of the current run that have returned
+};
