@@ -3,6 +3,7 @@
 #include <chrono>
 #include <set>
 
+#include "host/system/folder_of.h"
 #include "host/system/host_error.h"
 #include "host/system/lower_case.h"
 #include "host/output/video/mp4_check.h"
@@ -169,6 +170,13 @@ void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tr
         RenderRequest checked = request;
         checked.output = tracks[i].output;
         CheckOutputNames(checked, frames[i], music);
+    }
+    std::set<std::filesystem::path> folders;
+    for (const AlbumTrack& track : tracks) {
+        const std::filesystem::path folder = FolderOf(track.output);
+        if (std::filesystem::is_directory(folder) && folders.insert(folder.lexically_normal()).second) {
+            RemoveLeftoversOfKilledRenders(folder, request.quiet);
+        }
     }
 
     ProgressBar progress(total, request.quiet);

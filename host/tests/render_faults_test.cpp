@@ -11,6 +11,7 @@
 #include <sndfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -480,5 +481,91 @@ TEST(RenderFaults, AStopBeforeTheFirstFrameEndsTheRunAndEveryChild) {
         // Reaped before gridwhirl ended, so none is left for a moment later.
         EXPECT_EQ(ProcessesIn(folder.Path()), std::vector<int>{}) << args.size() << " arguments: a child outlived the run";
         EXPECT_EQ(folder.Files(), (std::vector<std::string>{"a.wav", "b.wav", "bin"})) << args.size() << " arguments";
+    }
+}
+
+TEST(RenderFaults, WhatAKilledRenderLeftIsRemovedByTheNextOne) {
+    // kill -9 gives no chance to clean up: the chunks, the partial output
+    // and a sequence's staged frames stayed for ever (49 MB and 144 MB seen).
+    ScratchFolder folder;
+    WriteWav(folder / "long.wav", 22050, 60.0);
+    WriteWav(folder / "song.wav", 22050, 0.5);
+    const struct {
+        const char* output;
+        const char* again;
+    } cases[] = {{"long.mp4", "again.mp4"}, {"f%05d.png", "g%05d.png"}};
+    for (const auto& c : cases) {
+        const int pid = StartGridwhirl({"render", "long.wav", "-o", c.output, "--size", "320x240", "-q"}, folder.Path(),
+                                       IsolatedEnvironment(folder));
+        const auto leftovers = [&] {
+            std::vector<std::string> hidden;
+            for (const std::string& name : folder.Files()) {
+                if (name.starts_with(".")) hidden.push_back(name);
+            }
+            return hidden;
+        };
+        for (int tries = 0; tries < 100 && leftovers().empty(); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, SIGKILL);
+        WaitForGridwhirl(pid, folder.Path());
+        const std::vector<std::string> left = leftovers();
+        ASSERT_FALSE(left.empty()) << c.output << ": the killed render left nothing to clean up";
+        const RunResult run = RunGridwhirl({"render", "song.wav", "-o", c.again, "--size", "96x64", "--fps", "20"},
+                                           folder.Path(), IsolatedEnvironment(folder));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        for (const std::string& name : left) {
+            EXPECT_NE(run.err.find("removed " + name + ", left in . by a render that was killed"), std::string::npos)
+                << c.output << ": " << run.err;
+        }
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.output;
+    }
+}
+
+TEST(RenderFaults, OnlyOurOwnLeftoversOfAGoneProcessAreRemoved) {
+    ScratchFolder folder;
+    WriteWav(folder / "song.wav", 22050, 0.5);
+    // A pid that names no process any more.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    const std::string gone = std::to_string(child);
+    const std::string alive = std::to_string(getpid());
+    struct Case {
+        std::string name;
+        bool folder;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".gridwhirl-" + gone + "-Ab3xYz", true, true},
+        {".song.partial-" + gone + "-0123abcd.mp4", false, true},
+        {".frames.partial-" + gone + "-89abcdef", false, true},
+        {".gridwhirl-" + alive + "-Ab3xYz", true, false},           // its render is still at work
+        {".song.partial-" + alive + "-0123abcd.mp4", false, false},
+        {".gridwhirl-Ab3xYz", true, false},                          // no pid: not one of ours
+        {".gridwhirl-" + gone + "-Zz9zZz", false, false},            // a file, where ours is a folder
+        {".song.partial-" + gone + "-0123abcd.mp4.d", true, false},  // a folder, where ours is a file
+        {".song.partial-" + gone + "-notahex1.mp4", false, false},
+        {"song.partial-" + gone + "-0123abcd.mp4", false, false},    // not hidden
+        {".gridwhirl-" + gone + "-Ab3xYz-notes.txt", false, false},
+    };
+    for (const Case& c : cases) {
+        if (c.folder) {
+            std::filesystem::create_directories(folder / c.name);
+            std::ofstream(folder / c.name / "chunk-000000.mp4") << "chunk";
+        } else {
+            std::ofstream(folder / c.name) << "kept";
+        }
+    }
+    const RunResult run = RunGridwhirl({"render", "song.wav", "-o", "out.mp4", "--size", "96x64", "--fps", "20"},
+                                       folder.Path(), IsolatedEnvironment(folder));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const Case& c : cases) {
+        const bool there = std::filesystem::exists(std::filesystem::symlink_status(folder / c.name));
+        const bool said = run.err.find("removed " + c.name + ",") != std::string::npos;
+        EXPECT_EQ(!there, c.removed) << c.name << ": " << run.err;
+        EXPECT_EQ(said, c.removed) << c.name << ": " << run.err;
     }
 }
