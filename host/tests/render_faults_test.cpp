@@ -68,7 +68,8 @@ void WriteFakeFfmpeg(const std::filesystem::path& folder, const std::string& bod
     // It has the encoders a render asks for, and runs the body for the rest.
     std::ofstream(folder / "ffmpeg") << "#!/bin/sh\n"
                                         "case \"$*\" in *-encoders*) echo ' V....D libx264 H.264'; "
-                                        "echo ' A..... aac AAC'; exit 0;; esac\n"
+                                        "echo ' V....D libvpx-vp9 VP9'; echo ' A..... aac AAC'; "
+                                        "echo ' A..... libopus Opus'; exit 0;; esac\n"
                                         "for out; do :; done; out=${out#file:}\n"
                                      << body;
     std::filesystem::permissions(folder / "ffmpeg", std::filesystem::perms::owner_all);
@@ -175,6 +176,42 @@ TEST(RenderFaults, AnEncoderThatFailsQuietlyIsAFailureAndTheOldVideoStays) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(ReadFile(folder / "out.mp4"), "an earlier render") << c.name;
         EXPECT_EQ(folder.Files(), (std::vector<std::string>{"bin", "out.mp4", "song.wav"})) << c.name;
+    }
+}
+
+TEST(RenderFaults, AMatroskaFileCutShortIsAFailureAndTheOldVideoStays) {
+    // As for MP4: an ffmpeg that exits 0 with a stump of a Matroska or WebM
+    // file used to replace an earlier render with it.
+    struct Case {
+        const char* output;
+        std::string bytes;  // printf's text of what the stand-in writes
+        std::string message;
+    };
+    const std::string header = "\\032\\105\\337\\243\\200";  // an empty EBML header
+    const std::string segment = "\\030\\123\\200\\147";
+    const Case cases[] = {
+        {"out.mkv", "", "it is empty"},
+        {"out.mkv", "\\000\\000\\000\\030ftypisom", "it does not start with an EBML header"},
+        {"out.mkv", header, "it has no Segment after its header"},
+        {"out.webm", header + segment + "\\001\\000\\000\\000\\000\\000\\000\\377\\000",
+         "its Segment runs past the end"},
+        {"out.webm", header + segment + "\\001\\377\\377\\377\\377\\377\\377\\377",
+         "its Segment has no length"},
+        {"out.mkv", header + segment + "\\204\\025\\111\\251\\146", "ends inside an element header"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        WriteWav(folder / "song.wav", 44100, 1.0);
+        std::ofstream(folder / c.output) << "an earlier render";
+        WriteFakeFfmpeg(folder / "bin", "cat <&3 >/dev/null\nprintf '" + c.bytes + "' > \"$out\"\n");
+        std::vector<std::string> environment = IsolatedEnvironment(folder);
+        environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
+        const RunResult run = RunGridwhirl(
+            {"render", "song.wav", "-o", c.output, "--size", "96x64", "--fps", "20", "-q", "-y"}, folder.Path(),
+            environment);
+        EXPECT_EQ(run.exitCode, kExitFault) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << ": " << run.err;
+        EXPECT_EQ(ReadFile(folder / c.output), "an earlier render") << c.message;
     }
 }
 
