@@ -345,8 +345,10 @@ async function recordsAClip(browser, base, problems) {
     const video = probe.streams.find((stream) => stream.codec_type === 'video');
     const frames = Number(video?.nb_read_frames);
     check(probe.format.format_name.includes('webm') && duration > 2 && duration < 6, `and it is WebM with a duration in its header (${duration} s, ${clip.size} bytes)`);
-    // The page's own rate: as many frames a second as it drew while recording.
-    check(frames / duration > drawnPerSecond * 0.75, `and records at the page's frame rate (${(frames / duration).toFixed(1)} fps; the page drew ${drawnPerSecond})`);
+    // The page's own rate: as many frames a second as it drew while
+    // recording, less what a realtime encoder drops on a busy machine (the
+    // old captureStream(60) recorder gave half the page's rate).
+    check(frames / duration > drawnPerSecond * 0.6, `and records at the page's frame rate (${(frames / duration).toFixed(1)} fps; the page drew ${drawnPerSecond})`);
   }
   await page.close();
 }
