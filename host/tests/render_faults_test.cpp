@@ -280,7 +280,15 @@ TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
         const int pid = StartGridwhirl(
             {"render", "long.wav", "-o", c.output, "--size", "640x360", "-q", "--set", "resolution=064"}, folder.Path(),
             {"XDG_CONFIG_HOME=" + (temporary / "config").string(), "TMPDIR=" + temporary.Path().string()});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // A request before the first frame ends the run at once (nothing
+        // would look at a flag then): wait for the output's temporary files,
+        // made just before the frames start, and for some frames.
+        const auto started = [&] {
+            const std::vector<std::string> files = folder.Files();
+            return std::any_of(files.begin(), files.end(), [](const std::string& name) { return name.starts_with("."); });
+        };
+        for (int tries = 0; tries < 400 && !started(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         kill(pid, c.signal);
         if (c.twice) {
             // Far less than closing the output takes; enough for the first to be seen.
