@@ -126,7 +126,8 @@ private:
                 job_.plugin->Click(clicks[nextClick].x, clicks[nextClick].y);
             }
             job_.plugin->Render(picture.data(), width, height, width, audio);
-            if (frame < 0) continue;
+            if (frame < 0) continue;  // the pre-roll: drawn for its history alone
+            if (job_.drawn) job_.drawn(frame + 1);
             if (job_.watch) job_.watch(frame, picture.data());
             if (!job_.sink->Wants(frame)) continue;
 

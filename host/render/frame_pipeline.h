@@ -47,6 +47,9 @@ struct PipelineJob {
     const Composition* composition = nullptr;
     Fade fade;  // in frames of the plan (whose total may exceed the frames made, for a single .png)
     std::function<void(int64_t framesWritten)> progress;  // from the write thread
+    // Frames the plug-in has drawn, written or not, from the drawing thread:
+    // a still far into the music draws every frame before it.
+    std::function<void(int64_t framesDrawn)> drawn;
     // Sees the plug-in's picture of every frame of the plan, on the plug-in's
     // thread, before it is handed on (a thumbnail keeps one).
     std::function<void(int64_t frame, const uint32_t* picture)> watch;
