@@ -3,7 +3,7 @@
 # the web build's page in Debian's headless chromium, against the native
 # module (tests/web/browser/run-browser-tests.mjs).
 # Installs what it needs first: the Debian packages of the test list
-# (chromium, emscripten, node among them), npm where node came without it,
+# (chromium, emscripten, node, ffmpeg among them), npm where node came without it,
 # and the node packages pinned in tests/web/browser/package-lock.json (npm ci,
 # which never downloads a browser, and takes what npm's cache already holds).
 set -euo pipefail
@@ -21,12 +21,14 @@ if ! command -v npm >/dev/null; then
 fi
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" --target gridwhirl_svp gridwhirl_case_player
+cmake --build --preset release -j "$jobs" --target gridwhirl_svp gridwhirl_case_player gridwhirl
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
 
 (cd tests/web/browser && npm ci --prefer-offline --ignore-scripts --no-audit --no-fund)
 tests/web/browser/node_modules/.bin/tsc -p web/site/tsconfig.json --noEmit --allowJs --checkJs
+# The muxer and KissFFT in web/vendor/ are the lockfile's, byte for byte.
+scripts/update-web-vendor.sh --check
 work="build/web/browser-tests"
 rm -rf "$work"
 node tests/web/browser/run-browser-tests.mjs test build/web/site \

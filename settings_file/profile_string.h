@@ -38,6 +38,11 @@ int32_t WriteProfileStrings(const char* section, const ProfileString* strings, u
                             const char* iniPath);
 
 #ifndef _WIN32
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 // For the host, which wants to say why: the outcome of a save, or of the
 // checks a save would make before it writes. problem is null on success,
 // else a reason that can follow "cannot save the settings to FILE: "; error
@@ -49,6 +54,13 @@ struct ProfileWriteOutcome {
 
 ProfileWriteOutcome WriteProfileStringsExplained(const char* section, const ProfileString* strings,
                                                  uint32_t count, const char* iniPath);
+// The keys of a save worked out from the text the file holds under the
+// lock (empty when there is no file), for a value that depends on what is
+// there, such as one flag among several in one key: worked out before the
+// lock, it would undo a save made in between. It must not throw.
+using ProfileEdit = std::function<std::vector<std::pair<std::string, std::string>>(const std::string& text)>;
+ProfileWriteOutcome EditProfileStringsExplained(const char* section, const ProfileEdit& edit, const char* iniPath);
+
 // Why a save into iniPath would fail now, without writing anything (it may
 // create the lock file beside it).
 ProfileWriteOutcome ProfileWriteProblem(const char* iniPath);

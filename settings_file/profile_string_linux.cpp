@@ -424,10 +424,11 @@ bool ValidArguments(const char* section, const ProfileString* strings, uint32_t 
     return true;
 }
 
-// The save of settings_file/profile_string.h, or with dryRun only the checks that
-// come before the first write.
+// The save of settings_file/profile_string.h, or with dryRun only the checks
+// that come before the first write; with edit, the strings are its answer to
+// each text read under the lock.
 ProfileWriteOutcome Save(const char* section, const ProfileString* strings, uint32_t count,
-                         const char* iniPath, bool dryRun) {
+                         const char* iniPath, bool dryRun, const ProfileEdit* edit = nullptr) {
     if (!dryRun && !ValidArguments(section, strings, count, iniPath)) {
         return {"a section, key or value holds what the file cannot keep (a line break, or ']' or '=' in a name)",
                 EINVAL};
@@ -467,6 +468,18 @@ ProfileWriteOutcome Save(const char* section, const ProfileString* strings, uint
         if (exists) {
             if (const char* encoding = UnsupportedEncoding(text)) return {encoding, 0};
             if (!MayWrite(path, status)) return {"it is read-only", errno};
+        }
+        std::vector<std::pair<std::string, std::string>> answer;
+        if (edit != nullptr) {
+            answer = (*edit)(exists ? text : std::string());
+            std::vector<ProfileString> edited;
+            for (const auto& [key, value] : answer) edited.push_back({key.c_str(), value.c_str()});
+            if (!ValidArguments(section, edited.data(), static_cast<uint32_t>(edited.size()), iniPath)) {
+                return {"a section, key or value holds what the file cannot keep (a line break, or ']' or '=' in a name)",
+                        EINVAL};
+            }
+            assignments.clear();
+            for (const ProfileString& string : edited) assignments.push_back({string.key, string.value});
         }
         const bool inPlace = exists && status.st_nlink > 1;
         if (dryRun) {
@@ -536,6 +549,14 @@ ProfileWriteOutcome WriteProfileStringsExplained(const char* section, const Prof
                                                  uint32_t count, const char* iniPath) {
     try {
         return Save(section, strings, count, iniPath, false);
+    } catch (...) {
+        return {"out of memory", ENOMEM};  // nothing written
+    }
+}
+
+ProfileWriteOutcome EditProfileStringsExplained(const char* section, const ProfileEdit& edit, const char* iniPath) {
+    try {
+        return Save(section, nullptr, 0, iniPath, false, &edit);
     } catch (...) {
         return {"out of memory", ENOMEM};  // nothing written
     }

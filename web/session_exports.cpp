@@ -15,11 +15,17 @@
 // settings layer parses and clamps them and the player's file keeps its
 // other sections.
 //
+// Nothing here may throw or abort: wasm's size_t is 32 bits, so a frame's
+// size is checked in 64 bits against kMaxFrameBytes before anything is
+// allocated, allocations that fail are reported, and a failed open or resize
+// leaves the session as it was. Every call answers with a GwStatus.
+//
 // Depends on: emscripten, plugin/plugin.h.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 #include "plugin/plugin.h"
 
@@ -28,24 +34,62 @@ namespace {
 constexpr const char* kSettingsPath = "/gridwhirl/gridwhirl.ini";
 constexpr const char* kValuesPath = "/gridwhirl/values.ini";
 
+// The largest frame: one 8K UHD frame (7680 x 4320) fits, with two such
+// buffers (the plug-in's and the canvas copy) in the 2 GiB the module may grow to.
+constexpr uint64_t kMaxFrameBytes = uint64_t{128} << 20;
+constexpr int32_t kMaxFrameSide = 16384;
+
+// What each call returns; gridwhirl-core.mjs turns each into its Error.
+enum GwStatus : int32_t {
+    kGwOk = 1,
+    kGwBadSize = -1,        // not positive, a side over kMaxFrameSide, or over kMaxFrameBytes
+    kGwOutOfMemory = -2,    // the module could not grow for the buffers
+    kGwNotOpen = -3,        // no session
+    kGwAlreadyOpen = -4,    // a session is open
+    kGwSettingsFailed = -5  // the settings layer refused to load or save
+};
+
+struct FreeDeleter {
+    void operator()(uint32_t* pixels) const { std::free(pixels); }
+};
+using Pixels = std::unique_ptr<uint32_t[], FreeDeleter>;
+
 struct WebSession {
-    const PluginDescriptor* plugin = nullptr;
+    const PluginDescriptor* plugin = nullptr;  // set while a session is open
     AudioFrame frame{};
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint32_t> argb;  // the plug-in's frame, 0xAARRGGBB
-    std::vector<uint32_t> rgba;  // the same as canvas bytes R, G, B, A: 0xAABBGGRR on little-endian wasm
+    Pixels argb;  // the plug-in's frame, 0xAARRGGBB
+    Pixels rgba;  // the same as canvas bytes R, G, B, A: 0xAABBGGRR on little-endian wasm
 };
 
 WebSession gSession;
 
-void Resize(int32_t width, int32_t height) {
+bool SizeFits(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return false;
+    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 <= kMaxFrameBytes;
+}
+
+// A black buffer of width x height pixels, or null when memory runs out
+// (malloc returns null rather than aborting, as the module may grow).
+Pixels BlackPixels(int32_t width, int32_t height) {
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    return Pixels(static_cast<uint32_t*>(std::calloc(pixels, sizeof(uint32_t))));
+}
+
+// Both buffers at the new size, or nothing changed. A new size is a new,
+// black buffer, as a window host hands over after a resize; the plug-in sees
+// the size change and starts its picture again.
+GwStatus Resize(int32_t width, int32_t height) {
+    if (!SizeFits(width, height)) return kGwBadSize;
+    Pixels argb = BlackPixels(width, height);
+    Pixels rgba = argb ? BlackPixels(width, height) : nullptr;
+    if (!argb || !rgba) return kGwOutOfMemory;
+    gSession.argb = std::move(argb);
+    gSession.rgba = std::move(rgba);
     gSession.width = width;
     gSession.height = height;
-    // A new size is a new, black buffer, as a window host hands over after a
-    // resize; the plug-in sees the size change and starts its picture again.
-    gSession.argb.assign(static_cast<size_t>(width) * height, 0);
-    gSession.rgba.assign(static_cast<size_t>(width) * height, 0);
+    return kGwOk;
 }
 
 }  // namespace
@@ -57,74 +101,89 @@ EMSCRIPTEN_KEEPALIVE const char* gw_values_path() { return kValuesPath; }
 
 // Magnitudes per channel in the spectrum that gw_spectrum() holds.
 EMSCRIPTEN_KEEPALIVE int32_t gw_spectrum_bins() { return kSpectrumBins; }
+EMSCRIPTEN_KEEPALIVE double gw_max_frame_bytes() { return static_cast<double>(kMaxFrameBytes); }
+EMSCRIPTEN_KEEPALIVE int32_t gw_max_frame_side() { return kMaxFrameSide; }
 
 // Where the JavaScript writes the two channels' 256 magnitudes before a render.
 EMSCRIPTEN_KEEPALIVE uint8_t* gw_spectrum() { return &gSession.frame.spectrum[0][0]; }
 
-// Loads the settings file (absent means defaults) and starts. 1 on success.
+// Loads the settings file (absent means defaults) and starts.
 EMSCRIPTEN_KEEPALIVE int32_t gw_open(int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0) return 0;
-    gSession.plugin = QueryModule();
-    Resize(width, height);
-    if (gSession.plugin->loadSettingsFn(kSettingsPath) != 1) return 0;
-    gSession.plugin->startFn();
-    return 1;
+    if (gSession.plugin != nullptr) return kGwAlreadyOpen;
+    const GwStatus sized = Resize(width, height);
+    if (sized != kGwOk) return sized;
+    const PluginDescriptor* plugin = QueryModule();
+    if (plugin->loadSettingsFn(kSettingsPath) != 1) {
+        gSession.argb = nullptr;
+        gSession.rgba = nullptr;
+        return kGwSettingsFailed;
+    }
+    plugin->startFn();
+    gSession.plugin = plugin;
+    return kGwOk;
 }
 
 // The next frames' size; the picture starts again at the new size.
 EMSCRIPTEN_KEEPALIVE int32_t gw_resize(int32_t width, int32_t height) {
-    if (gSession.plugin == nullptr || width <= 0 || height <= 0) return 0;
-    if (width != gSession.width || height != gSession.height) Resize(width, height);
-    return 1;
+    if (gSession.plugin == nullptr) return kGwNotOpen;
+    if (width == gSession.width && height == gSession.height) return kGwOk;
+    return Resize(width, height);
 }
 
-// Renders one frame from the spectrum in gw_spectrum(); returns its RGBA bytes.
+// Renders one frame from the spectrum in gw_spectrum(); returns its RGBA
+// bytes, or null without a session.
 EMSCRIPTEN_KEEPALIVE uint8_t* gw_render(uint32_t timestampMs) {
     if (gSession.plugin == nullptr) return nullptr;
     gSession.frame.timestamp = timestampMs;
-    gSession.plugin->renderFn(gSession.argb.data(), gSession.width, gSession.height, gSession.width,
+    gSession.plugin->renderFn(gSession.argb.get(), gSession.width, gSession.height, gSession.width,
                               &gSession.frame);
     // Whole words rather than single bytes, so the compiler can vectorise
     // the swap of red and blue: a byte loop cost more than the fade.
-    const size_t pixels = gSession.argb.size();
-    const uint32_t* in = gSession.argb.data();
-    uint32_t* out = gSession.rgba.data();
+    const size_t pixels = static_cast<size_t>(gSession.width) * static_cast<size_t>(gSession.height);
+    const uint32_t* in = gSession.argb.get();
+    uint32_t* out = gSession.rgba.get();
     for (size_t i = 0; i < pixels; ++i) {
         const uint32_t pixel = in[i];
         out[i] = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
     }
-    return reinterpret_cast<uint8_t*>(gSession.rgba.data());
+    return reinterpret_cast<uint8_t*>(gSession.rgba.get());
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t gw_click(int32_t x, int32_t y) {
-    return gSession.plugin == nullptr ? 0 : gSession.plugin->clickFn(x, y);
+    if (gSession.plugin == nullptr) return kGwNotOpen;
+    gSession.plugin->clickFn(x, y);
+    return kGwOk;
 }
 
 // Writes the settings into the file at kSettingsPath, keeping its other sections.
 EMSCRIPTEN_KEEPALIVE int32_t gw_save_settings() {
-    return gSession.plugin == nullptr ? 0 : gSession.plugin->saveSettingsFn(kSettingsPath);
+    if (gSession.plugin == nullptr) return kGwNotOpen;
+    return gSession.plugin->saveSettingsFn(kSettingsPath) == 1 ? kGwOk : kGwSettingsFailed;
 }
 
 // Saves the nine settings into kValuesPath (which the caller emptied first).
 EMSCRIPTEN_KEEPALIVE int32_t gw_save_values() {
-    return gSession.plugin == nullptr ? 0 : gSession.plugin->saveSettingsFn(kValuesPath);
+    if (gSession.plugin == nullptr) return kGwNotOpen;
+    return gSession.plugin->saveSettingsFn(kValuesPath) == 1 ? kGwOk : kGwSettingsFailed;
 }
 
 // Loads the settings from kValuesPath and keeps them in kSettingsPath. A new
 // resolution needs the grid laid out again, as the overlay's click starts
 // the plug-in again: restart says so. A load also closes the overlay.
 EMSCRIPTEN_KEEPALIVE int32_t gw_load_values(int32_t restart) {
-    if (gSession.plugin == nullptr) return 0;
+    if (gSession.plugin == nullptr) return kGwNotOpen;
     gSession.plugin->loadSettingsFn(kValuesPath);
     if (restart != 0) gSession.plugin->startFn();
-    return gSession.plugin->saveSettingsFn(kSettingsPath);
+    return gSession.plugin->saveSettingsFn(kSettingsPath) == 1 ? kGwOk : kGwSettingsFailed;
 }
 
 EMSCRIPTEN_KEEPALIVE void gw_close() {
     if (gSession.plugin != nullptr) gSession.plugin->stopFn();
     gSession.plugin = nullptr;
-    gSession.argb = {};
-    gSession.rgba = {};
+    gSession.argb = nullptr;
+    gSession.rgba = nullptr;
+    gSession.width = 0;
+    gSession.height = 0;
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include "host/cli/commands.h"
 #include "host/music/music_file.h"
 #include "host/music/music_library.h"
+#include "host/system/quiet_stderr.h"
 #include "host/cli/render_options.h"
 
 namespace {
@@ -71,6 +72,7 @@ void AddRenderCommand(CLI::App& app) {
             const std::filesystem::path music = library->inputs.front();
             request.output = *output;
             request.input = music;
+            const QuietStandardError silence(request.quiet);
             RenderToFile(request, [music]() -> std::unique_ptr<StereoSource> { return OpenMusic(music); });
             return;
         }

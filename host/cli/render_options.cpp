@@ -58,6 +58,18 @@ const CLI::Validator kFiniteNumber(
     },
     "FINITE");
 
+// CLI11's own sign checks name their bound, the largest double, in all its
+// 309 digits.
+CLI::Validator SecondsFrom(bool zeroAllowed) {
+    return CLI::Validator(
+        [zeroAllowed](std::string& text) -> std::string {
+            const double value = std::strtod(text.c_str(), nullptr);
+            if (zeroAllowed ? value >= 0 : value > 0) return {};
+            return "expected seconds, " + std::string(zeroAllowed ? "0 or more" : "more than 0") + ", not " + text;
+        },
+        zeroAllowed ? "SECONDS>=0" : "SECONDS>0");
+}
+
 }  // namespace
 
 FrameRate ParseFrameRate(const std::string& text) {
@@ -102,9 +114,9 @@ Click ParseClick(const std::string& text) {
         !ParseSeconds(view.substr(0, colon), click.seconds) ||
         !ParseWhole(view.substr(colon + 1, comma - colon - 1), click.x) ||
         !ParseWhole(view.substr(comma + 1), click.y)) {
-        throw HostError("--click " + text + ": expected SECONDS:X,Y, such as 2.5:100,40");
+        throw UsageError("--click " + text + ": expected SECONDS:X,Y, such as 2.5:100,40");
     }
-    if (click.seconds < 0) throw HostError("--click " + text + ": the time must not be negative");
+    if (click.seconds < 0) throw UsageError("--click " + text + ": the time must not be negative");
     return click;
 }
 
@@ -112,14 +124,14 @@ void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     RenderRequest& request = line.request;
     command.add_option("--start", request.start, "seconds into the music to begin at")
         ->check(kFiniteNumber)
-        ->check(CLI::NonNegativeNumber)
+        ->check(SecondsFrom(true))
         ->capture_default_str();
     command.add_option("--duration", request.duration, "seconds to render (default: to the end)")
         ->check(kFiniteNumber)
-        ->check(CLI::PositiveNumber);
+        ->check(SecondsFrom(false));
     command.add_option("--at", request.at, "for a .png output: the media time of the frame")
         ->check(kFiniteNumber)
-        ->check(CLI::NonNegativeNumber);
+        ->check(SecondsFrom(true));
     command.add_option("--size", line.size, "frame size WIDTHxHEIGHT, or 720p 1080p 1440p 4k vertical")
         ->capture_default_str();
     command.add_option("--fps", line.fps, "frames per second: 60, 30000/1001, 29.97 ...")->capture_default_str();

@@ -13,6 +13,7 @@
 #include "host/settings/settings_location.h"
 #include "host/settings/settings_override.h"
 #include "plugin_state/settings_keys.h"
+#include "settings_file/ini_text.h"
 
 namespace {
 
@@ -44,24 +45,23 @@ void RunSettings(const SettingsCommandLine& line) {
     std::vector<SettingOverride> overrides;
     for (const std::string& text : line.overrides) overrides.push_back(ParseSettingOverride(text));
     if (line.reset || !overrides.empty()) {
-        std::vector<SettingOverride> changes = line.reset ? DefaultChanges() : std::vector<SettingOverride>{};
-        // With --reset the flags named by --set change the default prefs.
-        std::string prefs;
-        if (line.reset) {
-            prefs = kPrefsDefaultText;
-        } else {
-            const std::vector<SettingRow> rows = DescribeSettings(file);
-            for (const SettingRow& row : rows) {
-                if (row.name == kPrefsKey && !row.missing) prefs = row.stored;
-            }
-        }
-        for (SettingOverride& change : CheckedChanges(overrides, prefs)) changes.push_back(std::move(change));
+        // A mistake in a value is refused before the file is touched; the
+        // flags are then set in the prefs the file holds under its lock, so
+        // that a save made meanwhile by another program keeps its flags.
+        static_cast<void>(CheckedChanges(overrides, kPrefsDefaultText));
         if (file.has_parent_path()) {
             std::error_code error;
             std::filesystem::create_directories(file.parent_path(), error);
             if (error) throw HostError("cannot create the folder " + file.parent_path().string() + ": " + error.message());
         }
-        WriteSettings(file, kSettingsSection, changes);
+        EditSettings(file, kSettingsSection, [&](const std::string& text) {
+            std::vector<SettingOverride> changes = line.reset ? DefaultChanges() : std::vector<SettingOverride>{};
+            // With --reset the flags named by --set change the default prefs.
+            std::string prefs = kPrefsDefaultText;
+            if (!line.reset && !ReadIniValue(text, kSettingsSection, kPrefsKey, prefs)) prefs.clear();
+            for (SettingOverride& change : CheckedChanges(overrides, prefs)) changes.push_back(std::move(change));
+            return changes;
+        });
     }
     PrintSettings(file);
 }

@@ -63,6 +63,7 @@ void PrintDevices(const CaptureDevices& devices, const CaptureChoice& choice) {
 
 void RunLive(const LiveOptions& options) {
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
+    const PolledStop polled;  // every stretch of the run looks at the flag
     IncludeMonitorsInCaptureDevices();
     if (options.listDevices) {
         SdlSession sdl(SDL_INIT_AUDIO);

@@ -61,6 +61,7 @@ private:
 void RunPlay(const PlayOptions& options) {
     // Everything that can fail on the user's input fails before a window opens.
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
+    const PolledStop polled;  // every stretch of the run looks at the flag
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
     plugin.LendWorkers(UsableCores());  // a window's frames have the machine to themselves
     StereoSpectrum spectrum(options.window.analyser);

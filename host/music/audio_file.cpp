@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -29,6 +31,31 @@ constexpr int64_t kDecoderOverrunFrames = 16;
 
 [[noreturn]] void FailToDecode(const std::filesystem::path& path, const std::string& reason) {
     throw NotReadByLibsndfile("cannot read audio file " + path.string() + ": " + reason);
+}
+
+// A WAV (or AIFF) cut short still promises its whole length in the header
+// of its sound chunk; libsndfile then reads what is there and counts only
+// that, noting the promise in its log as "data : 1764000 (should be
+// 299922)". The share of the promise the file holds, when it holds less.
+// A length of 0xFFFFFFFF promises nothing: it is what a program writing to
+// a pipe puts there, not knowing the length yet.
+constexpr long long kUnknownChunkLength = 0xFFFFFFFF;
+
+std::optional<double> ShareOfThePromiseHeld(SNDFILE* handle) {
+    std::string log(16384, '\0');
+    sf_command(handle, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    log.resize(log.find('\0'));
+    for (const char* chunk : {"\ndata : ", "\nSSND : "}) {
+        const size_t at = log.find(chunk);
+        if (at == std::string::npos) continue;
+        long long promised = 0;
+        long long held = 0;
+        if (std::sscanf(log.c_str() + at + std::strlen(chunk), "%lld (should be %lld)", &promised, &held) == 2 &&
+            promised > 0 && promised != kUnknownChunkLength && held >= 0 && held < promised) {
+            return static_cast<double>(held) / static_cast<double>(promised);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -62,14 +89,19 @@ struct AudioFile::SndFile {
     }
 };
 
-std::unique_ptr<AudioFile> AudioFile::Open(const std::filesystem::path& path) {
+void CheckMusicFile(const std::filesystem::path& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) Fail(path, "no such file");
     if (std::filesystem::is_directory(status)) Fail(path, "it is a directory");
-    // A device or a pipe may never end (think of /dev/zero): only files.
+    // A device or a pipe may never end (think of /dev/zero), and opening a
+    // pipe waits for a writer: only files.
     if (!std::filesystem::is_regular_file(status)) Fail(path, "not a regular file");
     if (std::filesystem::file_size(path, error) == 0) Fail(path, "the file is empty");
+}
+
+std::unique_ptr<AudioFile> AudioFile::Open(const std::filesystem::path& path) {
+    CheckMusicFile(path);
 
     std::unique_ptr<AudioFile> audio(new AudioFile());
     audio->path_ = path;
@@ -95,6 +127,13 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::filesystem::path& path) {
                                            std::to_string(info.frames) + " sample frames but only " +
                                            std::to_string(counted) + " decode",
                                        LengthPromise{info.frames, info.samplerate, allowedShortfall});
+        }
+        if (const std::optional<double> held = ShareOfThePromiseHeld(counting.handle)) {
+            char text[160];
+            const double seconds = static_cast<double>(counted) / info.samplerate;
+            std::snprintf(text, sizeof text, "truncated: its header promises %.3f s but the file holds only %.3f s",
+                          seconds / *held, seconds);
+            Fail(path, text);
         }
         audio->sampleRate_ = info.samplerate;
         audio->channels_ = info.channels;

@@ -3,6 +3,7 @@
 // than two channels the first two are kept. Data flows:
 //   StereoSource      anything that yields interleaved stereo float frames
 //   SeekableSource    one that can also jump to a frame
+//   CheckMusicFile    a regular file with something in it, looked at without opening it
 //   AudioFile::Open   open and check a file, count its frames exactly
 //   AudioFile::Read   the next frames, streamed from the file
 //   DecodeAudioFile   a whole file in memory, for random access
@@ -70,6 +71,11 @@ public:
         : NotReadByLibsndfile(message), promise(header) {}
     LengthPromise promise;
 };
+
+// Throws HostError naming the file: missing, a folder, not a regular file
+// (a pipe or a device may never answer, or never end), empty. It only looks
+// (stat), so nothing can block.
+void CheckMusicFile(const std::filesystem::path& path);
 
 class AudioFile final : public SeekableSource {
 public:

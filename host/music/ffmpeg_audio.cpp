@@ -33,8 +33,6 @@ constexpr double kLongestPromiseSeconds = 1e7;
     throw HostError("cannot read audio file " + path.string() + ": " + reason);
 }
 
-std::string FileUrl(const std::filesystem::path& path) { return "file:" + path.string(); }
-
 // The first line of what a program printed, for a one-line message,
 // without the "[mov,mp4,m4a @ 0x55d0...] " that names ffmpeg's internal part.
 std::string FirstLine(const std::string& text) {
@@ -81,7 +79,8 @@ std::string ReadAll(ChildProcess& child) {
 
 Probe ProbeStream(const std::filesystem::path& path) {
     ChildProcess ffprobe(FfprobeCommand({"-select_streams", "a:0", "-show_entries",
-                                         "stream=sample_rate,duration:format=duration", "-of", "flat", FileUrl(path)}),
+                                         "stream=sample_rate,duration:format=duration", "-of", "flat",
+                                         "-protocol_whitelist", "file", FileUrl(path)}),
                          {}, "cannot read audio file " + path.string() + ": " + MissingFfmpeg(FfmpegNeed::kDecoding),
                          ChildProcess::Output::kPiped);
     const std::string text = ReadAll(ffprobe);
@@ -120,6 +119,7 @@ std::vector<std::string> FfmpegDecoderArguments(const std::filesystem::path& pat
         std::snprintf(start, sizeof start, "%.6f", startSeconds);
         args.insert(args.end(), {"-ss", start});
     }
+    args.insert(args.end(), kFileProtocolOnly.begin(), kFileProtocolOnly.end());
     args.insert(args.end(), {"-i", FileUrl(path), "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "2", "-ar",
                              std::to_string(sampleRate), "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"});
     return args;

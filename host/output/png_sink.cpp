@@ -16,7 +16,7 @@ namespace {
 constexpr int kMaxFieldWidth = 12;
 
 [[noreturn]] void BadPattern(const std::string& name, const std::string& reason) {
-    throw HostError("bad output name " + name + ": " + reason);
+    throw UsageError("bad output name " + name + ": " + reason);
 }
 
 }  // namespace

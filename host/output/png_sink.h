@@ -22,7 +22,7 @@
 // to printf, so that no other conversion can ever run.
 class FramePattern {
 public:
-    // nothing when `name` holds no field; throws HostError when it holds a
+    // nothing when `name` holds no field; throws UsageError when it holds a
     // malformed one or more than one.
     static std::optional<FramePattern> Parse(const std::string& name);
     std::string Format(int64_t number) const;

@@ -10,6 +10,8 @@
 #include "host/output/png_sink.h"
 #include "host/render/progress_bar.h"
 #include "host/render/render_report.h"
+#include "host/system/interrupt.h"
+#include "host/system/quiet_stderr.h"
 
 namespace {
 
@@ -106,10 +108,23 @@ std::vector<AlbumTrack> AlbumTracks(const std::vector<MusicInput>& music, const 
 }
 
 void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tracks, const AlbumOptions& options) {
-    // A mistake in the options or an output in the way stops the album
-    // before its first track, not halfway through. With --skip-existing an
-    // output that is already whole is kept and counts as done.
+    // A stop between tracks, or while one is being checked, ends the album
+    // at once, its children with it (see PolledStop).
+    InstallInterruptHandlers();
+    // A mistake in the options, music that is a pipe, a device or a folder,
+    // or an output in the way stops the album before its first track, not
+    // halfway through. (Music that is missing or empty fails at its turn, as
+    // one bad file of a library should.) With --skip-existing an output that
+    // is already whole is kept and counts as done.
+    std::vector<std::filesystem::path> music;
+    for (const AlbumTrack& track : tracks) {
+        std::error_code error;
+        const auto status = std::filesystem::status(track.music, error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) CheckMusicFile(track.music);
+        music.push_back(track.music);
+    }
     std::vector<bool> done(tracks.size(), false);
+    std::vector<bool> checkNames(tracks.size(), false);
     for (size_t i = 0; i < tracks.size(); ++i) {
         RenderRequest checked = request;
         checked.output = tracks[i].output;
@@ -139,10 +154,22 @@ void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tr
             continue;
         }
         CheckBeforeRendering(checked);
+        checkNames[i] = true;
     }
     std::vector<int64_t> frames;
     int64_t total = 0;
-    for (size_t i = 0; i < tracks.size(); ++i) total += frames.emplace_back(done[i] ? 0 : PlannedFrames(request, tracks[i]));
+    {
+        const QuietStandardError silence(request.quiet);
+        for (size_t i = 0; i < tracks.size(); ++i) total += frames.emplace_back(done[i] ? 0 : PlannedFrames(request, tracks[i]));
+    }
+    // No track's output may be any track's music: a later track would read
+    // what an earlier one wrote.
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (!checkNames[i]) continue;
+        RenderRequest checked = request;
+        checked.output = tracks[i].output;
+        CheckOutputNames(checked, frames[i], music);
+    }
 
     ProgressBar progress(total, request.quiet);
     std::vector<std::string> failed;
@@ -172,12 +199,15 @@ void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tr
                 std::filesystem::create_directories(track.madeFolder, error);
                 if (error) throw HostError("cannot make the folder " + track.madeFolder.string() + ": " + error.message());
             }
-            RenderToFile(
-                one, [&] { return std::unique_ptr<StereoSource>(OpenMusic(track.music)); },
-                [&](int64_t written) {
-                    line.frames = written;
-                    progress.Update(before + written);
-                });
+            {
+                const QuietStandardError silence(request.quiet);
+                RenderToFile(
+                    one, [&] { return std::unique_ptr<StereoSource>(OpenMusic(track.music)); },
+                    [&](int64_t written) {
+                        line.frames = written;
+                        progress.Update(before + written);
+                    });
+            }
             if (!request.quiet) progress.Print("gridwhirl: wrote " + track.output.string());
         } catch (const Interrupted& stop) {
             line.status = "interrupted";

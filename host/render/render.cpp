@@ -98,31 +98,27 @@ void LoadRenderSettings(PluginHost& plugin, const RenderRequest& request) {
 
 // Calls visit with every name the render will write, in frame order.
 template <typename Visit>
-void ForEachOutputName(const OutputName& output, const FramePlan& plan, Visit visit) {
+void ForEachOutputName(const OutputName& output, int64_t frameCount, Visit visit) {
     if (output.kind != OutputKind::PngSequence) {
         visit(output.path);
         return;
     }
-    for (int64_t frame = 1; frame <= plan.frameCount; ++frame) visit(output.FrameFile(frame));
+    for (int64_t frame = 1; frame <= frameCount; ++frame) visit(output.FrameFile(frame));
 }
 
-// Checked before any work, so that a render never fails at its end, with
-// some of the names already replaced. The music is read while the output is
-// written, and the output replaces what its name held: the two must not be
-// one file, under whatever name (the same path, a hard link, a symbolic
-// link) leads to it. A folder cannot be replaced by a frame.
-void CheckOutputNames(const RenderRequest& request, const OutputName& output, const FramePlan& plan) {
-    struct stat input {};
-    const bool haveInput = !request.input.empty() && stat(request.input.c_str(), &input) == 0;
-    ForEachOutputName(output, plan, [&](const std::filesystem::path& name) {
-        struct stat existing {};
-        if (stat(name.c_str(), &existing) != 0) return;
-        if (S_ISDIR(existing.st_mode)) throw HostError("cannot write " + name.string() + ": it is a folder");
-        if (haveInput && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino) {
-            throw HostError("cannot write " + name.string() + ": it is the music file " + request.input.string() +
-                            " being rendered; name another output");
-        }
-    });
+// Whether two names lead to one file: the same file under any name (a hard
+// or symbolic link) or, for one not there yet, the same resolved path.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat first {};
+    struct stat second {};
+    if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0) {
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+    std::error_code error;
+    const std::filesystem::path resolvedA = std::filesystem::weakly_canonical(a, error);
+    if (error) return false;
+    const std::filesystem::path resolvedB = std::filesystem::weakly_canonical(b, error);
+    return !error && resolvedA == resolvedB;
 }
 
 // A fade longer than the clip would never reach the whole picture.
@@ -172,12 +168,34 @@ void CheckClicksFallInTheSpan(const RenderRequest& request, const FramePlan& pla
 
 }  // namespace
 
+// Checked before any work, so that a render never fails at its end, with
+// some of the names already replaced. The music is read while the output is
+// written, and the output replaces what its name held: the two must not be
+// one file, under whatever name leads to it, whatever -y says. A folder
+// cannot be replaced by a frame, and without -y no frame of a sequence
+// replaces a file.
+void CheckOutputNames(const RenderRequest& request, int64_t frameCount,
+                      const std::vector<std::filesystem::path>& music) {
+    ForEachOutputName(ReadOutputName(request.output), frameCount, [&](const std::filesystem::path& name) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(name, error);
+        if (!std::filesystem::exists(status)) return;
+        if (std::filesystem::is_directory(name, error)) throw HostError("cannot write " + name.string() + ": it is a folder");
+        for (const std::filesystem::path& input : music) {
+            if (input.empty() || !SameFile(name, input)) continue;
+            throw HostError("cannot write " + name.string() + ": it is the music file " + input.string() +
+                            " being rendered; name another output");
+        }
+        if (!request.overwrite) throw UsageError(name.string() + " already exists; add -y (or --force) to replace it");
+    });
+}
+
 Encoding CheckBeforeRendering(const RenderRequest& request, const OutputName& output) {
     const OutputKind kind = output.kind;
     CheckRequest(request, kind);
     Encoding encoding;
     if (kind == OutputKind::Video) encoding = ChooseEncoding(request.encoding, request.output);
-    CheckOutputFolder(kind == OutputKind::PngSequence ? request.output.parent_path() / "frame" : request.output);
+    CheckOutputFolder(request.output);
     CheckNotThere(request, output);
     if (kind == OutputKind::Video) CheckEncodersInstalled(encoding);
     return encoding;
@@ -190,6 +208,16 @@ Encoding CheckBeforeRendering(const RenderRequest& request) {
 void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, const ProgressReport& report) {
     const OutputName output = ReadOutputName(request.output);
     const OutputKind kind = output.kind;
+    // Nothing, not even the tag reader, opens a pipe or a device that might
+    // never answer.
+    if (!request.input.empty()) CheckMusicFile(request.input);
+    // Until the frames start, a Ctrl-C or a kill ends us at once, the
+    // children killed and reaped and their files removed: a damaged file
+    // can hang a decoder, and nothing would look at a flag. From the first
+    // frame on they stop the render cleanly. Either way a write to a child
+    // that already quit fails as an error rather than killing us with
+    // SIGPIPE and leaving its file behind.
+    const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     // ffprobe takes a tenth of a second to read the tags: meanwhile the
     // checks run and the plug-in loads.
     std::future<MusicTags> musicTags;
@@ -198,13 +226,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     }
     const Encoding encoding = CheckBeforeRendering(request, output);
 
-    // Until the music has opened there is nothing to clean up, and a damaged
-    // file can hang the decoder itself: Ctrl-C and a kill must still end us
-    // then. From here on they stop the render cleanly, and (before ffmpeg
-    // starts) a write to a child that already quit fails as an error rather
-    // than killing us with SIGPIPE and leaving its file behind.
     std::unique_ptr<StereoSource> audio = openSource();
-    const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     FramePlan plan = PlanFrames(audio->SampleRate(), audio->FrameCount(), request.fps, request.start, request.duration);
     CheckFadesFitTheSpan(request, plan);
     const Fade pictureFade = FadeOver(request.delivery, plan.frameCount, plan.fps.PerSecond());
@@ -219,7 +241,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
         plan.frameCount = *frame + 1;
     }
     CheckClicksFallInTheSpan(request, plan);
-    CheckOutputNames(request, output, plan);
+    CheckOutputNames(request, plan.frameCount, {request.input});
     const float soundGain = SoundGain(request, plan, openSource);
 
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(request.plugin));
@@ -247,7 +269,10 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
         if (report) report(written);
         progress.Update(written);
     };
-    const PipelineResult result = RunFramePipeline(job);
+    const PipelineResult result = [&] {
+        const PolledStop polled;
+        return RunFramePipeline(job);
+    }();
     progress.Finish();
     plugin.Stop();
 

@@ -2,7 +2,8 @@
 //   RenderRequest   what the user asked for, options already range-checked
 //   OutputName      the output's kind, folder and frame names, read once
 //                   (host/render/output_name.h)
-//   CheckBeforeRendering  everything that can be refused before any work
+//   CheckBeforeRendering  everything that can be refused before the music opens
+//   CheckOutputNames      every name the render will write, once its frames are known
 //   RenderToFile    audio -> plan -> settings -> plug-in -> pipeline -> file
 #pragma once
 
@@ -56,6 +57,13 @@ using SourceOpener = std::function<std::unique_ptr<StereoSource>()>;
 // its folder, an existing output, the installed encoders. Throws UsageError
 // or HostError; returns a video's encoding.
 Encoding CheckBeforeRendering(const RenderRequest& request);
+
+// Throws HostError when a name the render writes (every frame of a
+// sequence) is a folder or one of the music files read (a hard or symbolic
+// link to one included), whatever -y says; UsageError when one exists and
+// -y was not given.
+void CheckOutputNames(const RenderRequest& request, int64_t frameCount,
+                      const std::vector<std::filesystem::path>& music);
 
 // Frames written so far, for a progress display shared by several renders.
 using ProgressReport = std::function<void(int64_t framesWritten)>;

@@ -72,8 +72,8 @@ std::optional<std::string> AppendReportLine(const std::filesystem::path& report,
         const ssize_t n = ::write(file.fd, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            const std::string reason = n < 0 ? std::strerror(errno) : "nothing written";
-            if (before >= 0) (void)::ftruncate(file.fd, before);
+            std::string reason = n < 0 ? std::strerror(errno) : "nothing written";
+            if (before < 0 || ::ftruncate(file.fd, before) != 0) reason += "; a part of the line may be left in it";
             return reason;
         }
         written += static_cast<size_t>(n);

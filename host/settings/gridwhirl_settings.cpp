@@ -45,7 +45,7 @@ std::string FlagNames() {
 }
 
 [[noreturn]] void Refuse(const SettingOverride& given, const std::string& what) {
-    throw HostError("--set " + given.key + "=" + given.value + ": " + what);
+    throw UsageError("--set " + given.key + "=" + given.value + ": " + what);
 }
 
 int CheckedNumber(const NumberKey& setting, const SettingOverride& given) {

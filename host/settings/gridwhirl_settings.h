@@ -23,7 +23,7 @@ bool IsGridwhirl(const PluginDescriptor& descriptor);
 // leading zeros ("64" is stored as "064"); "prefs" six characters 1 or 0;
 // a flag's name (showFps) 1 or 0, or on or off, which changes its character
 // of prefs and keeps the others as storedPrefs has them. Names are matched
-// without regard to case, as the file's are. Throws HostError naming the
+// without regard to case, as the file's are. Throws UsageError naming the
 // setting, its meaning and its range.
 std::vector<SettingOverride> CheckedChanges(std::span<const SettingOverride> overrides,
                                             std::string_view storedPrefs);

@@ -1,6 +1,8 @@
-// Depends on POSIX access() for the read check.
+// Depends on POSIX access() for the read check and stat() for telling one
+// version of the file from the next.
 #include "host/settings/settings_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +59,27 @@ std::string KeysNotSaved(PluginHost& plugin, const fs::path& settings) {
     return missing;
 }
 
+// What tells one version of the file from the next: every save of the
+// settings layer replaces the file (a new inode) or, for a file with other
+// hard links, rewrites it (a new modification time).
+struct FileVersion {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileVersion& other) const {
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+FileVersion VersionOf(const fs::path& file) {
+    struct stat status {};
+    if (stat(file.c_str(), &status) != 0) return {};
+    return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
 }  // namespace
 
 void LoadSettingsFile(PluginHost& plugin, const fs::path& settings) {
@@ -84,10 +107,15 @@ std::string SettingsWriteProblem(const fs::path& settings) {
 bool SaveSettingsFile(PluginHost& plugin, const fs::path& settings) {
     std::string problem = SettingsWriteProblem(settings);
     if (problem.empty()) {
+        const FileVersion before = VersionOf(settings);
         plugin.SaveSettings(settings);
         try {
             const std::string missing = KeysNotSaved(plugin, settings);
-            if (!missing.empty()) {
+            // Keys that read back otherwise from a file that is no longer
+            // the one before the save were changed since by another program
+            // (a `settings --set` say): the save itself landed. Only a file
+            // that no save has touched shows one that did not.
+            if (!missing.empty() && VersionOf(settings) == before) {
                 problem = Reason(ProfileWriteProblem(settings.c_str()));
                 if (problem.empty()) problem = "the file does not hold what was saved (the disk may be full)";
                 problem += "; not saved: " + missing;

@@ -64,15 +64,15 @@ void CopyInto(int fd, const std::filesystem::path& source, const std::string& co
 
 SettingOverride ParseSettingOverride(const std::string& text) {
     const size_t equals = text.find('=');
-    if (equals == std::string::npos) throw HostError("--set " + text + ": expected KEY=VALUE");
+    if (equals == std::string::npos) throw UsageError("--set " + text + ": expected KEY=VALUE");
     SettingOverride setting{std::string(Trim(std::string_view(text).substr(0, equals))),
                             std::string(Trim(std::string_view(text).substr(equals + 1)))};
-    if (setting.key.empty()) throw HostError("--set " + text + ": the key is empty");
+    if (setting.key.empty()) throw UsageError("--set " + text + ": the key is empty");
     if (setting.key.find_first_of("[];\r\n") != std::string::npos) {
-        throw HostError("--set " + text + ": the key may not hold [ ] ; or a line break");
+        throw UsageError("--set " + text + ": the key may not hold [ ] ; or a line break");
     }
     if (setting.value.find_first_of("\r\n") != std::string::npos) {
-        throw HostError("--set " + text + ": the value may not hold a line break");
+        throw UsageError("--set " + text + ": the value may not hold a line break");
     }
     return setting;
 }
@@ -90,17 +90,39 @@ std::vector<SettingOverride> OverridesFor(const PluginDescriptor& descriptor,
     return CheckedChanges(overrides, StoredPrefs(settingsFile));
 }
 
+namespace {
+
+void ThrowUnlessSaved(const std::filesystem::path& file, const ProfileWriteOutcome& outcome) {
+    if (outcome.problem == nullptr) return;
+    std::string message = "cannot save the settings to " + file.string() + ": " + outcome.problem;
+    if (outcome.error != 0) message += std::string(" (") + std::strerror(outcome.error) + ")";
+    throw HostError(message);
+}
+
+}  // namespace
+
 void WriteSettings(const std::filesystem::path& file, std::string_view section,
                    std::span<const SettingOverride> changes) {
     std::vector<ProfileString> strings;
     for (const SettingOverride& change : changes) strings.push_back({change.key.c_str(), change.value.c_str()});
     const std::string sectionName(section);
-    const ProfileWriteOutcome outcome = WriteProfileStringsExplained(
-        sectionName.c_str(), strings.data(), static_cast<uint32_t>(strings.size()), file.c_str());
-    if (outcome.problem == nullptr) return;
-    std::string message = "cannot save the settings to " + file.string() + ": " + outcome.problem;
-    if (outcome.error != 0) message += std::string(" (") + std::strerror(outcome.error) + ")";
-    throw HostError(message);
+    ThrowUnlessSaved(file, WriteProfileStringsExplained(sectionName.c_str(), strings.data(),
+                                                        static_cast<uint32_t>(strings.size()), file.c_str()));
+}
+
+void EditSettings(const std::filesystem::path& file, std::string_view section,
+                  const std::function<std::vector<SettingOverride>(const std::string& text)>& edit) {
+    const std::string sectionName(section);
+    ThrowUnlessSaved(file, EditProfileStringsExplained(
+                               sectionName.c_str(),
+                               [&](const std::string& text) {
+                                   std::vector<std::pair<std::string, std::string>> strings;
+                                   for (SettingOverride& change : edit(text)) {
+                                       strings.emplace_back(std::move(change.key), std::move(change.value));
+                                   }
+                                   return strings;
+                               },
+                               file.c_str()));
 }
 
 TemporarySettings::TemporarySettings(const std::optional<std::filesystem::path>& source, std::string_view section,

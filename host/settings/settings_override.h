@@ -6,11 +6,14 @@
 //   OverridesFor           what --set puts in the file: for gridwhirl checked and in
 //                          its stored form, for another plug-in unchanged
 //   WriteSettings          keys set in a settings file as one save
+//   EditSettings           keys worked out from what the file holds, read and saved
+//                          under its lock
 //   TemporarySettings      a copy of the user's file (or an empty one) with changes,
 //                          for one load of the plug-in
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,7 +24,7 @@
 #include "host/system/interrupt.h"
 #include "interface/plugin_api.h"
 
-// Throws HostError when the text has no '=', an empty key, or a character
+// Throws UsageError when the text has no '=', an empty key, or a character
 // that would break the INI layout (line breaks, brackets or ';' in the key).
 SettingOverride ParseSettingOverride(const std::string& text);
 
@@ -41,6 +44,13 @@ std::vector<SettingOverride> OverridesFor(const PluginDescriptor& descriptor,
 // every other byte stays. Throws HostError naming the file and the reason.
 void WriteSettings(const std::filesystem::path& file, std::string_view section,
                    std::span<const SettingOverride> changes);
+
+// As WriteSettings, with the changes worked out by edit from the file's
+// text as it is read under the file's lock (empty when there is no file),
+// so that no save by another program between a read and this save is lost.
+// edit must not throw.
+void EditSettings(const std::filesystem::path& file, std::string_view section,
+                  const std::function<std::vector<SettingOverride>(const std::string& text)>& edit);
 
 class TemporarySettings {
 public:

@@ -33,11 +33,11 @@ void CheckAnalyserOptions(const AnalyserOptions& options) {
     if (!(options.minDb < options.maxDb)) {
         std::snprintf(text, sizeof text, "spectrum range: --min-db %g must be below --max-db %g", options.minDb,
                       options.maxDb);
-        throw HostError(text);
+        throw UsageError(text);
     }
     if (!(options.smoothing >= 0 && options.smoothing <= 1)) {
         std::snprintf(text, sizeof text, "spectrum smoothing %g lies outside 0..1", options.smoothing);
-        throw HostError(text);
+        throw UsageError(text);
     }
 }
 

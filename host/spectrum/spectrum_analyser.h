@@ -46,7 +46,7 @@ int AnalyserWindowOf(SpectrumScale scale);
 
 class SpectrumAnalyser {
 public:
-    // Throws HostError when minDb is not below maxDb or smoothing is outside 0..1.
+    // Throws UsageError when minDb is not below maxDb or smoothing is outside 0..1.
     explicit SpectrumAnalyser(AnalyserOptions options = {});
     SpectrumAnalyser(SpectrumAnalyser&&) noexcept;
     SpectrumAnalyser& operator=(SpectrumAnalyser&&) noexcept;

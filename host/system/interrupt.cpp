@@ -17,6 +17,7 @@ namespace {
 
 std::atomic<bool> gInterrupted{false};
 std::atomic<int> gSignal{0};
+std::atomic<int> gPolledStops{0};  // PolledStop objects alive
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
@@ -93,7 +94,7 @@ void CleanUpNow() {
 // default action would, after removing what the run had not finished.
 void OnInterrupt(int signal) {
     const int savedErrno = errno;
-    if (!gInterrupted.exchange(true)) {
+    if (gPolledStops.load() > 0 && !gInterrupted.exchange(true)) {
         gSignal.store(signal);
         errno = savedErrno;
         return;
@@ -124,6 +125,9 @@ const std::atomic<bool>& InstallInterruptHandlers() {
     signal(SIGXFSZ, SIG_IGN);
     return gInterrupted;
 }
+
+PolledStop::PolledStop() { gPolledStops.fetch_add(1); }
+PolledStop::~PolledStop() { gPolledStops.fetch_sub(1); }
 
 bool InterruptRequested() { return gInterrupted.load(); }
 

@@ -1,7 +1,9 @@
 // Ctrl-C and termination requests as a flag the render loop polls, so that
 // a render stops between frames and closes its output properly instead of
 // dying mid-write. Data flows:
-//   InstallInterruptHandlers  the first SIGINT or SIGTERM sets the flag
+//   InstallInterruptHandlers  from here on SIGINT and SIGTERM are ours
+//   PolledStop                while one lives, the first request sets the flag;
+//                             at any other time a request ends the program at once
 //   InterruptRequested        polled by loops and by blocked pipe writes
 //   AbortCleanup              what a second request removes on the way out
 //   InterruptExitCode         128 + the signal, as a shell reports it
@@ -17,6 +19,20 @@
 // size limit as an EFBIG error that is reported and cleaned up. Returns the
 // flag.
 const std::atomic<bool>& InstallInterruptHandlers();
+
+// While one lives, a first SIGINT or SIGTERM only sets the flag, for a loop
+// that polls it and stops properly. Outside of one (opening the music,
+// reading its tags, starting the plug-in and the encoders, between an
+// album's tracks) nothing would look at the flag: a request then ends the
+// program at once, as a second one does, killing and reaping the children
+// and removing the unfinished files.
+class PolledStop {
+public:
+    PolledStop();
+    ~PolledStop();
+    PolledStop(const PolledStop&) = delete;
+    PolledStop& operator=(const PolledStop&) = delete;
+};
 
 bool InterruptRequested();
 

@@ -195,6 +195,11 @@ TEST(Cli, BadInputsGiveAMessageAnExitCodeAndNoOutput) {
     WriteAudio(folder / "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 2.0, TestMusic);
     const std::string flac = ReadFile(folder / "whole.flac");
     std::ofstream(folder / "cut.flac", std::ios::binary).write(flac.data(), static_cast<std::streamsize>(flac.size() / 2));
+    // A WAV whose header promises 2 s, cut to a quarter of that.
+    WriteAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2.0, TestMusic);
+    const std::string wav = ReadFile(folder / "long.wav");
+    std::filesystem::remove(folder / "long.wav");
+    std::ofstream(folder / "cut.wav", std::ios::binary).write(wav.data(), static_cast<std::streamsize>(wav.size() / 4));
     std::ofstream(folder / "empty.mp3");
     std::ofstream(folder / "text.ogg") << "plain text, not audio\n";
     std::ofstream(folder / "plugin.txt") << "not a module\n";
@@ -220,17 +225,26 @@ TEST(Cli, BadInputsGiveAMessageAnExitCodeAndNoOutput) {
         {{"render", "song.wav", "-o", "out.mp4", "--spectrum", "cubic"}, kExitUsage, "--spectrum: cubic not in {linear,log}"},
         {{"render", "song.wav", "-o", "out.mp4", "--duration", "-1"}, kExitUsage, "--duration"},
         {{"render", "song.wav", "-o", "out.mp4", "--start", "5"}, kExitFault, "past the end of the audio"},
-        {{"render", "song.wav", "-o", "out.mp4", "--min-db", "-20", "--max-db", "-50"}, kExitFault, "--min-db"},
+        {{"render", "song.wav", "-o", "out.mp4", "--min-db", "-20", "--max-db", "-50"}, kExitUsage, "--min-db"},
+        {{"render", "song.wav", "-o", "out.mp4", "--min-db", "0"}, kExitUsage, "--min-db 0 must be below --max-db -30"},
+        {{"render", "song.wav", "-o", "out.mp4", "--smoothing", "nan"}, kExitUsage, "smoothing nan"},
+        // Readable bounds, not the 309 digits of the largest double.
+        {{"render", "song.wav", "-o", "out.mp4", "--start", "-1e308"}, kExitUsage, "--start: expected seconds, 0 or more, not -1e308"},
+        {{"render", "song.wav", "-o", "out.mp4", "--duration", "0"}, kExitUsage, "--duration: expected seconds, more than 0, not 0"},
+        {{"render", "cut.wav", "-o", "out.mp4"}, kExitFault, "cut.wav: truncated: its header promises 2.000 s but the file holds only 0.500 s"},
         {{"render", "song.wav", "-o", "nowhere/out.mp4"}, kExitFault, "folder nowhere does not exist"},
+        {{"render", "song.wav", "-o", "nowhere/f%04d.png"}, kExitFault, "cannot write nowhere/f%04d.png: folder nowhere does not exist"},
         {{"render", "song.wav", "-o", "song.wav/out.mp4"}, kExitFault, "song.wav is not a folder"},
         {{"render", "song.wav", "-o", "/proc/gridwhirl-out.mp4"}, kExitFault, "/proc/gridwhirl-out.mp4"},
         {{"render", "song.wav", "-o", "out.avi"}, kExitUsage, "unknown output type"},
-        {{"render", "song.wav", "-o", "out%s.png"}, kExitFault, "bad output name"},
+        {{"render", "song.wav", "-o", "out%s.png"}, kExitUsage, "bad output name"},
+        {{"render", "song.wav", "-o", "f%-4d.png"}, kExitUsage, "bad output name f%-4d.png"},
         {{"render", "song.wav", "-o", "out.png", "--at", "9"}, kExitFault, "--at"},
         {{"render", "song.wav", "-o", "out.mp4", "--plugin", "plugin.txt"}, kExitFault, "plugin.txt: not a loadable module"},
         {{"render", "song.wav", "-o", "out.mp4", "--settings", "none.ini"}, kExitFault, "none.ini: no such file"},
-        {{"render", "song.wav", "-o", "out.mp4", "--set", "novalue"}, kExitFault, "expected KEY=VALUE"},
-        {{"render", "song.wav", "-o", "out.mp4", "--click", "1:2"}, kExitFault, "expected SECONDS:X,Y"},
+        {{"render", "song.wav", "-o", "out.mp4", "--set", "novalue"}, kExitUsage, "expected KEY=VALUE"},
+        {{"render", "song.wav", "-o", "out.mp4", "--set", "resolution=500"}, kExitUsage, "from 2 to 128"},
+        {{"render", "song.wav", "-o", "out.mp4", "--click", "1:2"}, kExitUsage, "expected SECONDS:X,Y"},
         {{"render", "song.wav"}, kExitUsage, "--output is required"},
     };
     for (const Case& c : cases) {
@@ -298,7 +312,30 @@ TEST(Cli, CtrlCLeavesAPlayableShorterVideoOrNothing) {
     }
 }
 
-// render, demo, play and live take the same --size: the names and WxH, one
+TEST(Cli, QuietSilencesTheDecodersOwnNotes) {
+    // libsndfile's MP3 decoder prints "Note: Trying to resync..." on its own
+    // when it meets damage; -q means nothing but an error is printed.
+    ScratchFolder folder;
+    WriteAudio(folder / "whole.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 3.0, TestMusic);
+    std::string bytes = ReadFile(folder / "whole.mp3");
+    ASSERT_GT(bytes.size(), 20000u);
+    std::fill(bytes.begin() + 15000, bytes.begin() + 15400, '\x55');
+    std::ofstream(folder / "damaged.mp3", std::ios::binary) << bytes;
+    const std::vector<std::string> frame = {"--size", "96x64", "--at", "1"};
+    const RunResult loud = RunGridwhirl(Args({"render", "damaged.mp3", "-o", "loud.png"}, frame), folder.Path(),
+                                        IsolatedEnvironment(folder));
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    ASSERT_NE(loud.err.find("Note: "), std::string::npos) << "the fixture no longer makes the decoder speak: " << loud.err;
+    const std::vector<std::vector<std::string>> quiet = {{"render", "damaged.mp3", "-o", "quiet.png", "-q"},
+                                                         {"render", "damaged.mp3", "whole.mp3", "-o", "{name}.png", "-q"}};
+    for (const std::vector<std::string>& args : quiet) {
+        const RunResult run = RunGridwhirl(Args(args, frame), folder.Path(), IsolatedEnvironment(folder));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "") << args[3];
+    }
+}
+
+// render, demo, play, live and stream take the same --size: the names and WxH, one
 // set of limits, one message. A size that is taken lets the command go on to
 // its next check, which fails on purpose before any work or window.
 TEST(Cli, EveryCommandTakesTheSameSizes) {
@@ -314,6 +351,9 @@ TEST(Cli, EveryCommandTakesTheSameSizes) {
         {{"demo", "-o", "nowhere/demo.mp4", "-q"}, IsolatedEnvironment(folder), "folder nowhere does not exist"},
         {{"play", "missing.wav"}, noSettingsFolder, "neither XDG_CONFIG_HOME nor HOME"},
         {{"live"}, noSettingsFolder, "neither XDG_CONFIG_HOME nor HOME"},
+        {{"stream", "missing.wav", "-o", "out.m3u8", "-q"},
+         IsolatedEnvironment(folder),
+         "no track of the playlist can be played"},
     };
     struct Size {
         const char* text;

@@ -4,8 +4,13 @@
 // must end in a true exit code and message with nothing of the user's lost.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -56,14 +61,14 @@ std::string Differences(const std::map<std::string, std::string>& before,
 }
 
 // A stand-in for ffmpeg, first on PATH: a shell script run with ffmpeg's
-// arguments (the output file is the last one).
+// arguments (the output file is the last one, as a file: URL).
 void WriteFakeFfmpeg(const std::filesystem::path& folder, const std::string& body) {
     std::filesystem::create_directories(folder);
     // It has the encoders a render asks for, and runs the body for the rest.
     std::ofstream(folder / "ffmpeg") << "#!/bin/sh\n"
                                         "case \"$*\" in *-encoders*) echo ' V....D libx264 H.264'; "
                                         "echo ' A..... aac AAC'; exit 0;; esac\n"
-                                        "for out; do :; done\n"
+                                        "for out; do :; done; out=${out#file:}\n"
                                      << body;
     std::filesystem::permissions(folder / "ffmpeg", std::filesystem::perms::owner_all);
 }
@@ -86,12 +91,18 @@ TEST(RenderFaults, RefusedRunsLeaveEveryFileAsItWas) {
     WriteWav(folder / "one-hertz.wav", 1, 5.0);
     WriteWav(folder / "ten-hertz.wav", 10, 5.0);
     WriteWav(folder / "below.wav", 7999, 0.5);
+    std::filesystem::create_directories(folder / "frames");
+    std::ofstream(folder / "frames/f0005.png") << "precious";
+    std::filesystem::copy_file(folder / "song.wav", folder / "a.wav");
+    std::filesystem::copy_file(folder / "song.wav", folder / "ax.mp4");
+    ASSERT_EQ(mkfifo((folder / "fifo.wav").c_str(), 0600), 0);
     const auto before = Snapshot(folder);
 
     struct Case {
         std::vector<std::string> args;
         int exitCode;
         std::string message;
+        bool force = true;  // -y: past the refusal to replace an existing output, to the checks after it
     };
     const Case cases[] = {
         {{"render", "song.mp4", "-o", "song.mp4"}, kExitFault, "it is the music file song.mp4"},
@@ -108,13 +119,24 @@ TEST(RenderFaults, RefusedRunsLeaveEveryFileAsItWas) {
         {{"render", "song.wav", "-o", "out.mp4", "--click", "1.5:10,10"}, kExitFault, "after the last rendered frame"},
         {{"render", "song.wav", "-o", "out.png", "--at", "0.5", "--click", "0.6:1,1"}, kExitFault,
          "after the last rendered frame"},
+        // Every frame a sequence would write is looked at, not only its first.
+        {{"render", "song.wav", "-o", "frames/f%04d.png", "--duration", "0.5"}, kExitUsage,
+         "frames/f0005.png already exists", false},
+        // An album's first output is its second track's music.
+        {{"render", "a.wav", "ax.mp4", "-o", "{name}x.mp4"}, kExitFault,
+         "cannot write ax.mp4: it is the music file ax.mp4"},
+        {{"render", "a.wav", "ax.mp4", "-o", "{name}x.mp4"}, kExitUsage, "ax.mp4 already exists", false},
+        // A pipe is refused before anything opens it (the tag reader waited on it).
+        {{"render", "fifo.wav", "-o", "out.mp4"}, kExitFault, "fifo.wav: not a regular file"},
+        {{"render", "song.wav", "fifo.wav", "-o", "{name}.mkv"}, kExitFault, "fifo.wav: not a regular file"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
-        // -y: past the refusal to replace an existing output, to the checks after it.
-        args.insert(args.end(), {"--size", "96x64", "--fps", "20", "-q", "-y"});
+        args.insert(args.end(), {"--size", "96x64", "--fps", "20", "-q"});
+        if (c.force) args.push_back("-y");
         const RunResult run = RunGridwhirl(args, folder.Path(), IsolatedEnvironment(folder));
-        const std::string what = c.args[1] + " -o " + c.args[3];
+        std::string what;
+        for (const std::string& arg : c.args) what += (what.empty() ? "" : " ") + arg;
         EXPECT_EQ(run.exitCode, c.exitCode) << what << ": " << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << what << ": " << run.err;
         EXPECT_EQ(Differences(before, Snapshot(folder)), "") << what << ": every file keeps its name and contents";
@@ -246,6 +268,14 @@ TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
             EXPECT_NE(run.err.find(heldMessage), std::string::npos) << run.err;
             EXPECT_GT(folder.Files().size(), 1u) << c.name << ": the frames made so far are kept";
         }
+        if (!c.twice && !frames) {
+            // The sound, sent a little ahead of the pictures, ends with them
+            // (it used to run 93 ms on): to one AAC packet of 1024 samples.
+            const double pictures = std::stod(Probe(folder / c.output, "stream=duration", "v:0"));
+            const double sound = std::stod(Probe(folder / c.output, "stream=duration", "a:0"));
+            EXPECT_LE(std::abs(sound - pictures), 1024.0 / 22050) << c.name << ": pictures " << pictures << " s, sound "
+                                                                  << sound << " s";
+        }
     }
 }
 
@@ -335,4 +365,120 @@ TEST(RenderFaults, AFileSizeLimitFailsTheRenderAndKeepsEveryEarlierFile) {
     EXPECT_EQ(video.exitCode, kExitFault) << video.err;
     EXPECT_NE(video.err.find("out.mp4"), std::string::npos) << video.err;
     EXPECT_EQ(Differences(before, Snapshot(folder)), "") << "the earlier video is kept and no temporary file is left";
+}
+
+namespace {
+
+// A TCP listener on 127.0.0.1 at a free port, which must never be called.
+class Listener {
+public:
+    Listener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() { close(fd_); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    int Port() const { return port_; }
+    // Whether anything has connected since the last look.
+    bool Called() const {
+        bool called = false;
+        for (int connection; (connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; called = true) {
+            close(connection);
+        }
+        return called;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace
+
+TEST(RenderFaults, FolderNamesThatLookLikeProtocolsStayFolders) {
+    // Each folder's name is a protocol ffmpeg knows; every path it is handed
+    // (the music, the chunks, the sound, the join lists, the output) must
+    // still be a file in that folder. "http:" once sent the chunks to the
+    // listener by POST and "tcp:" the encoded sound.
+    const Listener listener;
+    const std::string server = "127.0.0.1:" + std::to_string(listener.Port());
+    const std::string cases[] = {"tcp://" + server + "/x.webm", "http://" + server + "/x.mp4", "file:/x.mkv",
+                                 "pipe:/x.mp4", "concat:/x.mov"};
+    for (const std::string& output : cases) {
+        ScratchFolder folder;
+        const std::filesystem::path inside = std::filesystem::path(output).parent_path();
+        std::filesystem::create_directories(folder / inside.string());
+        // The music sits there too, and goes through ffmpeg as well as libsndfile.
+        const std::string music = (inside / "s.wav").string();
+        WriteWav(folder / music, 44100, 1.0);
+        const RunResult run = RunGridwhirl({"render", music, "-o", output, "--size", "96x64", "--fps", "20", "-q"},
+                                           folder.Path(), IsolatedEnvironment(folder));
+        EXPECT_EQ(run.exitCode, 0) << output << ": " << run.err;
+        EXPECT_EQ(Probe(folder / output, "frames", "v:0"), "20") << output;
+        EXPECT_EQ(FilesIn(folder / inside.string()),
+                  (std::vector<std::string>{"s.wav", std::filesystem::path(output).filename()}))
+            << output << ": the output is there and nothing else is left";
+        EXPECT_FALSE(listener.Called()) << output << ": something was sent to " << server;
+    }
+}
+
+namespace {
+
+// The processes whose working folder is `folder`: gridwhirl's children run
+// there.
+std::vector<int> ProcessesIn(const std::filesystem::path& folder) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path() / "cwd", error) == folder) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(RenderFaults, AStopBeforeTheFirstFrameEndsTheRunAndEveryChild) {
+    // A tag reader that never answers, as ffprobe did on a pipe: the request
+    // comes while the render waits for it, where no loop looks at a flag
+    // (an album used to swallow SIGTERM there, and left ffprobe behind).
+    const std::vector<std::string> cases[] = {{"render", "a.wav", "-o", "a.mp4"},
+                                              {"render", "a.wav", "b.wav", "-o", "{name}.mp4"}};
+    for (const std::vector<std::string>& args : cases) {
+        ScratchFolder folder;
+        WriteWav(folder / "a.wav", 22050, 5.0);
+        WriteWav(folder / "b.wav", 22050, 5.0);
+        std::filesystem::create_directories(folder / "bin");
+        std::ofstream(folder / "bin/ffprobe") << "#!/bin/sh\nexec sleep 600\n";
+        std::filesystem::permissions(folder / "bin/ffprobe", std::filesystem::perms::owner_all);
+        std::vector<std::string> environment = IsolatedEnvironment(folder);
+        environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
+        std::vector<std::string> options = args;
+        options.insert(options.end(), {"--size", "96x64", "-q"});
+        const int pid = StartGridwhirl(options, folder.Path(), environment);
+        const auto waiting = [&] {
+            const std::vector<int> processes = ProcessesIn(folder.Path());
+            return std::any_of(processes.begin(), processes.end(), [](int process) {
+                return ReadFile("/proc/" + std::to_string(process) + "/comm") == "sleep\n";
+            });
+        };
+        for (int tries = 0; tries < 100 && !waiting(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(waiting()) << args.size() << " arguments: the tag reader did not start";
+        kill(pid, SIGTERM);
+        const RunResult run = WaitForGridwhirl(pid, folder.Path());
+        EXPECT_EQ(run.exitCode, -1) << "ended by SIGTERM itself: " << run.err;
+        // Reaped before gridwhirl ended, so none is left for a moment later.
+        EXPECT_EQ(ProcessesIn(folder.Path()), std::vector<int>{}) << args.size() << " arguments: a child outlived the run";
+        EXPECT_EQ(folder.Files(), (std::vector<std::string>{"a.wav", "b.wav", "bin"})) << args.size() << " arguments";
+    }
 }

@@ -141,13 +141,16 @@ TEST(StreamCli, CtrlCEndsTheStreamCleanly) {
     ScratchFolder folder;
     WriteTone(folder / "a.wav", 30);
     const int streamer = StartGridwhirl(With({"stream", "a.wav", "-o", "s.m3u8", "--loop"}, kSmall), folder.Path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Once the first segment is out, the stream is well under way.
+    for (int wait = 0; wait < 300 && !std::filesystem::exists(folder / "s-000001.ts"); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     ASSERT_EQ(kill(streamer, SIGINT), 0);
     RunResult result = WaitForGridwhirl(streamer, folder.Path());
     EXPECT_EQ(result.exitCode, 130) << result.err;
     EXPECT_NE(result.err.find("ended cleanly"), std::string::npos) << result.err;
     EXPECT_NE(ReadFile(folder / "s.m3u8").find("#EXT-X-ENDLIST"), std::string::npos);
-    EXPECT_GE(PacketTimes(folder / "s.m3u8", "v:0").size(), 15u);
+    EXPECT_GE(PacketTimes(folder / "s.m3u8", "v:0").size(), 20u) << "the first two seconds";
 }
 
 TEST(StreamCli, MistakesAreRefusedBeforeAnyWork) {

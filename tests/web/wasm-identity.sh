@@ -3,7 +3,8 @@
 # preset, then plays the identity cases through the JavaScript API and the
 # shared session through the scenario runner, and compares both with the
 # native module's results; then the page's modules that need no DOM against
-# the core (share links, settings values, playlists, title tags).
+# the core (share links, settings values, playlists, title tags), and the
+# API's table of bad input (api-in-node.mjs).
 #   wasm-identity.sh <gridwhirl_case_player> <gridwhirl.svp> <gridwhirl_compare_reports>
 #                    <native session report> <work dir>
 # Without emscripten or node it reports a skip (which fails under CI=true).
@@ -29,6 +30,7 @@ cmake --build --preset web -j "${JOBS:-4}"
 rm -rf "$work"
 mkdir -p "$work"
 node tests/web/identity-in-node.mjs build/web/site "$case_player" "$module" "$work/cases"
+node tests/web/api-in-node.mjs build/web/site
 node tests/web/page-modules-in-node.mjs build/web/site
 node build/web/bin/gridwhirl_scenario_wasm.js "$work/scenario" "$work/scenario-report.txt"
 "$compare_reports" "$work/scenario-report.txt" "$native_report"

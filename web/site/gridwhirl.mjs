@@ -297,3 +297,15 @@ export async function createGridwhirl(canvas, options = {}) {
     },
   };
 }
+
+/**
+ * A music file to a finished video, offline and faster than it plays (see
+ * export-video.mjs for the options). Loaded on first use: the muxer is large.
+ * @param {Blob | ArrayBuffer | ArrayBufferView} music
+ * @param {import('./export-video.mjs').ExportOptions} [options]
+ * @returns {Promise<Blob | null>}
+ */
+export async function exportVideo(music, options) {
+  const module = await import('./export-video.mjs');
+  return module.exportVideo(music, options);
+}

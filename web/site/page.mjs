@@ -8,6 +8,7 @@ import { createPlaylist, trackLine } from './playlist.mjs';
 import { readTitle } from './music-title.mjs';
 import { createSettingsPanel } from './settings-panel.mjs';
 import { valuesFromLink } from './settings-values.mjs';
+import { setUpExportPanel } from './export-panel.mjs';
 
 /** @typedef {import('./settings-values.mjs').SettingsValues} SettingsValues */
 
@@ -295,54 +296,112 @@ async function listenToTab() {
 $('microphone').addEventListener('click', listenToMicrophone);
 $('tab').addEventListener('click', listenToTab);
 
-// Recording: the canvas's pictures and the sound being drawn, as WebM.
-/** @type {MediaRecorder | null} */
-let recorder = null;
-function toggleRecording() {
+// Recording: the canvas's pictures, at the rate the page draws them, and
+// the sound being drawn, as WebM. With WebCodecs the clip is muxed by
+// record-clip.mjs and has its duration and an index; elsewhere
+// MediaRecorder makes it, without them.
+/** @typedef {{ stop: () => Promise<void> }} Recording */
+/** @type {Recording | null} */
+let recording = null;
+/** @param {Blob} blob */
+function offerClip(blob) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = `gridwhirl-${new Date().toISOString().replace(/[:.]/g, '-')}.webm`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+// The sound being drawn as a track of its own, or null when there is none.
+function soundTrack() {
+  if (!current.node) return null;
+  const tap = audioContext().createMediaStreamDestination();
+  current.node.connect(tap);
+  const [track] = tap.stream.getAudioTracks();
+  return track ?? null;
+}
+/** @param {boolean} on */
+function showRecording(on) {
   const recordButton = $('record');
-  if (recorder) {
-    recorder.stop();
-    return;
-  }
-  if (typeof MediaRecorder !== 'function') {
-    showMessage('This browser cannot record video from a page.');
-    return;
-  }
-  const stream = canvas.captureStream(60);
-  if (current.node) {
-    const context = audioContext();
-    const tap = context.createMediaStreamDestination();
-    current.node.connect(tap);
-    tap.stream.getAudioTracks().forEach((track) => stream.addTrack(track));
-  }
+  recordButton.setAttribute('aria-pressed', String(on));
+  recordButton.textContent = on ? 'Stop recording' : 'Record';
+}
+/** @returns {Recording} */
+function recordWithMediaRecorder() {
+  const stream = canvas.captureStream();
+  const track = soundTrack();
+  if (track) stream.addTrack(track);
   const type = ['video/webm;codecs=vp9,opus', 'video/webm;codecs=vp8,opus', 'video/webm'].find((t) =>
     MediaRecorder.isTypeSupported(t),
   );
   /** @type {Blob[]} */
   const chunks = [];
-  try {
-    recorder = new MediaRecorder(stream, type ? { mimeType: type } : {});
-  } catch (error) {
-    showMessage(`Recording cannot start: ${error instanceof Error ? error.message : error}`);
+  const recorder = new MediaRecorder(stream, type ? { mimeType: type } : {});
+  recorder.addEventListener('dataavailable', (event) => chunks.push(event.data));
+  /** @type {Promise<void>} */
+  const stopped = new Promise((done) =>
+    recorder.addEventListener('stop', () => {
+      stream.getTracks().forEach((t) => t.stop());
+      offerClip(new Blob(chunks, { type: 'video/webm' }));
+      done();
+    }),
+  );
+  recorder.start(1000);
+  return {
+    stop() {
+      recorder.stop();
+      return stopped;
+    },
+  };
+}
+/** @returns {Promise<Recording>} */
+async function recordWithWebCodecs() {
+  const { startRecording } = await import('./record-clip.mjs');
+  const clip = await startRecording(canvas, soundTrack());
+  return {
+    async stop() {
+      const { blob } = await clip.stop();
+      offerClip(blob);
+    },
+  };
+}
+// A press while the recording starts stops it as soon as it has started.
+/** @type {Promise<void> | null} */
+let recordingStarts = null;
+let stopWhenStarted = false;
+async function toggleRecording() {
+  if (recordingStarts) {
+    stopWhenStarted = true;
+    showRecording(false);
     return;
   }
-  recorder.addEventListener('dataavailable', (event) => chunks.push(event.data));
-  recorder.addEventListener('stop', () => {
-    recorder = null;
-    recordButton.setAttribute('aria-pressed', 'false');
-    recordButton.textContent = 'Record';
-    stream.getTracks().forEach((track) => track.stop());
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob(chunks, { type: 'video/webm' }));
-    link.download = `gridwhirl-${new Date().toISOString().replace(/[:.]/g, '-')}.webm`;
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  });
-  recorder.start(1000);
-  recordButton.setAttribute('aria-pressed', 'true');
-  recordButton.textContent = 'Stop recording';
+  if (recording) {
+    const ending = recording;
+    recording = null;
+    showRecording(false);
+    await ending.stop().catch((error) => showMessage(`Recording failed: ${error instanceof Error ? error.message : error}`));
+    return;
+  }
+  if (typeof VideoEncoder !== 'function' && typeof MediaRecorder !== 'function') {
+    showMessage('This browser cannot record video from a page.');
+    return;
+  }
+  showRecording(true);
+  stopWhenStarted = false;
+  recordingStarts = (async () => {
+    try {
+      recording = typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function' ? await recordWithWebCodecs() : recordWithMediaRecorder();
+    } catch (error) {
+      showRecording(false);
+      showMessage(`Recording cannot start: ${error instanceof Error ? error.message : error}`);
+    }
+  })();
+  await recordingStarts;
+  recordingStarts = null;
+  if (stopWhenStarted && recording) await toggleRecording();
 }
 $('record').addEventListener('click', toggleRecording);
+
+const exportPanel = setUpExportPanel({ button: button('export'), whirl, currentMusic: () => playlist.current() ?? null });
 
 function toggleFullscreen() {
   if (document.fullscreenElement) {
@@ -376,7 +435,7 @@ const kOwnsItsKeys = 'button, a[href], input, select, textarea, audio, video, su
 document.addEventListener('keydown', (event) => {
   wake();
   if (event.ctrlKey || event.metaKey || event.altKey) return;
-  if (help.open || askDialog.open) return;
+  if (help.open || askDialog.open || exportPanel.dialog.open) return;
   if (event.target instanceof Element && event.target.closest(kOwnsItsKeys)) {
     if (event.key === ' ' || event.key === 'Enter' || event.target.closest('input, select, textarea, [contenteditable]')) return;
   }
@@ -389,6 +448,7 @@ document.addEventListener('keydown', (event) => {
     m: listenToMicrophone,
     t: listenToTab,
     r: toggleRecording,
+    e: exportPanel.open,
     s: () => settingsPanel.toggle(),
     f: toggleFullscreen,
     h: () => help.showModal(),

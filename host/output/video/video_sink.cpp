@@ -90,31 +90,35 @@ std::vector<std::string> ChunkArguments(const VideoFormat& format, int chunkFram
     Append(args, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size",
                   std::to_string(format.width) + "x" + std::to_string(format.height), "-framerate", format.fps.Text()});
     Append(args, kColour);
+    Append(args, kPipeProtocolOnly);
     Append(args, {"-i", "pipe:3"});
     Append(args, VideoEncoderArguments(format.encoding, chunkFrames));
     Append(args, {"-pix_fmt", "yuv420p"});
     Append(args, kColour);
     Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1"});
     Append(args, MovieTimescale(format.fps));
-    Append(args, {"-f", "mp4", out.string()});
+    Append(args, {"-f", "mp4", FileUrl(out)});
     return args;
 }
 
 std::vector<std::string> SoundArguments(const VideoFormat& format, const std::filesystem::path& out) {
     std::vector<std::string> args = FfmpegStart();
     Append(args, kNoProbe);
+    Append(args, kPipeProtocolOnly);
     Append(args, {"-f", "f32le", "-ar", std::to_string(format.sampleRate), "-ac", "2", "-i", "pipe:3"});
     Append(args, AudioEncoderArguments(format.encoding, format.sampleRate));
     Append(args, {"-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1", "-f",
-                  SoundMuxer(format.encoding), out.string()});
+                  SoundMuxer(format.encoding), FileUrl(out)});
     return args;
 }
 
 // The start of every join: the pieces a concat list names, copied as they
-// are, with nothing of their own metadata.
+// are, with nothing of their own metadata. The list's entries are names
+// relative to it, which the whitelist holds to files.
 std::vector<std::string> ConcatJoinStart(const std::filesystem::path& list) {
     std::vector<std::string> args = FfmpegStart();
-    Append(args, {"-f", "concat", "-i", list.string()});
+    Append(args, kFileProtocolOnly);
+    Append(args, {"-f", "concat", "-i", FileUrl(list)});
     return args;
 }
 const std::vector<std::string> kCopyOnly = {"-c", "copy", "-map_metadata", "-1", "-map_chapters", "-1"};
@@ -122,34 +126,47 @@ const std::vector<std::string> kCopyOnly = {"-c", "copy", "-map_metadata", "-1",
 // The cover picture as a file of its own, copied out of the music as it is.
 std::vector<std::string> CoverArguments(const VideoFormat& format, const std::filesystem::path& out) {
     std::vector<std::string> args = FfmpegStart();
-    Append(args, {"-i", "file:" + format.coverFile.string(), "-map", "0:" + std::to_string(*format.coverStream), "-c",
-                  "copy", "-frames:v", "1", "-map_metadata", "-1", "-f", "image2", "file:" + out.string()});
+    Append(args, kFileProtocolOnly);
+    Append(args, {"-i", FileUrl(format.coverFile), "-map", "0:" + std::to_string(*format.coverStream), "-c", "copy",
+                  "-frames:v", "1", "-map_metadata", "-1", "-f", "image2", FileUrl(out)});
     return args;
 }
 
 // coverFile is the picture copied out of the music, for an attachment.
+// cutAfter: the pictures' length in seconds, for a video a stop cut short.
+// The sound runs a little ahead of the pictures while they are made, so it
+// holds more than they do: the join ends it with them, to the audio packet.
 std::vector<std::string> JoinArguments(const VideoFormat& format, const std::filesystem::path& list,
                                        const std::filesystem::path& sound, const std::filesystem::path& coverFile,
-                                       const std::filesystem::path& out) {
+                                       const std::filesystem::path& out, std::optional<double> cutAfter) {
     std::vector<std::string> args = ConcatJoinStart(list);
-    Append(args, {"-i", sound.string()});
+    Append(args, kFileProtocolOnly);
+    Append(args, {"-i", FileUrl(sound)});
     const CoverPlace cover = CoverPlaceOf(format);
-    if (cover == CoverPlace::kPictureStream) Append(args, {"-i", "file:" + format.coverFile.string()});
+    if (cover == CoverPlace::kPictureStream) {
+        Append(args, kFileProtocolOnly);
+        Append(args, {"-i", FileUrl(format.coverFile)});
+    }
     Append(args, {"-map", "0:v:0", "-map", "1:a:0"});
     if (cover == CoverPlace::kPictureStream) {
         Append(args, {"-map", "2:" + std::to_string(*format.coverStream), "-disposition:v:1", "attached_pic"});
     }
     if (cover == CoverPlace::kAttachment) {
         const std::string mime = coverFile.extension() == ".png" ? "image/png" : "image/jpeg";
-        Append(args, {"-attach", "file:" + coverFile.string(), "-metadata:s:t:0", "mimetype=" + mime,
+        Append(args, {"-attach", FileUrl(coverFile), "-metadata:s:t:0", "mimetype=" + mime,
                       "-metadata:s:t:0", "filename=" + coverFile.filename().string()});
     }
     Append(args, kCopyOnly);
+    if (cutAfter) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", *cutAfter);
+        Append(args, {"-t", seconds});
+    }
     // Each tag is one argument of its own: no text in it can become an option.
     for (const auto& [key, value] : format.metadata) Append(args, {"-metadata", key + "=" + value});
     Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"});
     if (InMp4Boxes(format.encoding)) Append(args, {"-movflags", "+faststart"});
-    Append(args, {"-f", format.encoding.muxer, out.string()});
+    Append(args, {"-f", format.encoding.muxer, FileUrl(out)});
     return args;
 }
 
@@ -168,7 +185,7 @@ std::vector<std::string> PieceJoinArguments(FrameRate fps, const std::filesystem
     Append(args, kCopyOnly);
     Append(args, {"-fflags", "+bitexact", "-flags:v", "+bitexact"});
     Append(args, MovieTimescale(fps));
-    Append(args, {"-f", "mp4", out.string()});
+    Append(args, {"-f", "mp4", FileUrl(out)});
     return args;
 }
 
@@ -290,7 +307,7 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
         throw HostError("ffmpeg failed to encode the sound of " + file_.Target().string() + ": " + sound.Reason());
     }
     if (soundtrackError_) std::rethrow_exception(soundtrackError_);
-    JoinPieces(pieces);
+    JoinPieces(pieces, frames);
     // ffmpeg's word alone is not enough to replace what the name held.
     if (InMp4Boxes(format_.encoding)) {
         if (const auto fault = Mp4Fault(file_.TemporaryPath())) {
@@ -301,7 +318,7 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
     file_.Commit();
 }
 
-void VideoSink::JoinPieces(const std::vector<std::string>& pieces) {
+void VideoSink::JoinPieces(const std::vector<std::string>& pieces, int64_t frames) {
     const std::filesystem::path list = scratch_.Path() / "pieces.txt";
     WriteJoinList(list, pieces);
     std::filesystem::path coverFile;
@@ -314,8 +331,10 @@ void VideoSink::JoinPieces(const std::vector<std::string>& pieces) {
                             result.Reason());
         }
     }
+    std::optional<double> cutAfter;
+    if (frames < plan_.frameCount) cutAfter = static_cast<double>(frames) / format_.fps.PerSecond();
     ChildProcess join(JoinArguments(format_, list, scratch_.Path() / SoundName(format_.encoding), coverFile,
-                                    file_.TemporaryPath()),
+                                    file_.TemporaryPath(), cutAfter),
                       {}, MissingFfmpeg(FfmpegNeed::kVideo));
     const ChildProcess::Result result = join.Wait();
     if (result.exitCode != 0) throw HostError("ffmpeg failed to write " + file_.Target().string() + ": " + result.Reason());

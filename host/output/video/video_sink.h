@@ -79,7 +79,7 @@ public:
 private:
     void StartChunk();
     void CollectOldestChunk();
-    void JoinPieces(const std::vector<std::string>& pieces);
+    void JoinPieces(const std::vector<std::string>& pieces, int64_t frames);
     void FeedSoundtrack();
     void AllowSoundtrackUpTo(int64_t sampleFrames, bool final);
     void StopSoundtrack();

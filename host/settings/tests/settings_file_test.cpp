@@ -129,4 +129,31 @@ TEST_F(SettingsWriteProblemTest, SaveIsReadBackAndAFailedOneReported) {
     EXPECT_EQ(Bytes(big), other);
 }
 
+TEST_F(SettingsWriteProblemTest, AWriterAfterTheSaveIsNoFailedSave) {
+    // Another program changes a key of ours between the plug-in's save and
+    // the read-back, as `settings --set` does while play runs: the save
+    // landed and must not be reported as lost (it was, as "the disk may be
+    // full", and play exited 1).
+    PluginHost plugin = PluginHost::Load(GRIDWHIRL_SVP_PATH);
+    plugin.LoadSettings(folder_ / "none.ini");  // the defaults: prefs 111010
+    const fs::path file = folder_ / "settings.ini";
+    ASSERT_TRUE(SaveSettingsFile(plugin, file));
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        for (int round = 0;; ++round) {
+            const ProfileString prefs = {"prefs", round % 2 == 0 ? "000001" : "000010"};
+            WriteProfileStrings("gridwhirl", &prefs, 1, file.c_str());
+        }
+    }
+    constexpr int kSaves = 50;
+    int reported = 0;
+    testing::internal::CaptureStderr();
+    for (int save = 0; save < kSaves; ++save) reported += SaveSettingsFile(plugin, file) ? 0 : 1;
+    const std::string said = testing::internal::GetCapturedStderr();
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(reported, 0) << said;
+}
+
 }  // namespace

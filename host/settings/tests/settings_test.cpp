@@ -293,7 +293,7 @@ TEST(SettingsCommand, ShowsSetsAndResetsKeepingOtherSections) {
     EXPECT_NE(run.out.find("resolution   064"), std::string::npos) << run.out;
 
     run = RunGridwhirl({"settings", "--set", "resolution=300"}, folder.Path(), environment);
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, kExitUsage);
     EXPECT_NE(run.err.find("from 2 to 128"), std::string::npos) << run.err;
     EXPECT_EQ(Read(file, "gridwhirl", "resolution"), "064") << "a refused value changed the file";
 
@@ -309,6 +309,25 @@ TEST(SettingsCommand, ShowsSetsAndResetsKeepingOtherSections) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("neither XDG_CONFIG_HOME nor HOME"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(folder / ".config")) << "settings went into the current folder";
+}
+
+TEST(SettingsCommand, ConcurrentSetsOfDifferentFlagsAllLand) {
+    // Two --set of different flags of the one prefs key at once: each reads
+    // prefs, changes its flag and writes it back, and one used to read
+    // before the other had written (it read outside the file's lock), so its
+    // save put the other's flag back.
+    ScratchFolder folder;
+    const std::vector<std::string> environment = IsolatedEnvironment(folder);
+    const std::filesystem::path file = folder / "config" / "gridwhirl" / "settings.ini";
+    constexpr int kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(RunGridwhirl({"settings", "--set", "prefs=000000"}, folder.Path(), environment).exitCode, 0);
+        const int first = StartGridwhirl({"settings", "--set", "horLines=1"}, folder.Path(), environment);
+        const int second = StartGridwhirl({"settings", "--set", "showFps=1"}, folder.Path(), environment);
+        EXPECT_EQ(WaitForGridwhirl(first, folder.Path()).exitCode, 0);
+        EXPECT_EQ(WaitForGridwhirl(second, folder.Path()).exitCode, 0);
+        ASSERT_EQ(Read(file, "gridwhirl", "prefs"), "010001") << "round " << round << ": a flag was lost";
+    }
 }
 
 TEST(SettingsCommand, RenderDefaultsIgnoresTheUsersFile) {
@@ -361,7 +380,7 @@ TEST(SettingsCommand, RenderRefusesWhatThePlugInWouldNotTake) {
         SCOPED_TRACE(c.set);
         const RunResult run = RunGridwhirl({"render", "song.wav", "-o", "out.png", "-q", "--set", c.set}, folder.Path(),
                                            environment);
-        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.exitCode, kExitUsage) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(folder.Files(), before) << "a refused --set left a file";
     }

@@ -14,25 +14,31 @@
 // recorded WebM clip; a decoded two-tone file through an OfflineAudioContext lighting
 // the bins of its tones; the page on a phone, by keyboard alone, with a
 // playlist, from a share link, offline and as a file (page-use-tests.mjs);
-// and not one console error all along.
-// benchmark: prints the frame times of benchmark.html.
-import { createReadStream, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+// a recorded clip with its duration; the video export against `gridwhirl
+// render`'s frames and read back by ffprobe; and not one console error all along.
+// benchmark: prints the frame times of benchmark.html; export-benchmark the
+// export speeds of export-benchmark.html.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve, sep } from 'node:path';
+import { dirname, extname, join, resolve, sep } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 import { nativeReport } from '../native-report.mjs';
+import { musicWav } from '../music-wav.mjs';
 import { aPlaylist, aShareLink, asAFile, keyboardAlone, offline, onAPhone } from './page-use-tests.mjs';
 
 const [mode, siteDir, casePlayer, modulePath, workDir] = process.argv.slice(2);
-if (!['test', 'benchmark'].includes(mode) || !siteDir || (mode === 'test' && !workDir)) {
+if (!['test', 'benchmark', 'export-benchmark'].includes(mode) || !siteDir || (mode === 'test' && !workDir)) {
   console.error('usage: node run-browser-tests.mjs test <site dir> <gridwhirl_case_player> <gridwhirl.svp> <work dir>');
-  console.error('       node run-browser-tests.mjs benchmark <site dir>');
+  console.error('       node run-browser-tests.mjs benchmark|export-benchmark <site dir>');
   process.exit(2);
 }
 const siteRoot = resolve(siteDir);
+// The host program beside the case player, for the export's frames.
+const gridwhirlProgram = casePlayer ? join(dirname(resolve(casePlayer)), 'gridwhirl') : null;
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
@@ -381,23 +387,238 @@ async function recordsAClip(browser, base, problems) {
   await page.goto(`${base}/index.html`, { waitUntil: 'load' });
   await waitForWhirl(page);
   await page.keyboard.press('r');
-  await new Promise((done) => setTimeout(done, 1500));
+  await page.waitForFunction(() => document.getElementById('record').getAttribute('aria-pressed') === 'true', { timeout: 15000 });
+  await new Promise((done) => setTimeout(done, 3000));
+  const drawnPerSecond = await page.evaluate(() => globalThis.gridwhirl.frameTimes().framesPerSecond);
   await page.keyboard.press('r');
   await page.waitForFunction(() => globalThis.offeredDownload !== undefined, { timeout: 15000 }).catch(() => {});
   const clip = await page.evaluate(async () => {
     if (!globalThis.offeredDownload) return null;
     const blob = await (await fetch(globalThis.offeredDownload.href)).blob();
-    const head = new Uint8Array(await blob.slice(0, 4).arrayBuffer());
-    return { name: globalThis.offeredDownload.name, size: blob.size, head: Array.from(head) };
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { name: globalThis.offeredDownload.name, size: blob.size, data: btoa(binary) };
   });
   check(clip !== null && /^gridwhirl-.*\.webm$/.test(clip.name), `R twice records a clip and offers it (${clip?.name})`);
-  // Every WebM file opens with the EBML magic number 1A 45 DF A3.
-  check(clip !== null && clip.size > 1000 && clip.head.join() === '26,69,223,163', `and it is WebM (${clip?.size} bytes)`);
+  if (clip) {
+    const file = join(workDir, 'recorded.webm');
+    writeFileSync(file, Buffer.from(clip.data, 'base64'));
+    const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_format', '-show_streams', '-of', 'json', file]).toString());
+    const duration = Number(probe.format.duration);
+    const video = probe.streams.find((stream) => stream.codec_type === 'video');
+    const frames = Number(video?.nb_read_frames);
+    check(probe.format.format_name.includes('webm') && duration > 2 && duration < 6, `and it is WebM with a duration in its header (${duration} s, ${clip.size} bytes)`);
+    // The page's own rate: as many frames a second as it drew while
+    // recording, less what a realtime encoder drops on a busy machine (the
+    // old captureStream(60) recorder gave half the page's rate).
+    check(frames / duration > drawnPerSecond * 0.6, `and records at the page's frame rate (${(frames / duration).toFixed(1)} fps; the page drew ${drawnPerSecond})`);
+  }
   await page.close();
 }
 
-async function benchmark(browser, base, problems) {
-  const page = await openPage(browser, base, '/benchmark.html', problems);
+// FNV-1a 64 over the RGB bytes of each frame (alpha left out: the page's
+// frames carry 255 there, a PNG none).
+function rgbDigests(bytes, width, height, channels) {
+  const frameBytes = width * height * channels;
+  const digests = [];
+  for (let at = 0; at + frameBytes <= bytes.length; at += frameBytes) {
+    let hash = 0xcbf29ce484222325n;
+    for (let i = at; i < at + frameBytes; i += channels) {
+      for (let c = 0; c < 3; c++) hash = BigInt.asUintN(64, (hash ^ BigInt(bytes[i + c])) * 0x100000001b3n);
+    }
+    digests.push(hash.toString(16));
+  }
+  return digests;
+}
+
+// The native render's frames of a case, as PNGs decoded by ffmpeg.
+function nativeFrames(music, testCase) {
+  const folder = join(workDir, `native-${testCase.name}`);
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(folder, { recursive: true });
+  const args = ['render', music, '-o', join(folder, 'f%05d.png'), '--size', `${testCase.width}x${testCase.height}`,
+    '--fps', String(testCase.fps), '--spectrum', testCase.spectrum, '-q', '-y'];
+  if (testCase.start !== undefined) args.push('--start', String(testCase.start));
+  if (testCase.duration !== undefined) args.push('--duration', String(testCase.duration));
+  const settings = join(folder, 'settings.ini');
+  writeFileSync(settings, testCase.settingsText ?? '');
+  args.push(...(testCase.settingsText ? ['--settings', settings] : ['--defaults']));
+  execFileSync(gridwhirlProgram, args);
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', join(folder, 'f%05d.png'), '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
+  return rgbDigests(raw, testCase.width, testCase.height, 3);
+}
+
+// Cases of the page's export against `gridwhirl render` with the same options.
+const kExportFrameCases = [
+  { name: 'linear-30', width: 320, height: 180, fps: 30, spectrum: 'linear' },
+  { name: 'log-60-span', width: 256, height: 144, fps: 60, spectrum: 'log', start: 2.5, duration: 3 },
+  { name: 'ntsc-all-options', width: 240, height: 136, fps: '30000/1001', spectrum: 'linear', start: 1,
+    settingsText: '[gridwhirl]\nresolution=040\nprefs=111111\n' },
+];
+
+async function exportInThePage(page, wavPath, options, collectFrames) {
+  const bytes = readFileSync(wavPath).toString('base64');
+  return page.evaluate(async (data, options, collectFrames) => {
+    const { exportVideo } = await import('./gridwhirl.mjs');
+    const wav = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const digests = [];
+    const progress = [];
+    const fnv = (rgba) => {
+      let hash = 0xcbf29ce484222325n;
+      for (let i = 0; i < rgba.length; i += 4) {
+        for (let c = 0; c < 3; c++) hash = BigInt.asUintN(64, (hash ^ BigInt(rgba[i + c])) * 0x100000001b3n);
+      }
+      return hash.toString(16);
+    };
+    try {
+      const blob = await exportVideo(new Blob([wav], { type: 'audio/wav' }), {
+        ...options,
+        onProgress: (p) => progress.push(p),
+        onFrame: collectFrames ? (rgba) => digests.push(fnv(rgba)) : undefined,
+      });
+      const buffer = new Uint8Array(await blob.arrayBuffer());
+      let binary = '';
+      for (let i = 0; i < buffer.length; i += 0x8000) binary += String.fromCharCode(...buffer.subarray(i, i + 0x8000));
+      return { type: blob.type, video: collectFrames ? null : btoa(binary), digests, progress: progress.length, last: progress.at(-1) };
+    } catch (error) {
+      return { error: `${error.name}: ${error.message}` };
+    }
+  }, bytes, options, collectFrames);
+}
+
+async function exportsVideos(browser, base, problems) {
+  const music = join(workDir, 'music.wav');
+  writeFileSync(music, musicWav(10, 44100));
+  const page = await openPage(browser, base, '/index.html', problems);
+  await waitForWhirl(page);
+
+  for (const testCase of kExportFrameCases) {
+    const native = nativeFrames(music, testCase);
+    const { name, ...options } = testCase;
+    const result = await exportInThePage(page, music, { ...options, container: 'webm' }, true);
+    if (result.error) {
+      check(false, `export case ${name}: ${result.error}`);
+      continue;
+    }
+    const differing = result.digests.filter((digest, i) => digest !== native[i]).length;
+    const firstDiff = result.digests.findIndex((digest, i) => digest !== native[i]);
+    // The same analyser, plan and plug-in on both sides; what still differs
+    // is KissFFT's arithmetic: Debian builds the native library with
+    // -ffast-math, whose reassociated sums differ from the exact IEEE ones of
+    // the WebAssembly build in the last bit now and then, and a spectrum
+    // byte that rounds the other way changes a frame from there on until
+    // the fade has cleared it. So: the same frame count, the opening frames
+    // identical, and nine frames in ten identical.
+    check(result.digests.length === native.length && (firstDiff === -1 || firstDiff >= 30) && differing <= native.length / 10,
+      `export case ${name}: ${result.digests.length} frames (native ${native.length}), ${differing} differ from gridwhirl render's` +
+        (firstDiff >= 0 ? ` (the first at frame ${firstDiff})` : ''));
+  }
+
+  for (const [container, codecs] of [['mp4', /^h264,(aac|opus)$/], ['webm', /^vp9,opus$/]]) {
+    const result = await exportInThePage(page, music, { width: 640, height: 360, fps: 30, container }, false);
+    if (result.error) {
+      check(false, `export to ${container}: ${result.error}`);
+      continue;
+    }
+    const file = join(workDir, `export.${container}`);
+    writeFileSync(file, Buffer.from(result.video, 'base64'));
+    const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_format', '-show_streams', '-of', 'json', file]).toString());
+    const streams = probe.streams.map((stream) => stream.codec_name).join(',');
+    check(codecs.test(streams), `export to ${container}: ${result.type}, streams ${streams}`);
+    // The video lasts exactly its 300 frames; the sound may run on by what
+    // an Opus encoder pads its last packet with (at most 20 ms).
+    const frames = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v', '-show_entries', 'stream=nb_read_frames', '-of', 'csv=p=0', file]).toString().trim();
+    const duration = Number(probe.format.duration);
+    check(frames === '300' && duration >= 10 && duration <= 10.021, `and lasts 10.000 s: ${frames} frames at 30 fps (the file says ${duration} s)`);
+    const audio = probe.streams.find((stream) => stream.codec_type === 'audio');
+    // Sound, not silence: ffmpeg's volumedetect on the decoded track.
+    const volume = spawnSync('ffmpeg', ['-v', 'info', '-i', file, '-map', '0:a', '-af', 'volumedetect', '-f', 'null', '-']).stderr.toString();
+    const meanDb = Number(/mean_volume: (-?[\d.]+) dB/.exec(volume)?.[1]);
+    check(meanDb > -40, `and its sound is the music's (mean ${meanDb} dB)`);
+    check(audio !== undefined && Number(audio.channels) === 2, `and has stereo sound (${audio?.codec_name} ${audio?.sample_rate} Hz)`);
+    // Seekable: a frame from 7 s in decodes straight away after a seek.
+    const seeked = execFileSync('ffmpeg', ['-v', 'error', '-ss', '7', '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+    check(seeked.length === 640 * 360 * 3, `and seeks to 7 s (${seeked.length} bytes of a frame there)`);
+    check(result.progress > 0 && result.last?.fraction === 1, `and reported its progress (${result.progress} times)`);
+  }
+
+  // Bad input through the API: each an Error that says what is wrong.
+  const refusals = await page.evaluate(async () => {
+    const { exportVideo } = await import('./gridwhirl.mjs');
+    const attempt = (music, options) => exportVideo(music, options).then(() => 'no error', (error) => `${error.name}: ${error.message}`);
+    const aborted = new AbortController();
+    aborted.abort();
+    return {
+      empty: await attempt(new Blob([]), {}),
+      garbage: await attempt(new Blob(['this is not a sound file at all, only words'.repeat(50)]), {}),
+      codec: await attempt(new Blob(['x']), { container: 'webm', videoCodec: 'h264' }),
+      fps: await attempt(new Blob(['x']), { fps: 'fast' }),
+      cancelled: await attempt(new Blob(['x']), { signal: aborted.signal }),
+    };
+  });
+  check(/empty \(0 bytes\)/.test(refusals.empty), `a 0-byte file is refused plainly (${refusals.empty})`);
+  check(/not a music file/.test(refusals.garbage), `an undecodable file is refused plainly (${refusals.garbage})`);
+  check(/^RangeError: WEBM takes the video codecs vp9, av1, not h264/.test(refusals.codec), `a codec the container cannot hold is refused (${refusals.codec})`);
+  check(/^RangeError: the frame rate/.test(refusals.fps), `so is a frame rate that is not one (${refusals.fps})`);
+  check(/^AbortError/.test(refusals.cancelled), `and a cancelled export is an AbortError (${refusals.cancelled})`);
+  await page.close();
+}
+
+// The page's dialog: export with the choices made there, cancel one half
+// way, and the page goes on drawing.
+async function exportDialog(browser, base, problems) {
+  const music = join(workDir, 'music.wav');
+  writeFileSync(music, musicWav(10, 44100));
+  const page = await browser.newPage();
+  watch(page, problems);
+  await page.evaluateOnNewDocument(() => {
+    // No file picker in a test: the video is held in memory and offered as a download.
+    delete window.showSaveFilePicker;
+    HTMLAnchorElement.prototype.click = function () {
+      globalThis.offeredDownload = { name: this.download, href: this.href };
+    };
+  });
+  await page.setViewport({ width: 800, height: 600, deviceScaleFactor: 1 });
+  await page.goto(`${base}/index.html`, { waitUntil: 'load' });
+  await waitForWhirl(page);
+  await page.click('#export');
+  await page.waitForSelector('#export-dialog[open]');
+  const input = await page.$('#export-dialog input[type=file]');
+  await input.uploadFile(music);
+  await page.select('#export-dialog select[name=size]', '0');
+  await page.select('#export-dialog select[name=fps]', '30');
+  await page.select('#export-dialog select[name=container]', 'webm');
+  const [start, cancel] = await page.$$('#export-dialog p button');
+  await start.click();
+  await page.waitForFunction(() => globalThis.offeredDownload !== undefined, { timeout: 120000 }).catch(() => {});
+  const made = await page.evaluate(async () => {
+    const status = document.querySelector('#export-dialog [role=status]').textContent;
+    if (!globalThis.offeredDownload) return { status };
+    const blob = await (await fetch(globalThis.offeredDownload.href)).blob();
+    const head = Array.from(new Uint8Array(await blob.slice(0, 4).arrayBuffer()));
+    return { status, name: globalThis.offeredDownload.name, size: blob.size, head };
+  });
+  check(made.name === 'music.webm' && made.head?.join() === '26,69,223,163', `"Export video" offers music.webm (${made.size} bytes; ${made.status})`);
+
+  await page.select('#export-dialog select[name=size]', '1');
+  await page.select('#export-dialog select[name=fps]', '60');
+  await start.click();
+  await page.waitForFunction(() => /Frame \d+ of/.test(document.querySelector('#export-dialog [role=status]').textContent), { timeout: 60000 });
+  await cancel.click();
+  await page.waitForFunction(() => /cancelled/.test(document.querySelector('#export-dialog [role=status]').textContent), { timeout: 30000 }).catch(() => {});
+  const after = await page.evaluate(() => document.querySelector('#export-dialog [role=status]').textContent);
+  check(/cancelled; nothing was saved/.test(after), `Cancel stops an export with a plain message (${after})`);
+  await page.keyboard.press('Escape');
+  const drawing = await page.evaluate(
+    () => new Promise((done) => setTimeout(() => done(globalThis.gridwhirl.frameTimes().framesPerSecond > 0), 1200)),
+  );
+  check(drawing, 'and the page keeps drawing');
+  await page.close();
+}
+
+async function benchmark(browser, base, problems, path = '/benchmark.html') {
+  const page = await openPage(browser, base, path, problems);
   await page.waitForFunction(() => globalThis.benchmarkResult !== undefined, { timeout: 300000, polling: 500 });
   console.log(await page.evaluate(() => globalThis.benchmarkResult.text));
   await page.close();
@@ -415,15 +636,9 @@ const problems = [];
 try {
   if (mode === 'benchmark') {
     await benchmark(browser, base, problems);
+  } else if (mode === 'export-benchmark') {
+    await benchmark(browser, base, problems, '/export-benchmark.html');
   } else {
-    await identityInTheBrowser(browser, base, problems);
-    await threadsWhereIsolated(browser, freshBase, isolatedBase, problems);
-    await settingsSurviveAReload(browser, base, problems);
-    await twoTonesLightTheirBins(browser, base, problems);
-    await undecodableFile(browser, base, problems);
-    await refusedMicrophone(browser, base, problems);
-    await withoutSimd(browser, base, problems);
-    await recordsAClip(browser, base, problems);
     const harness = {
       browser,
       base,
@@ -434,8 +649,24 @@ try {
       open: (path, viewport) => openPage(browser, base, path, problems, viewport),
       waitForWhirl,
     };
-    for (const test of [onAPhone, keyboardAlone, aPlaylist, aShareLink, asAFile, offline]) await test(harness);
-    await serviceWorkerIsolates(browser, base, problems);
+    const pageUse = [onAPhone, keyboardAlone, aPlaylist, aShareLink, asAFile, offline].map((test) => {
+      const run = () => test(harness);
+      Object.defineProperty(run, 'name', { value: test.name });
+      return run;
+    });
+    // Threads where the page is isolated, from a server of its own for each
+    // case; the service worker's isolation last, since from then on it
+    // isolates every page of the plain server.
+    const threadsWhereIsolatedTest = () => threadsWhereIsolated(browser, freshBase, isolatedBase, problems);
+    Object.defineProperty(threadsWhereIsolatedTest, 'name', { value: 'threadsWhereIsolated' });
+    const tests = [identityInTheBrowser, threadsWhereIsolatedTest, settingsSurviveAReload, twoTonesLightTheirBins, undecodableFile,
+      refusedMicrophone, withoutSimd, recordsAClip, ...pageUse, exportsVideos, exportDialog,
+      serviceWorkerIsolates];
+    // GRIDWHIRL_BROWSER_TESTS=name,name runs only those, while working on them.
+    const only = process.env.GRIDWHIRL_BROWSER_TESTS?.split(',');
+    for (const test of tests) {
+      if (!only || only.includes(test.name)) await test(browser, base, problems);
+    }
     for (const problem of problems) console.log(`  ${problem}`);
     check(problems.length === 0, 'no console errors, failed requests or uncaught exceptions');
   }

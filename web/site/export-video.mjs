@@ -1,0 +1,435 @@
+// @ts-check
+// A music file to a finished video, in the browser, faster than it plays:
+// the frames come from the same WebAssembly core and the same analysis as
+// `gridwhirl render` (web/analysis_exports.cpp), are encoded with WebCodecs
+// and muxed into MP4 or WebM by mediabunny (web/vendor, pinned in
+// web/package-lock.json). Nothing is sent anywhere.
+//
+//   const blob = await exportVideo(file, { width: 1280, height: 720, fps: 60, container: 'mp4' });
+//
+// Data flows:
+//   checkOptions     the options, with the command line's defaults, checked before any work
+//   chooseCodecs     what this browser's encoders take: the codecs asked for, or an Error naming those it has
+//   openMusic        the file's sound track, decoded at its own rate (no resampling)
+//   planFrames       which frames, at which media times (the host's plan)
+//   the loop         decoded samples -> analysis -> the plug-in -> VideoSample -> encoder -> muxer
+//   finish           the muxer's last word: a duration and an index (seekable); a Blob, or the file written
+import createGridwhirlCore from './gridwhirl-core.mjs';
+import {
+  ALL_FORMATS,
+  AudioSample,
+  AudioSampleSink,
+  AudioSampleSource,
+  BlobSource,
+  BufferTarget,
+  Input,
+  Mp4OutputFormat,
+  Output,
+  QUALITY_HIGH,
+  QUALITY_LOW,
+  QUALITY_MEDIUM,
+  QUALITY_VERY_HIGH,
+  StreamTarget,
+  VideoSample,
+  VideoSampleSource,
+  WebMOutputFormat,
+  canEncodeAudio,
+  canEncodeVideo,
+} from './mediabunny.min.mjs';
+
+/** @typedef {import('./mediabunny.min.mjs').VideoCodec} VideoCodec */
+/** @typedef {import('./mediabunny.min.mjs').Quality} Quality */
+/** @typedef {'mp4' | 'webm'} Container */
+/** @typedef {'aac' | 'opus'} SoundCodec */
+
+/**
+ * What an export is asked for (see README's web section; the command line's
+ * meanings and defaults).
+ * @typedef {object} ExportOptions
+ * @property {number} [width]  even pixels, default 1280
+ * @property {number} [height]  even pixels, default 720
+ * @property {number | string | number[]} [fps]  60, '30000/1001', 29.97 ...; default 60
+ * @property {Container} [container]  default 'mp4'
+ * @property {string} [videoCodec]  h264 hevc vp9 av1; default h264 for MP4, vp9 for WebM
+ * @property {string} [quality]  low medium high (default) 'very high'
+ * @property {string | null} [settingsText]  the settings file's text; null: the plug-in's defaults
+ * @property {'linear' | 'log'} [spectrum]  default linear
+ * @property {number} [start]  seconds into the music, default 0
+ * @property {number | null} [duration]  seconds; default to the end
+ * @property {(progress: ExportProgress) => void} [onProgress]
+ * @property {(rgba: Uint8ClampedArray, frame: number) => void} [onFrame]  each frame's RGBA bytes before encoding
+ * @property {AbortSignal} [signal]  abort() cancels
+ * @property {WritableStream} [writable]  where to stream the file (a FileSystemWritableFileStream); then the result is null
+ */
+
+/**
+ * @typedef {object} ExportProgress
+ * @property {number} frames  made so far
+ * @property {number} frameCount  in all
+ * @property {number} fraction  frames / frameCount
+ * @property {number | null} secondsLeft  an estimate from the pace so far
+ */
+
+// The command line's video codecs by the names mediabunny and WebCodecs
+// use, and which container takes which (the first is the default).
+/** @type {Readonly<Record<string, VideoCodec>>} */
+const kVideoCodecs = Object.freeze({ h264: 'avc', hevc: 'hevc', vp9: 'vp9', av1: 'av1' });
+/** @type {Readonly<Record<Container, string[]>>} */
+const kContainerCodecs = Object.freeze({ mp4: ['h264', 'hevc', 'vp9', 'av1'], webm: ['vp9', 'av1'] });
+/** @type {Readonly<Record<Container, string>>} */
+const kContainerTypes = Object.freeze({ mp4: 'video/mp4', webm: 'video/webm' });
+// Sound: AAC in MP4 where the browser encodes it, else Opus (both
+// containers take Opus); the command line's bitrates.
+/** @type {Readonly<Record<SoundCodec, number>>} */
+const kAudioBitrates = Object.freeze({ aac: 192000, opus: 160000 });
+/** @type {Readonly<Record<string, Quality>>} */
+const kQualities = Object.freeze({ low: QUALITY_LOW, medium: QUALITY_MEDIUM, high: QUALITY_HIGH, 'very high': QUALITY_VERY_HIGH });
+// Opus encodes at these rates only; other music is resampled for the sound
+// track (never for the analysis, which reads the file's own samples).
+const kOpusRates = [48000, 24000, 16000, 12000, 8000];
+// Held in memory, a video may take this much; past it, export needs a
+// writable file (the page asks for one where the browser can).
+export const kLargestVideoInMemory = 2 ** 30;
+// Frames in flight to the encoder before the loop waits for it.
+const kEncoderQueue = 8;
+
+// "60", 60, "30000/1001", "29.97", [30000, 1001]: frames per second as a
+// fraction, as the command line reads them (29.97 and its kin are NTSC's).
+/** @type {Map<string, number[]>} */
+const kNtsc = new Map([['23.976', [24000, 1001]], ['29.97', [30000, 1001]], ['59.94', [60000, 1001]], ['119.88', [120000, 1001]]]);
+/**
+ * @param {unknown} fps
+ * @returns {number[]}  [numerator, denominator]
+ */
+export function parseFrameRate(fps) {
+  /** @type {number[] | null | undefined} */
+  let fraction = null;
+  if (Array.isArray(fps) && fps.length === 2) fraction = [...fps];
+  else if (typeof fps === 'number' && Number.isInteger(fps)) fraction = [fps, 1];
+  else if (typeof fps === 'number' && kNtsc.has(String(fps))) fraction = kNtsc.get(String(fps));
+  else if (typeof fps === 'string' && kNtsc.has(fps.trim())) fraction = kNtsc.get(fps.trim());
+  else if (typeof fps === 'string' && /^\s*\d+\s*(\/\s*\d+\s*)?$/.test(fps)) fraction = fps.split('/').map((part) => Number(part));
+  if (fraction && fraction.length === 1) fraction = [fraction[0], 1];
+  if (!fraction || !fraction.every((n) => Number.isSafeInteger(n) && n > 0) || fraction[0] / fraction[1] > 240) {
+    throw new RangeError(`the frame rate must be a whole number of frames per second up to 240, or 30000/1001 and the like, not ${String(fps)}`);
+  }
+  return fraction;
+}
+
+/**
+ * The options with their defaults, checked.
+ * @param {ExportOptions} options
+ */
+function checkOptions(options) {
+  const given = {
+    width: 1280,
+    height: 720,
+    fps: /** @type {number | string | number[]} */ (60),
+    container: /** @type {Container} */ ('mp4'),
+    quality: 'high',
+    settingsText: null,
+    spectrum: 'linear',
+    start: 0,
+    duration: null,
+    ...options,
+  };
+  const o = { ...given, fraction: parseFrameRate(given.fps), videoCodec: given.videoCodec ?? kContainerCodecs[given.container]?.[0] ?? '' };
+  if (!Number.isInteger(o.width) || !Number.isInteger(o.height) || o.width < 16 || o.height < 16 || o.width % 2 || o.height % 2) {
+    throw new RangeError(`the video size must be even whole pixels, 16 or more a side, not ${o.width} x ${o.height}`);
+  }
+  if (!(o.container in kContainerCodecs)) throw new RangeError(`the container is 'mp4' or 'webm', not ${String(o.container)}`);
+  if (!kContainerCodecs[o.container].includes(o.videoCodec)) {
+    throw new RangeError(`${o.container.toUpperCase()} takes the video codecs ${kContainerCodecs[o.container].join(', ')}, not ${String(o.videoCodec)}`);
+  }
+  if (!(o.quality in kQualities)) throw new RangeError(`the quality is one of ${Object.keys(kQualities).join(', ')}, not ${String(o.quality)}`);
+  if (o.settingsText !== null && typeof o.settingsText !== 'string') throw new TypeError('settingsText must be the settings file\'s text, or null for the defaults');
+  if (o.spectrum !== 'linear' && o.spectrum !== 'log') throw new RangeError(`the spectrum is 'linear' or 'log', not ${String(o.spectrum)}`);
+  if (typeof o.start !== 'number' || !Number.isFinite(o.start) || o.start < 0) throw new RangeError(`the start must be seconds, 0 or more, not ${String(o.start)}`);
+  if (o.duration !== null && (typeof o.duration !== 'number' || !Number.isFinite(o.duration) || o.duration <= 0)) {
+    throw new RangeError(`the duration must be a positive number of seconds, not ${String(o.duration)}`);
+  }
+  if (o.onProgress !== undefined && typeof o.onProgress !== 'function') throw new TypeError('onProgress must be a function');
+  if (o.onFrame !== undefined && typeof o.onFrame !== 'function') throw new TypeError('onFrame must be a function');
+  return o;
+}
+
+/**
+ * @param {Container} container
+ * @param {number} width
+ * @param {number} height
+ * @returns {Promise<string[]>}
+ */
+async function videoCodecsThisBrowserHas(container, width, height) {
+  const found = [];
+  for (const name of kContainerCodecs[container]) {
+    if (await canEncodeVideo(kVideoCodecs[name], { width, height })) found.push(name);
+  }
+  return found;
+}
+
+/**
+ * The encoders for these options, or an Error that says what this browser has.
+ * @param {ReturnType<typeof checkOptions>} o
+ * @param {number} sampleRate
+ * @returns {Promise<{ video: VideoCodec, audio: SoundCodec, audioRate: number }>}
+ */
+async function chooseCodecs(o, sampleRate) {
+  if (typeof VideoEncoder !== 'function' || typeof AudioEncoder !== 'function') {
+    throw new Error('this browser has no WebCodecs encoders (VideoEncoder, AudioEncoder), so it cannot make videos; Chrome, Edge and recent Safari and Firefox can');
+  }
+  if (!(await canEncodeVideo(kVideoCodecs[o.videoCodec], { width: o.width, height: o.height }))) {
+    const has = await videoCodecsThisBrowserHas(o.container, o.width, o.height);
+    throw new Error(
+      `this browser cannot encode ${o.videoCodec} video at ${o.width} x ${o.height}; for ${o.container.toUpperCase()} it has ` +
+        (has.length > 0 ? has.join(', ') : 'none') +
+        (o.container === 'webm' ? '' : ` (for WebM: ${(await videoCodecsThisBrowserHas('webm', o.width, o.height)).join(', ') || 'none'})`),
+    );
+  }
+  /** @type {SoundCodec[]} */
+  const audioOrder = o.container === 'mp4' ? ['aac', 'opus'] : ['opus'];
+  for (const codec of audioOrder) {
+    const rate = codec === 'opus' && !kOpusRates.includes(sampleRate) ? 48000 : sampleRate;
+    if (await canEncodeAudio(codec, { numberOfChannels: 2, sampleRate: rate, bitrate: kAudioBitrates[codec] })) {
+      return { video: kVideoCodecs[o.videoCodec], audio: codec, audioRate: rate };
+    }
+  }
+  throw new Error(`this browser has no sound encoder for ${o.container.toUpperCase()} (it needs ${audioOrder.join(' or ')})`);
+}
+
+/** @param {Blob | ArrayBuffer | ArrayBufferView} music */
+async function openMusic(music) {
+  let blob;
+  if (music instanceof Blob) blob = music;
+  else if (music instanceof ArrayBuffer) blob = new Blob([music]);
+  else if (ArrayBuffer.isView(music)) blob = new Blob([new Uint8Array(music.buffer, music.byteOffset, music.byteLength).slice()]);
+  else throw new TypeError('the music must be a Blob, File or ArrayBuffer of a music file');
+  if (blob.size === 0) throw new Error('the music file is empty (0 bytes)');
+  const input = new Input({ source: new BlobSource(blob), formats: ALL_FORMATS });
+  let track;
+  try {
+    track = await input.getPrimaryAudioTrack();
+  } catch {
+    track = null;
+  }
+  if (!track) {
+    input.dispose?.();
+    throw new Error('this is not a music file this browser can read (no sound track found in it)');
+  }
+  if (!(await track.canDecode())) {
+    input.dispose?.();
+    throw new Error(`this browser cannot decode the file's sound (${track.codec ?? 'an unknown codec'})`);
+  }
+  const seconds = await track.computeDuration();
+  const sampleRate = track.sampleRate;
+  return { input, track, sampleRate, sourceFrames: Math.round(seconds * sampleRate) };
+}
+
+/**
+ * Both channels of a decoded sample as Float32Arrays (the left twice for mono).
+ * @param {import('./mediabunny.min.mjs').AudioSample} sample
+ * @returns {Float32Array[]}
+ */
+function channelsOf(sample) {
+  const frames = sample.numberOfFrames;
+  const left = new Float32Array(frames);
+  sample.copyTo(left, { planeIndex: 0, format: 'f32-planar' });
+  let right = left;
+  if (sample.numberOfChannels > 1) {
+    right = new Float32Array(frames);
+    sample.copyTo(right, { planeIndex: 1, format: 'f32-planar' });
+  }
+  return [left, right];
+}
+
+/** @param {AbortSignal | null} signal */
+function abortError(signal) {
+  const reason = signal?.reason;
+  if (reason instanceof Error) return reason;
+  return new DOMException('the export was cancelled', 'AbortError');
+}
+
+/**
+ * A music file to a finished video.
+ * @param {Blob | ArrayBuffer | ArrayBufferView} music  a Blob, File or ArrayBuffer of a music file
+ * @param {ExportOptions} [options]
+ * @returns {Promise<Blob | null>}  the video; null when options.writable received it
+ */
+export async function exportVideo(music, options = {}) {
+  const o = checkOptions(options);
+  const signal = o.signal ?? null;
+  if (signal?.aborted) throw abortError(signal);
+  const { input, track, sampleRate, sourceFrames } = await openMusic(music);
+  const core = await createGridwhirlCore();
+  /** @type {import('./gridwhirl-core.mjs').GridwhirlSession | null} */
+  let session = null;
+  /** @type {import('./gridwhirl-core.mjs').StreamAnalysis | null} */
+  let analysis = null;
+  /** @type {Output | null} */
+  let output = null;
+  let finished = false;
+  try {
+    const codecs = await chooseCodecs(o, sampleRate);
+    const plan = core.planFrames({ sampleRate, sourceFrames, fps: o.fraction, start: o.start, duration: o.duration });
+    const video = core.open(o.width, o.height, o.settingsText);
+    session = video;
+    const spectra = core.openAnalysis({ sampleRate, spectrum: o.spectrum });
+    analysis = spectra;
+
+    const buffer = o.writable ? null : new BufferTarget();
+    const target = o.writable ? new StreamTarget(o.writable, { chunked: true }) : /** @type {BufferTarget} */ (buffer);
+    const format = o.container === 'mp4' ? new Mp4OutputFormat({ fastStart: o.writable ? false : 'in-memory' }) : new WebMOutputFormat();
+    const muxer = new Output({ format, target });
+    output = muxer;
+    const [num, den] = o.fraction;
+    const videoSource = new VideoSampleSource({
+      codec: codecs.video,
+      quality: kQualities[o.quality],
+      keyFrameInterval: 2,
+      latencyMode: 'quality',
+    });
+    muxer.addVideoTrack(videoSource, { frameRate: num / den });
+    const audioSource = new AudioSampleSource({
+      codec: codecs.audio,
+      bitrate: kAudioBitrates[codecs.audio],
+      transform: { numberOfChannels: 2, sampleRate: codecs.audioRate },
+    });
+    muxer.addAudioTrack(audioSource);
+    // The bytes held so far, when the video is held in memory.
+    let held = 0;
+    if (!o.writable) {
+      target.onwrite = (/** @type {number} */ start, /** @type {number} */ end) => {
+        held = Math.max(held, end);
+      };
+    }
+    const checkMemory = () => {
+      if (held > kLargestVideoInMemory) {
+        throw new RangeError(`the video passed ${kLargestVideoInMemory / 2 ** 20} MiB, the most held in memory: write it to a file instead (options.writable), or make it shorter`);
+      }
+    };
+    await muxer.start();
+
+    const frameCount = plan.frameCount;
+    const firstSample = plan.startSample;
+    const lastSample = plan.endSample(frameCount); // the sound ends with the last frame
+    const window = spectra.windowFrames;
+    const began = performance.now();
+    let frame = 0;
+    let appendedTo = 0; // the stream's samples the analysis has, from 0
+    /** @type {Promise<void>[]} */
+    const pending = [];
+
+    // The page's own tasks (a progress bar's repaint, a click on Cancel) get
+    // their turn every so often; awaiting the encoder alone lets them starve.
+    let lastYield = performance.now();
+    const letThePageRun = async () => {
+      if (performance.now() - lastYield < 50) return;
+      await new Promise((resume) => setTimeout(resume, 0));
+      lastYield = performance.now();
+    };
+
+    const report = () => {
+      if (!o.onProgress) return;
+      const elapsed = (performance.now() - began) / 1000;
+      const fraction = frame / frameCount;
+      o.onProgress({ frames: frame, frameCount, fraction, secondsLeft: fraction > 0 ? (elapsed / fraction) * (1 - fraction) : null });
+    };
+
+    // Every frame whose samples have all arrived (or, at the end, all of them).
+    const renderFramesThrough = async (/** @type {number} */ available) => {
+      while (frame < frameCount && plan.endSample(frame) <= available) {
+        if (signal?.aborted) throw abortError(signal);
+        checkMemory();
+        const end = plan.endSample(frame);
+        const timestamp = plan.timestampMs(frame);
+        const [left, right] = spectra.spectraAt(end, timestamp);
+        const rgba = video.render(timestamp, left, right);
+        if (o.onFrame) o.onFrame(rgba, frame);
+        const sample = new VideoSample(rgba, {
+          format: 'RGBX',
+          codedWidth: o.width,
+          codedHeight: o.height,
+          timestamp: (frame * den) / num,
+          duration: den / num,
+        });
+        pending.push(videoSource.add(sample).finally(() => sample.close()));
+        if (pending.length >= kEncoderQueue) await pending.shift();
+        frame += 1;
+        if (frame % 15 === 0) report();
+        await letThePageRun();
+      }
+    };
+
+    // Decoded samples from the start of the stream: the analysis reads
+    // before the first frame's time too, as the host's does.
+    for await (const sample of new AudioSampleSink(track).samples()) {
+      try {
+        if (signal?.aborted) throw abortError(signal);
+        const at = Math.round(sample.timestamp * sampleRate);
+        const [left, right] = channelsOf(sample);
+        // A decoder may start a little before 0 or leave a gap; the stream's
+        // frame numbers go on from what the analysis has.
+        const skip = Math.max(0, appendedTo - at);
+        if (skip < left.length) {
+          const l = left.subarray(skip);
+          const r = right === left ? l : right.subarray(skip);
+          spectra.append(l, r, Math.max(0, plan.endSample(frame) - window));
+          // The sound track: the samples between the first frame and the end of the last.
+          const from = Math.max(firstSample, appendedTo);
+          const to = Math.min(lastSample, appendedTo + l.length);
+          if (to > from) {
+            const planes = new Float32Array(2 * (to - from));
+            planes.set(l.subarray(from - appendedTo, to - appendedTo), 0);
+            planes.set(r.subarray(from - appendedTo, to - appendedTo), to - from);
+            const piece = new AudioSample({
+              data: planes,
+              format: 'f32-planar',
+              numberOfChannels: 2,
+              sampleRate,
+              timestamp: (from - firstSample) / sampleRate,
+            });
+            await audioSource.add(piece);
+            piece.close();
+          }
+          appendedTo += l.length;
+        }
+      } finally {
+        sample.close();
+      }
+      await renderFramesThrough(appendedTo);
+      if (appendedTo >= lastSample && frame >= frameCount) break;
+    }
+    // Past the end of the decoded sound the analysis reads silence, as the host's does.
+    await renderFramesThrough(Infinity);
+    await Promise.all(pending);
+    if (frame === 0) throw new Error('the file\'s sound could not be decoded');
+    report();
+    await muxer.finalize();
+    finished = true;
+    if (!buffer?.buffer) return null;
+    return new Blob([buffer.buffer], { type: kContainerTypes[o.container] });
+  } finally {
+    if (!finished && output && output.state !== 'canceled' && output.state !== 'finalized') {
+      await output.cancel().catch(() => {});
+    }
+    analysis?.close();
+    session?.close();
+    input.dispose?.();
+  }
+}
+
+/**
+ * What this browser can make, for a page to offer: video codecs per
+ * container at a size, and whether MP4 would get AAC sound.
+ * @param {number} [width]
+ * @param {number} [height]
+ * @returns {Promise<{ webCodecs: boolean, mp4: string[], webm: string[], aac: boolean }>}
+ */
+export async function exportCapabilities(width = 1280, height = 720) {
+  if (typeof VideoEncoder !== 'function' || typeof AudioEncoder !== 'function') return { webCodecs: false, mp4: [], webm: [], aac: false };
+  return {
+    webCodecs: true,
+    mp4: await videoCodecsThisBrowserHas('mp4', width, height),
+    webm: await videoCodecsThisBrowserHas('webm', width, height),
+    aac: await canEncodeAudio('aac', { numberOfChannels: 2, sampleRate: 48000, bitrate: kAudioBitrates.aac }),
+  };
+}
