@@ -222,6 +222,14 @@ void CheckOutputNames(const RenderRequest& request, int64_t frameCount,
     });
 }
 
+void RemoveLeftoversOfKilledRenders(const std::filesystem::path& folder, bool quiet) {
+    for (const std::string& name : RemoveLeftovers(folder)) {
+        if (quiet) continue;
+        std::fprintf(stderr, "gridwhirl: removed %s, left in %s by a render that was killed\n", name.c_str(),
+                     folder.c_str());
+    }
+}
+
 Encoding CheckBeforeRendering(const RenderRequest& request, const OutputName& output) {
     const OutputKind kind = output.kind;
     CheckRequest(request, kind);
@@ -279,6 +287,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     }
     CheckClicksFallInTheSpan(request, plan);
     CheckOutputNames(request, plan.frameCount, {request.input});
+    RemoveLeftoversOfKilledRenders(output.folder, request.quiet);
     if (kind == OutputKind::Video) encoding.videoBitrate = VideoBitrate(request, plan, encoding, musicTagsNow);
     const float soundGain = SoundGain(request, plan, openSource);
 
@@ -290,7 +299,8 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     // The frames get the cores the encoding leaves idle (none while the
     // encoders fill the machine: then one thread is all the frames need).
     plugin.LendWorkers(1 + sink->FreeCores());
-    ProgressBar progress(kind == OutputKind::SinglePng ? 1 : plan.frameCount, request.quiet || report);
+    // A still shows the frames drawn up to it: it needs every one before it.
+    ProgressBar progress(plan.frameCount, request.quiet || report);
 
     PipelineJob job;
     job.plugin = &plugin;
@@ -305,8 +315,9 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     job.stop = &interrupted;
     job.progress = [&](int64_t written) {
         if (report) report(written);
-        progress.Update(written);
+        if (kind != OutputKind::SinglePng) progress.Update(written);
     };
+    if (kind == OutputKind::SinglePng) job.drawn = [&](int64_t drawn) { progress.Update(drawn); };
     const PipelineResult result = [&] {
         const PolledStop polled;
         return RunFramePipeline(job);
