@@ -151,7 +151,12 @@ void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     command.add_option("--set", line.overrides,
                        "override a setting for this run only, as KEY=VALUE (repeatable; gridwhirl settings lists them)")
         ->allow_extra_args(false);
-    // Delivery: fades, loudness (and size targets), after the plug-in.
+    // Delivery: fades, loudness and size targets, after the plug-in.
+    auto* maxSize = command.add_option("--max-size", line.maxSize,
+                                       "keep the video file at or under this size, such as 100M (decimal units; the "
+                                       "sound's share and the container's counted): a bit rate instead of --crf");
+    command.add_option("--bitrate", line.bitrate, "the video's bits per second, such as 8M or 2500k, instead of --crf")
+        ->excludes(maxSize);
     command.add_option("--fade-in", request.delivery.fadeIn, "seconds of fade from black and silence at the start")
         ->check(kFiniteNumber)
         ->check(CLI::NonNegativeNumber);
@@ -168,8 +173,39 @@ void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     command.add_flag("-q,--quiet", request.quiet, "no progress bar");
 }
 
+int64_t ParseQuantity(const std::string& option, const std::string& text) {
+    std::string_view digits(text);
+    if (option == "--max-size" && (digits.ends_with('B') || digits.ends_with('b'))) digits.remove_suffix(1);
+    double scale = 1;
+    constexpr std::array<std::pair<char, double>, 4> kUnits = {{{'k', 1e3}, {'K', 1e3}, {'M', 1e6}, {'G', 1e9}}};
+    for (const auto& [unit, factor] : kUnits) {
+        if (digits.ends_with(unit)) {
+            scale = factor;
+            digits.remove_suffix(1);
+            break;
+        }
+    }
+    double value = 0;
+    // Up to a terabyte or a terabit a second: beyond that it is a typing slip.
+    constexpr double kLargest = 1e12;
+    if (!ParseSeconds(digits, value) || value <= 0 || value * scale > kLargest || value * scale < 1) {
+        throw UsageError(option + " " + text + ": expected a positive number with an optional k, M or G, such as " +
+                         (option == "--max-size" ? "100M" : "8M"));
+    }
+    return std::llround(value * scale);
+}
+
 RenderRequest ToRenderRequest(const RenderCommandLine& line) {
     RenderRequest request = line.request;
+    if (!line.maxSize.empty()) {
+        request.delivery.maxSize = ParseQuantity("--max-size", line.maxSize);
+        request.delivery.maxSizeText = line.maxSize;
+    }
+    if (!line.bitrate.empty()) request.delivery.videoBitrate = ParseQuantity("--bitrate", line.bitrate);
+    if (!line.crf.empty() && (!line.maxSize.empty() || !line.bitrate.empty())) {
+        throw UsageError(std::string("--crf asks for a constant quality and ") +
+                         (line.maxSize.empty() ? "--bitrate" : "--max-size") + " for a bit rate: give one of them");
+    }
     const FrameSize frame = ParseFrameSize(line.size);
     request.width = frame.width;
     request.height = frame.height;

@@ -2,6 +2,7 @@
 //   AddRenderOptions   the options both commands share, bound to texts
 //   ParseFrameRate     "60", "30000/1001" or "29.97"
 //   ParseClick         "T:X,Y"
+//   ParseQuantity      "100M", "2500k", "1.5G": decimal units, for --max-size and --bitrate
 //   ToRenderRequest    the parsed texts checked and gathered into a request
 // --size goes through ParseFrameSize (host/output/frame_size.h), as play's and
 // live's do. Each parser throws HostError (UsageError for the size, rate and
@@ -27,6 +28,8 @@ struct RenderCommandLine {
     std::vector<std::string> overrides;
     std::filesystem::path settings;
     bool defaults = false;
+    std::string maxSize;  // --max-size 100M
+    std::string bitrate;  // --bitrate 8M
 };
 
 void AddRenderOptions(CLI::App& command, RenderCommandLine& line);
@@ -37,3 +40,6 @@ RenderRequest ToRenderRequest(const RenderCommandLine& line);
 inline constexpr int kMaxFrameRate = 240;
 FrameRate ParseFrameRate(const std::string& text);
 Click ParseClick(const std::string& text);
+// A positive number with an optional k, M or G (powers of 1000; a trailing
+// B is allowed); UsageError quoting option and text otherwise.
+int64_t ParseQuantity(const std::string& option, const std::string& text);

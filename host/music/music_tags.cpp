@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "host/system/child_process.h"
 #include "host/system/ffmpeg_program.h"
@@ -38,13 +40,12 @@ bool UsableValue(const std::string& value) {
     return !value.empty() && value.size() <= kMaxValue && value.find('\0') == std::string::npos;
 }
 
-std::string AskFfprobe(const std::filesystem::path& music) {
+std::string AskFfprobe(const std::filesystem::path& music, const std::vector<std::string>& question) {
+    std::vector<std::string> argv = FfprobeCommand({});
+    argv.insert(argv.end(), question.begin(), question.end());
     // "file:" keeps a name such as "concat:a|b" or "-i" a plain path.
-    ChildProcess ffprobe(
-        FfprobeCommand({"-show_entries",
-                        "format_tags:stream=index,codec_type,codec_name:stream_disposition=attached_pic:stream_tags",
-                        "-of", "json", "file:" + music.string()}),
-        {}, "ffprobe was not found", ChildProcess::Output::kPiped);
+    argv.insert(argv.end(), {"-of", "json", "file:" + music.string()});
+    ChildProcess ffprobe(argv, {}, "ffprobe was not found", ChildProcess::Output::kPiped);
     std::string answer;
     std::array<uint8_t, 4096> buffer;
     for (size_t got; answer.size() < kMaxAnswer && (got = ffprobe.ReadSome(buffer)) != 0;) {
@@ -67,12 +68,32 @@ void AddTags(const nlohmann::json& tags, std::map<std::string, std::string>& int
     }
 }
 
+// The cover picture is one packet; its size counts against a size target.
+int64_t CoverBytes(const std::filesystem::path& music, int stream) {
+    try {
+        const nlohmann::json probe = nlohmann::json::parse(
+            AskFfprobe(music, {"-select_streams", std::to_string(stream), "-show_entries", "packet=size"}), nullptr, false);
+        if (!probe.is_object() || !probe.contains("packets") || !probe["packets"].is_array()) return 0;
+        int64_t bytes = 0;
+        for (const nlohmann::json& packet : probe["packets"]) {
+            if (!packet.is_object()) continue;
+            const nlohmann::json size = packet.value("size", nlohmann::json());
+            // ffprobe writes the size as a string of digits.
+            if (size.is_string()) bytes += std::strtoll(size.get<std::string>().c_str(), nullptr, 10);
+        }
+        return bytes;
+    } catch (const HostError&) {
+        return 0;
+    }
+}
+
 }  // namespace
 
 MusicTags ReadMusicTags(const std::filesystem::path& music) {
     std::string answer;
     try {
-        answer = AskFfprobe(music);
+        answer = AskFfprobe(music, {"-show_entries", "format_tags:stream=index,codec_type,codec_name:"
+                                                     "stream_disposition=attached_pic:stream_tags"});
     } catch (const HostError&) {
         return {};  // tags are a courtesy: no ffprobe, no tags
     }
@@ -106,5 +127,6 @@ MusicTags ReadMusicTags(const std::filesystem::path& music) {
         }
     }
     found.tags.assign(tags.begin(), tags.end());
+    if (found.coverStream) found.coverBytes = CoverBytes(music, *found.coverStream);
     return found;
 }

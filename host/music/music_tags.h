@@ -7,6 +7,7 @@
 //   ReadMusicTags   ffprobe's answer parsed into tags and the cover's stream
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct MusicTags {
     // file marks as its attached picture), if it has one.
     std::optional<int> coverStream;
     std::string coverCodec;  // mjpeg or png
+    int64_t coverBytes = 0;
 };
 
 MusicTags ReadMusicTags(const std::filesystem::path& music);

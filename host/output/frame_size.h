@@ -1,5 +1,5 @@
 // The size of the frames a command draws, as --size gives it to render,
-// demo, play and live alike:
+// demo, play, live and stream alike:
 //   FrameSize       width and height in pixels
 //   ParseFrameSize  "WIDTHxHEIGHT" within the limits below, or a name: 720p ...
 #pragma once

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/system/child_process.h"
+#include "host/system/ffmpeg_program.h"
 #include "host/system/host_error.h"
 
 namespace {
@@ -39,10 +40,10 @@ std::optional<double> NumberAfter(const std::string& text, size_t from, const st
 
 Loudness MeasureLoudness(StereoSource& source, const FramePlan& plan, const Fade& fade, const std::string& musicName) {
     const std::string what = "cannot measure the loudness of " + musicName;
-    ChildProcess meter({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "info", "-probesize", "32",
-                        "-analyzeduration", "0", "-f", "f32le", "-ar", std::to_string(plan.sampleRate), "-ac", "2", "-i",
-                        "pipe:3", "-af", "ebur128=peak=true", "-f", "null", "-"},
-                       {3}, what + ": the ffmpeg program was not found on PATH (on Debian: apt-get install ffmpeg)");
+    ChildProcess meter(FfmpegCommand({"-loglevel", "info", "-probesize", "32", "-analyzeduration", "0", "-f", "f32le",
+                                      "-ar", std::to_string(plan.sampleRate), "-ac", "2", "-i", "pipe:3", "-af",
+                                      "ebur128=peak=true", "-f", "null", "-"}),
+                       {3}, what + ": " + MissingFfmpeg(FfmpegNeed::kLoudness));
     std::vector<float> chunk(2 * kChunkFrames);
     const int64_t end = plan.startSample + plan.SamplesFor(plan.frameCount);
     for (int64_t at = 0; at < end;) {

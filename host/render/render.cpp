@@ -10,6 +10,7 @@
 #include "host/output/loudness.h"
 #include "host/output/pending_file.h"
 #include "host/output/png_sink.h"
+#include "host/output/video/size_target.h"
 #include "host/output/video/video_sink.h"
 #include "host/render/progress_bar.h"
 #include "host/settings/settings_location.h"
@@ -29,6 +30,10 @@ void CheckRequest(const RenderRequest& request, OutputKind kind) {
     }
     if (request.delivery.loudness && kind != OutputKind::Video) {
         throw UsageError("--loudness sets the loudness of a video's sound; " + request.output.string() + " has none");
+    }
+    if ((request.delivery.maxSize || request.delivery.videoBitrate) && kind != OutputKind::Video) {
+        throw UsageError(std::string(request.delivery.maxSize ? "--max-size" : "--bitrate") + " is for a video; " +
+                         request.output.string() + " is not one");
     }
     if (request.settings && !std::filesystem::is_regular_file(*request.settings)) {
         throw HostError("cannot read settings file " + request.settings->string() + ": " +
@@ -55,10 +60,9 @@ Fade FadeOver(const DeliveryRequest& delivery, int64_t total, double unitsPerSec
 
 std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, const OutputName& output, const Encoding& encoding,
                                     const FramePlan& plan, const SourceOpener& openSource,
-                                    std::future<MusicTags>& musicTags, float soundGain) {
+                                    const MusicTags& music, float soundGain) {
     switch (output.kind) {
         case OutputKind::Video: {
-            const MusicTags music = musicTags.valid() ? musicTags.get() : MusicTags();
             VideoFormat format;
             format.width = request.width;
             format.height = request.height;
@@ -71,6 +75,7 @@ std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, const OutputNa
             format.coverCodec = music.coverCodec;
             format.soundFade = FadeOver(request.delivery, plan.SamplesFor(plan.frameCount), plan.sampleRate);
             format.soundGain = soundGain;
+            format.maxBytes = request.delivery.maxSize.value_or(0);
             return std::make_unique<VideoSink>(request.output, format, plan, openSource());
         }
         case OutputKind::SinglePng:
@@ -153,6 +158,33 @@ float SoundGain(const RenderRequest& request, const FramePlan& plan, const Sourc
     return gain;
 }
 
+// The rate each chunk is held to: --bitrate as given, --max-size the share
+// of its bytes the video may take; 0 (constant quality) without either.
+template <typename Tags>
+int64_t VideoBitrate(const RenderRequest& request, const FramePlan& plan, const Encoding& encoding, const Tags& tags) {
+    const int64_t least = MinimumVideoBitrate(request.width, request.height, plan.fps.PerSecond());
+    if (request.delivery.videoBitrate) {
+        if (*request.delivery.videoBitrate < least) {
+            throw UsageError("--bitrate " + std::to_string(*request.delivery.videoBitrate) + ": " +
+                             std::to_string(request.width) + "x" + std::to_string(request.height) +
+                             " video needs at least " + std::to_string(least) + " bits per second");
+        }
+        return *request.delivery.videoBitrate;
+    }
+    if (!request.delivery.maxSize) return 0;
+    SizeBudget budget;
+    budget.maxBytes = *request.delivery.maxSize;
+    budget.videoFrames = plan.frameCount;
+    budget.seconds = static_cast<double>(plan.frameCount) / plan.fps.PerSecond();
+    budget.width = request.width;
+    budget.height = request.height;
+    budget.fps = plan.fps.PerSecond();
+    budget.audioBitrate = encoding.audioBitrate;
+    budget.sampleRate = plan.sampleRate;
+    budget.coverBytes = tags().coverBytes;
+    return VideoBitrateForSize(budget, "--max-size " + request.delivery.maxSizeText);
+}
+
 // A click is applied before the first frame at or after its time: one after
 // the last frame would silently do nothing.
 void CheckClicksFallInTheSpan(const RenderRequest& request, const FramePlan& plan) {
@@ -224,7 +256,12 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     if (kind == OutputKind::Video && !request.input.empty()) {
         musicTags = std::async(std::launch::async, ReadMusicTags, request.input);
     }
-    const Encoding encoding = CheckBeforeRendering(request, output);
+    Encoding encoding = CheckBeforeRendering(request, output);
+    std::optional<MusicTags> tags;
+    const auto musicTagsNow = [&]() -> const MusicTags& {
+        if (!tags) tags = musicTags.valid() ? musicTags.get() : MusicTags();
+        return *tags;
+    };
 
     std::unique_ptr<StereoSource> audio = openSource();
     FramePlan plan = PlanFrames(audio->SampleRate(), audio->FrameCount(), request.fps, request.start, request.duration);
@@ -242,13 +279,14 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     }
     CheckClicksFallInTheSpan(request, plan);
     CheckOutputNames(request, plan.frameCount, {request.input});
+    if (kind == OutputKind::Video) encoding.videoBitrate = VideoBitrate(request, plan, encoding, musicTagsNow);
     const float soundGain = SoundGain(request, plan, openSource);
 
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(request.plugin));
     LoadRenderSettings(plugin, request);
     plugin.Start();
 
-    std::unique_ptr<FrameSink> sink = MakeSink(request, output, encoding, plan, openSource, musicTags, soundGain);
+    std::unique_ptr<FrameSink> sink = MakeSink(request, output, encoding, plan, openSource, musicTagsNow(), soundGain);
     // The frames get the cores the encoding leaves idle (none while the
     // encoders fill the machine: then one thread is all the frames need).
     plugin.LendWorkers(1 + sink->FreeCores());

@@ -21,11 +21,14 @@
 #include "host/spectrum/spectrum_analyser.h"
 
 // How the finished video is shaped for delivery, after the plug-in: fades,
-// the sound's loudness, a size target. All absent: today's render exactly.
+// the sound's loudness, a size target or bit rate. All absent: today's render exactly.
 struct DeliveryRequest {
     double fadeIn = 0;               // seconds from black and silence
     double fadeOut = 0;              // seconds to black and silence at the end
     std::optional<double> loudness;  // the sound's integrated loudness, LUFS; the spectrum keeps the music's own
+    std::optional<int64_t> maxSize;       // bytes the whole video file may take
+    std::string maxSizeText;              // as typed, for messages
+    std::optional<int64_t> videoBitrate;  // bits per second of the video, instead of a constant quality
 };
 
 struct RenderRequest {

@@ -2,19 +2,16 @@
 
 #include <cstring>
 
+#include "host/system/ffmpeg_program.h"
 #include "host/system/host_error.h"
 
 namespace {
 
 constexpr size_t kFrameBytes = 2 * sizeof(float);
 
-constexpr const char* kMissingFfmpeg =
-    "cannot stream: the ffmpeg program was not found on PATH; install it (on Debian: apt-get install ffmpeg)";
-
 std::vector<std::string> DecoderArguments(const std::filesystem::path& file) {
-    return {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-protocol_whitelist", "file",
-            "-i", "file:" + file.string(), "-map", "0:a:0", "-vn",
-            "-ac", "2", "-ar", std::to_string(kStreamSampleRate), "-f", "f32le", "pipe:1"};
+    return FfmpegCommand({"-v", "error", "-protocol_whitelist", "file", "-i", "file:" + file.string(), "-map", "0:a:0",
+                          "-vn", "-ac", "2", "-ar", std::to_string(kStreamSampleRate), "-f", "f32le", "pipe:1"});
 }
 
 }  // namespace
@@ -26,8 +23,8 @@ StreamMusic::StreamMusic(const std::filesystem::path& file) : file_(file) {
     if (!std::filesystem::is_regular_file(status)) {
         throw HostError("cannot read audio file " + file.string() + ": not a regular file");
     }
-    decoder_ = std::make_unique<ChildProcess>(DecoderArguments(file), std::vector<int>{}, kMissingFfmpeg,
-                                              ChildProcess::Output::kPiped);
+    decoder_ = std::make_unique<ChildProcess>(DecoderArguments(file), std::vector<int>{},
+                                              MissingFfmpeg(FfmpegNeed::kStreaming), ChildProcess::Output::kPiped);
 }
 
 int64_t StreamMusic::Read(std::span<float> interleavedOut) {

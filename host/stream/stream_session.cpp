@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/system/child_process.h"
+#include "host/system/ffmpeg_program.h"
 #include "host/system/host_error.h"
 #include "host/system/interrupt.h"
 #include "host/music/music_tags.h"
@@ -35,9 +36,6 @@ constexpr double kCatchUpSeconds = 0.5;
 // The longest sleep between two looks at Ctrl-C.
 constexpr auto kLongestNap = std::chrono::milliseconds(100);
 
-constexpr const char* kMissingFfmpeg =
-    "cannot stream: the ffmpeg program was not found on PATH; install it (on Debian: apt-get install ffmpeg)";
-
 void Say(const StreamRequest& request, const std::string& text) {
     if (!request.quiet) std::fprintf(stderr, "gridwhirl: %s\n", text.c_str());
 }
@@ -54,8 +52,8 @@ bool SleepUntil(Clock::time_point when) {
 std::vector<std::string> EncoderArguments(const StreamRequest& request, const std::string& title) {
     const int keyInterval = std::max(1, static_cast<int>(std::lround(request.fps.PerSecond() * kHlsSegmentSeconds)));
     const std::string video = std::to_string(request.videoKbps) + "k";
-    std::vector<std::string> arguments = {
-        "ffmpeg", "-hide_banner", "-nostdin", "-v", "error",
+    std::vector<std::string> arguments = FfmpegCommand({
+        "-v", "error",
         // Frames and sound arrive at the pace of the clock; both queues are
         // deep enough that neither pipe waits on the other.
         "-thread_queue_size", "64", "-f", "rawvideo", "-pix_fmt", "bgr0",
@@ -70,7 +68,7 @@ std::vector<std::string> EncoderArguments(const StreamRequest& request, const st
         "-g", std::to_string(keyInterval), "-keyint_min", std::to_string(keyInterval), "-sc_threshold", "0",
         "-b:v", video, "-minrate", video, "-maxrate", video, "-bufsize", video, "-x264-params", "nal-hrd=cbr",
         "-c:a", "aac", "-b:a", std::to_string(request.audioKbps) + "k", "-ar", std::to_string(kStreamSampleRate),
-        "-metadata", "title=" + title};
+        "-metadata", "title=" + title});
     if (request.target.protocol == StreamProtocol::kSrt || request.target.protocol == StreamProtocol::kHls) {
         arguments.insert(arguments.end(), {"-metadata", "service_name=" + title, "-metadata",
                                            "service_provider=gridwhirl"});
@@ -85,7 +83,7 @@ std::vector<std::string> EncoderArguments(const StreamRequest& request, const st
 class Encoder {
 public:
     Encoder(const StreamRequest& request, const std::string& title)
-        : child_(EncoderArguments(request, title), {3, 4}, kMissingFfmpeg), started_(Clock::now()) {}
+        : child_(EncoderArguments(request, title), {3, 4}, MissingFfmpeg(FfmpegNeed::kStreaming)), started_(Clock::now()) {}
 
     bool Send(std::span<const uint8_t> picture, std::span<const uint8_t> sound) {
         return child_.WriteAll(0, picture) == ChildProcess::Write::kDone &&

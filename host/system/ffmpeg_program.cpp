@@ -29,6 +29,9 @@ std::string MissingFfmpeg(FfmpegNeed need) {
         case FfmpegNeed::kDecoding:
             return std::string("it is in a format libsndfile does not read, and the ffmpeg program that could ") +
                    "decode it was not found on PATH " + kInstallFfmpeg;
+        case FfmpegNeed::kStreaming:
+            return std::string("cannot stream: the ffmpeg program was not found on PATH; install it ") + kInstallFfmpeg;
+        case FfmpegNeed::kLoudness: return std::string("the ffmpeg program was not found on PATH ") + kInstallFfmpeg;
     }
     return kInstallFfmpeg;
 }

@@ -24,8 +24,10 @@ std::vector<std::string> FfprobeCommand(std::initializer_list<std::string> argum
 std::vector<std::string> FfmpegCommand(std::initializer_list<std::string> arguments);
 
 enum class FfmpegNeed {
-    kVideo,     // encoding or joining a video
-    kDecoding,  // reading a music file libsndfile does not read
+    kVideo,      // encoding or joining a video
+    kDecoding,   // reading a music file libsndfile does not read
+    kStreaming,  // decoding and encoding a stream
+    kLoudness,   // measuring the sound's loudness (after "cannot measure ...: ")
 };
 std::string MissingFfmpeg(FfmpegNeed need);
 

@@ -335,7 +335,7 @@ TEST(Cli, QuietSilencesTheDecodersOwnNotes) {
     }
 }
 
-// render, demo, play and live take the same --size: the names and WxH, one
+// render, demo, play, live and stream take the same --size: the names and WxH, one
 // set of limits, one message. A size that is taken lets the command go on to
 // its next check, which fails on purpose before any work or window.
 TEST(Cli, EveryCommandTakesTheSameSizes) {
@@ -351,6 +351,9 @@ TEST(Cli, EveryCommandTakesTheSameSizes) {
         {{"demo", "-o", "nowhere/demo.mp4", "-q"}, IsolatedEnvironment(folder), "folder nowhere does not exist"},
         {{"play", "missing.wav"}, noSettingsFolder, "neither XDG_CONFIG_HOME nor HOME"},
         {{"live"}, noSettingsFolder, "neither XDG_CONFIG_HOME nor HOME"},
+        {{"stream", "missing.wav", "-o", "out.m3u8", "-q"},
+         IsolatedEnvironment(folder),
+         "no track of the playlist can be played"},
     };
     struct Size {
         const char* text;

@@ -494,3 +494,55 @@ TEST(VideoCli, FadesAndLoudnessThatCannotWorkAreRefusedBeforeAnyWork) {
         EXPECT_EQ(folder.Files(), std::vector<std::string>{"song.wav"}) << c.message << ": nothing written";
     }
 }
+
+TEST(VideoCli, ASizeTargetGivesAFileAtOrUnderItWhateverTheCodec) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 6.0, TestMusic);
+    const auto env = IsolatedEnvironment(folder);
+    const std::vector<std::string> frame = {"--size", "320x240", "--fps", "30", "--audio-bitrate", "64k"};
+    for (const char* video : {"free.mp4", "free.webm"}) {
+        const RunResult free = RunGridwhirl(Render("song.wav", video, frame), folder.Path(), env);
+        ASSERT_EQ(free.exitCode, 0) << free.err;
+        // Half of what constant quality takes, so that the rate must bite.
+        const auto target = static_cast<int64_t>(std::filesystem::file_size(folder / video) / 2);
+        const std::string sized = std::string("sized-") + video;
+        std::vector<std::string> extra = frame;
+        extra.insert(extra.end(), {"--max-size", std::to_string(target)});
+        const RunResult run = RunGridwhirl(Render("song.wav", sized, extra), folder.Path(), env);
+        ASSERT_EQ(run.exitCode, 0) << sized << ": " << run.err;
+        const auto bytes = static_cast<int64_t>(std::filesystem::file_size(folder / sized));
+        EXPECT_LE(bytes, target) << sized;
+        EXPECT_GT(bytes, target / 2) << sized << ": the target is used, not wasted";
+        EXPECT_EQ(Probe(folder / sized, "frames", "v:0"), "180") << sized;
+    }
+}
+
+TEST(VideoCli, SizeTargetsAndBitRatesThatCannotWorkAreRefusedBeforeAnyWork) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 10.0, TestMusic);
+    struct Case {
+        std::vector<std::string> extra;
+        const char* output;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--max-size", "100k"}, "out.mp4", "--max-size 100k: 10.000 s at 96x64 needs at least 0.5 MB (the sound alone takes 0.3 MB at 192 kbit/s"},
+        {{"--max-size", "100k", "--crf", "20"}, "out.mp4", "--crf asks for a constant quality and --max-size"},
+        {{"--max-size", "1M", "--bitrate", "1M"}, "out.mp4", "--bitrate"},
+        {{"--max-size", "lots"}, "out.mp4", "--max-size lots: expected a positive number"},
+        {{"--max-size", "-5M"}, "out.mp4", "--max-size -5M"},
+        {{"--bitrate", "1k"}, "out.mp4", "--bitrate 1000: 96x64 video needs at least 64000 bits per second"},
+        {{"--bitrate", "8M"}, "out.png", "--bitrate is for a video; out.png is not one"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunGridwhirl(Render("song.wav", c.output, c.extra), folder.Path(), IsolatedEnvironment(folder));
+        EXPECT_EQ(run.exitCode, kExitUsage) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(folder.Files(), std::vector<std::string>{"song.wav"}) << c.message << ": nothing written";
+    }
+    // The least size the message names is enough.
+    const RunResult least = RunGridwhirl(Render("song.wav", "least.mp4", {"--max-size", "0.5M"}), folder.Path(),
+                                         IsolatedEnvironment(folder));
+    ASSERT_EQ(least.exitCode, 0) << least.err;
+    EXPECT_LE(std::filesystem::file_size(folder / "least.mp4"), 500'000u);
+}

@@ -180,6 +180,7 @@ Encoding ChooseEncoding(const EncodingRequest& request, const std::filesystem::p
     }
     encoding.audioBitrate =
         request.audioBitrate.empty() ? container->audio->defaultBitrate : ParseAudioBitrate(request.audioBitrate);
+
     return encoding;
 }
 
@@ -211,13 +212,42 @@ void CheckEncodersInstalled(const Encoding& encoding) {
     if (!installed.contains(encoding.audioEncoder)) missing(encoding.audioEncoder, "the soundtrack");
 }
 
+namespace {
+
+// Constant quality, or a bit rate each chunk holds to. Each chunk starts on
+// a keyframe and an encoder of its own, so the rate control must keep every
+// two seconds near the rate, not just the whole: x264 and x265 average under
+// a cap with a half-second buffer, libvpx runs its constant-rate mode with a
+// quarter-second buffer and no overshoot (its variable rate ran 45 % over on
+// two-second chunks), SVT-AV1 its variable rate (which stays under).
+std::vector<std::string> RateArguments(const Encoding& encoding) {
+    if (encoding.videoBitrate == 0) {
+        std::vector<std::string> args = {"-crf", std::to_string(encoding.crf)};
+        if (encoding.codec == "vp9") args.insert(args.end(), {"-b:v", "0"});
+        return args;
+    }
+    const std::string rate = std::to_string(encoding.videoBitrate);
+    if (encoding.codec == "h264" || encoding.codec == "hevc") {
+        return {"-b:v", rate, "-maxrate", rate, "-bufsize", std::to_string(encoding.videoBitrate / 2)};
+    }
+    if (encoding.codec == "vp9") {
+        return {"-b:v", rate, "-minrate", rate, "-maxrate", rate, "-bufsize", std::to_string(encoding.videoBitrate / 4),
+                "-undershoot-pct", "100", "-overshoot-pct", "0"};
+    }
+    return {"-b:v", rate};
+}
+
+}  // namespace
+
 std::vector<std::string> VideoEncoderArguments(const Encoding& encoding, int keyframeInterval) {
     const std::string interval = std::to_string(keyframeInterval);
-    const std::string crf = std::to_string(encoding.crf);
+    const std::vector<std::string> rate = RateArguments(encoding);
     const std::string threads = std::to_string(encoding.threads);
     std::vector<std::string> args = {"-c:v", encoding.encoder};
     if (encoding.codec == "h264" || encoding.codec == "hevc") {
-        args.insert(args.end(), {"-preset", encoding.preset, "-crf", crf, "-g", interval});
+        args.insert(args.end(), {"-preset", encoding.preset});
+        args.insert(args.end(), rate.begin(), rate.end());
+        args.insert(args.end(), {"-g", interval});
         if (!encoding.tune.empty()) args.insert(args.end(), {"-tune", encoding.tune});
         if (encoding.codec == "h264") {
             args.insert(args.end(), {"-threads", threads});
@@ -229,11 +259,13 @@ std::vector<std::string> VideoEncoderArguments(const Encoding& encoding, int key
         }
     } else if (encoding.codec == "vp9") {
         // Tile columns let a player decode in parallel.
-        args.insert(args.end(), {"-deadline", "good", "-cpu-used", encoding.preset, "-crf", crf, "-b:v", "0", "-g",
-                                 interval, "-threads", threads, "-tile-columns", "2"});
+        args.insert(args.end(), {"-deadline", "good", "-cpu-used", encoding.preset});
+        args.insert(args.end(), rate.begin(), rate.end());
+        args.insert(args.end(), {"-g", interval, "-threads", threads, "-tile-columns", "2"});
     } else {
-        args.insert(args.end(), {"-preset", encoding.preset, "-crf", crf, "-g", interval, "-svtav1-params",
-                                 "lp=" + threads});
+        args.insert(args.end(), {"-preset", encoding.preset});
+        args.insert(args.end(), rate.begin(), rate.end());
+        args.insert(args.end(), {"-g", interval, "-svtav1-params", "lp=" + threads});
     }
     return args;
 }
@@ -241,6 +273,11 @@ std::vector<std::string> VideoEncoderArguments(const Encoding& encoding, int key
 std::vector<std::string> AudioEncoderArguments(const Encoding& encoding, int sampleRate) {
     const AudioInfo& audio = encoding.audioEncoder == kOpus.encoder ? kOpus : kAac;
     std::vector<std::string> args = {"-c:a", encoding.audioEncoder, "-b:a", std::to_string(encoding.audioBitrate)};
+    // Opus's own variable rate may run well over its target in loud music:
+    // where the file's size counts, it is held near it.
+    if (encoding.videoBitrate > 0 && encoding.audioEncoder == kOpus.encoder) {
+        args.insert(args.end(), {"-vbr", "constrained"});
+    }
     if (std::find(audio.sampleRates.begin(), audio.sampleRates.end(), sampleRate) == audio.sampleRates.end()) {
         args.insert(args.end(), {"-ar", std::to_string(audio.sampleRates.back())});
     }

@@ -10,6 +10,7 @@
 // so that the same command writes the same file on any machine.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct Encoding {
     std::string audioEncoder;  // aac or libopus
     int audioBitrate = 0;      // bits per second
     int threads = 1;           // the encoder's, in each ffmpeg process
+    // Bits per second each chunk is held to (--bitrate, --max-size), set once
+    // the render's length is known; 0: constant quality (crf).
+    int64_t videoBitrate = 0;
 };
 
 // Whether the extension names a video container we write (.mp4 .mkv .mov .webm).

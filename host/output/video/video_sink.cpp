@@ -315,6 +315,15 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
                             ": " + *fault);
         }
     }
+    // The rates keep a margin; should an encoder still run over, the file
+    // the user asked to fit is not replaced by one that does not.
+    std::error_code error;
+    if (const auto bytes = static_cast<int64_t>(std::filesystem::file_size(file_.TemporaryPath(), error));
+        format_.maxBytes > 0 && !error && bytes > format_.maxBytes) {
+        throw HostError("the encoders overran the size target: " + file_.Target().string() + " came to " +
+                        std::to_string(bytes) + " bytes, over the " + std::to_string(format_.maxBytes) +
+                        " asked for; a smaller --max-size leaves more margin");
+    }
     file_.Commit();
 }
 

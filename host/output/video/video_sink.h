@@ -55,6 +55,7 @@ struct VideoFormat {
     // The soundtrack's fades (in sample frames of the clip) and loudness gain.
     Fade soundFade;
     float soundGain = 1;
+    int64_t maxBytes = 0;  // a size target the file must keep to; 0: none
 };
 
 // Frames per chunk: the longest keyframe interval, the same on every machine
