@@ -26,7 +26,11 @@ cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
 
 (cd tests/web/browser && npm ci --prefer-offline --ignore-scripts --no-audit --no-fund)
-tests/web/browser/node_modules/.bin/tsc -p web/site/tsconfig.json --noEmit --allowJs --checkJs
+tsc=tests/web/browser/node_modules/.bin/tsc
+"$tsc" -p web/site/tsconfig.json --noEmit --allowJs --checkJs
+# The service worker runs in a worker's world, not a page's, and is written
+# by the build (its file list).
+"$tsc" --noEmit --allowJs --checkJs --strict --target es2022 --lib es2022,webworker build/web/site/service-worker.js
 # The muxer and KissFFT in web/vendor/ are the lockfile's, byte for byte.
 scripts/update-web-vendor.sh --check
 work="build/web/browser-tests"

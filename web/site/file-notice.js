@@ -9,9 +9,21 @@ if (location.protocol === 'file:') {
     if (toolbar) toolbar.hidden = true;
     var message = document.getElementById('message');
     if (!message) return;
-    message.textContent =
-      'gridwhirl has to be served over http, not opened as a file: browsers do not load its modules from file://. ' +
-      'In a terminal, in the folder that holds this page, run  python3 -m http.server  and open http://localhost:8000/ .';
+    /** @param {string} text */
+    var code = function (text) {
+      var element = document.createElement('code');
+      element.textContent = text;
+      return element;
+    };
+    message.replaceChildren(
+      'gridwhirl has to be served over http, not opened as a file: browsers do not load its modules from file://. ',
+      'In a terminal, in the folder that holds this page, run ',
+      code('python3 -m http.server'),
+      ' and open ',
+      code('http://localhost:8000/'),
+      '.',
+    );
+    message.classList.add('lasting');
     message.hidden = false;
   });
 }

@@ -51,6 +51,12 @@ function showMessage(text) {
 function clearMessage() {
   messageBox.hidden = true;
 }
+// Read and done with: a click on it, or Escape, puts it away.
+messageBox.title = 'Click to dismiss (Esc)';
+messageBox.addEventListener('click', clearMessage);
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && !messageBox.hidden && !document.querySelector('dialog[open]')) clearMessage();
+});
 
 /**
  * Asks before the browser's own permission prompt, saying why.
@@ -232,6 +238,11 @@ player.addEventListener('error', () => {
 });
 $('previous').addEventListener('click', () => step(playlist.previous));
 $('next').addEventListener('click', () => step(playlist.next));
+// A phone's lock screen and a keyboard's media keys.
+if ('mediaSession' in navigator) {
+  navigator.mediaSession.setActionHandler('previoustrack', () => step(playlist.previous));
+  navigator.mediaSession.setActionHandler('nexttrack', () => step(playlist.next));
+}
 
 $('open-file').addEventListener('click', () => fileInput.click());
 fileInput.addEventListener('change', () => {
@@ -480,5 +491,24 @@ function wake() {
   clearTimeout(idleTimer);
   idleTimer = setTimeout(() => document.body.classList.add('idle'), 3000);
 }
-for (const type of ['mousemove', 'pointerdown']) document.addEventListener(type, wake, { passive: true });
+document.addEventListener('mousemove', wake, { passive: true });
+// A finger that brings a faded toolbar back has done its job: that tap does
+// not also open the overlay under it.
+let tapWokeToolbar = false;
+document.addEventListener(
+  'pointerdown',
+  (event) => {
+    tapWokeToolbar = event.pointerType !== 'mouse' && document.body.classList.contains('idle');
+    wake();
+  },
+  { capture: true, passive: true },
+);
+document.addEventListener(
+  'click',
+  (event) => {
+    if (tapWokeToolbar && event.target === canvas) event.stopPropagation();
+    tapWokeToolbar = false;
+  },
+  { capture: true },
+);
 addEventListener('pagehide', () => whirl.saveSettings());

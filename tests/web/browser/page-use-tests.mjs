@@ -58,6 +58,11 @@ export async function onAPhone(h) {
       await page.touchscreen.tap(100, 300);
       await page.touchscreen.tap(178, 22);
       h.check(/resolution=033/.test(await settingsText(page)), 'a tap opens the overlay and the next steps the resolution up');
+      // Once the toolbar has faded, a tap brings it back and does no more.
+      await page.evaluate(() => document.body.classList.add('idle'));
+      await page.touchscreen.tap(178, 22);
+      const woken = await page.evaluate(() => !document.body.classList.contains('idle'));
+      h.check(woken && /resolution=033/.test(await settingsText(page)), 'a tap on a faded page shows the toolbar and changes nothing');
     }
     await page.close();
   }
@@ -190,6 +195,8 @@ export async function aShareLink(h) {
   h.check(state.settings.resolution === 128 && state.settings.multiplier === 5, `a link's settings apply, forced into range as the plug-in forces them (resolution ${state.settings.resolution})`);
   h.check(state.settings.fadeout === 32 && /fadeout must be a whole number/.test(message) && /"colour" is not a setting/.test(message), `what it gets wrong is named and left out (${message})`);
   h.check(state.settings.showFps && !state.settings.bgEqualizer, 'its flags apply');
+  await page.keyboard.press('Escape');
+  h.check((await messageOf(page)) === null, 'Escape puts the message away');
   h.check(state.hash === '', 'and the address drops them, so a reload keeps what the user sets next');
   h.check(state.readoutRoom >= 13, `with the frame-rate readout on, the toolbar leaves the bottom ${Math.round(state.readoutRoom)} px to it`);
   // Copy link gives a link that reproduces the look.
