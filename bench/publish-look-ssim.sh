@@ -24,10 +24,9 @@ while [[ $# -gt 0 ]]; do
     --seconds) seconds="$2"; shift 2 ;;
     --rate) rate="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
-    ""|*" "*) looks+=("$1"); shift ;;
-    -*) echo "usage: $0 [--music FILE] [--start S] [--seconds N] [--rate 8M] [--build DIR] [\"OPTIONS\" ...]" >&2
+    -h|--help) echo "usage: $0 [--music FILE] [--start S] [--seconds N] [--rate 8M] [--build DIR] [\"OPTIONS\" ...]" >&2
         exit 2 ;;
-    *) looks+=("$1"); shift ;;
+    *) looks+=("$1"); shift ;;  # a look: the render options, as one word
   esac
 done
 if [[ ${#looks[@]} -eq 0 ]]; then
