@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -176,6 +177,22 @@ void LoadStreamSettings(PluginHost& plugin, const StreamRequest& request) {
     plugin.LoadSettings(none.Path());
 }
 
+// The times the stream fell behind its clock by more than it may catch up
+// (the machine too busy, the server too slow): the stream then goes on from
+// where the clock stands, so the time lost is counted, never rushed through.
+struct Stalls {
+    int count = 0;
+    double seconds = 0;
+};
+
+bool FellBehind(Clock::time_point due, Stalls& stalls) {
+    const double late = std::chrono::duration<double>(Clock::now() - due).count();
+    if (late <= kCatchUpSeconds) return false;
+    ++stalls.count;
+    stalls.seconds += late;
+    return true;
+}
+
 // The stream's connection: the encoder of the moment and the attempts to
 // start it again after a drop.
 class Connection {
@@ -276,6 +293,7 @@ void RunStream(const StreamRequest& request) {
     Connection connection(request);
     bool started = false;
 
+    Stalls stalls;
     int64_t frame = 0;  // frames sent, over every track
     Clock::time_point start = Clock::now();
     size_t failedInARow = 0;
@@ -329,7 +347,7 @@ void RunStream(const StreamRequest& request) {
             samples.ForgetBefore(to - spectrum.WindowFrames());
 
             Clock::time_point due = start + frameTime(frame);
-            if (Clock::now() - due > std::chrono::duration<double>(kCatchUpSeconds)) {
+            if (FellBehind(due, stalls)) {
                 start = Clock::now() - frameTime(frame);
                 due = Clock::now();
             }
@@ -339,7 +357,7 @@ void RunStream(const StreamRequest& request) {
             if (!connection.Send({pixels, picture.size() * sizeof(uint32_t)}, {bytes, sound.size() * sizeof(float)})) {
                 break;
             }
-            if (Clock::now() - due > std::chrono::duration<double>(kCatchUpSeconds)) {
+            if (FellBehind(due, stalls)) {
                 start = Clock::now() - frameTime(frame + 1);  // a reconnection or a stall: go on from now
             }
         }
@@ -357,6 +375,10 @@ void RunStream(const StreamRequest& request) {
     connection.Finish();
     char text[96];
     std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(frame) / request.fps.PerSecond());
+    if (stalls.count > 0) {
+        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
+                      " (%d times behind the clock, %.1f s in all)", stalls.count, stalls.seconds);
+    }
     if (InterruptRequested()) {
         throw Interrupted("interrupted: the stream to " + request.target.shown + " ended cleanly after " + text);
     }
