@@ -1,7 +1,7 @@
 // The keys gridwhirl keeps in its section of the player's INI file, written
 // once: what each means, its range, and how it is stored. The plug-in's
 // load and save (plugin_state/settings.cpp) and the host's `settings` command and
-// `--set` (host/plugin_settings.cpp) all read these tables.
+// `--set` (host/settings/gridwhirl_settings.cpp) all read these tables.
 //
 // Three numbers, zero-padded to a fixed width, and "prefs": one character
 // per on/off flag, "1" on and anything else off. A value is taken only when
