@@ -67,23 +67,57 @@ for target in "${targets[@]}"; do
   pids+=($!)
 done
 
+# Prints an input into the output itself (base64, as a here-document that
+# decodes it), so that it survives a CI run whose folder is gone.
+show_input() {
+  local file="$1"
+  echo "fuzz:   $file ($(stat -c %s "$file") bytes); to replay it: base64 -d > input <<'EOF'" >&2
+  base64 -w 76 "$file" >&2
+  echo "EOF" >&2
+}
+
+# What makes a run a failure: an input saved as a crash, a leak or an
+# excess of memory (and, where hangs are not tolerated, a timeout), or a
+# report of a sanitizer or of a failed check in the log. libFuzzer's own
+# exit status alone is not: a fork-mode run whose time ends while a job is
+# still at work (on one of libsndfile's hangs, say) exits non-zero with no
+# report and no input, and that is no fault of ours.
+fault_report='fuzz check failed|ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|MemorySanitizer)|ERROR: libFuzzer: (deadly signal|out-of-memory|fuzz target exited|malloc limit|timeout)|runtime error|SUMMARY: '
+
 passed=0
 failed=0
 for i in "${!targets[@]}"; do
   target="${targets[$i]}"
   log="$build/logs/$target.log"
-  if wait "${pids[$i]}"; then
+  status=0
+  wait "${pids[$i]}" || status=$?
+  kinds='crash-|leak-|oom-|timeout-'
+  ignored='^$'  # nothing
+  if [[ "$hang_tolerant" == *" $target "* ]]; then
+    kinds='crash-|leak-|oom-'
+    ignored='libFuzzer: timeout'
+  fi
+  mapfile -t faults < <(find "$build/artifacts/$target" -type f -newer "$log.start" | grep -E "/(${kinds})[^/]*\$" || true)
+  reported="$({ grep -E "$fault_report" "$log" || true; } | { grep -vE "$ignored" || true; } | head -n 5)"
+  if [[ ${#faults[@]} -eq 0 && -z "$reported" ]]; then
     runs="$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')"
     kept="$(find "$build/corpus/$target" -type f | wc -l)"
     echo "fuzz: $target ran ${runs:-?} inputs in ${seconds} s without a failure ($kept inputs kept in $build/corpus/$target)"
-    hangs="$(find "$build/artifacts/$target" -name 'timeout-*' -newer "$log.start" | wc -l)"
-    if [[ $hangs -gt 0 ]]; then
-      echo "fuzz: NOTE: $hangs input(s) made $target hang (each one found so far hangs inside libsndfile); see $build/artifacts/$target/timeout-*" >&2
+    if [[ $status -ne 0 ]]; then
+      echo "fuzz: NOTE: $target exited with status $status but saved no input and reported no fault; the end of its log:" >&2
+      tail -n 5 "$log" | sed 's/^/fuzz:   /' >&2
+    fi
+    mapfile -t hangs < <(find "$build/artifacts/$target" -name 'timeout-*' -newer "$log.start")
+    if [[ ${#hangs[@]} -gt 0 ]]; then
+      echo "fuzz: NOTE: ${#hangs[@]} input(s) made $target hang (each one found so far hangs inside libsndfile):" >&2
+      for hang in "${hangs[@]}"; do show_input "$hang"; done
     fi
     passed=$((passed + 1))
   else
-    echo "fuzz: $target FAILED; its log is $log, the input in $build/artifacts/$target/:" >&2
-    grep -E "fuzz check failed|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error|SUMMARY" "$log" | head -n 5 >&2 || true
+    echo "fuzz: $target FAILED (exit status $status); its log is $log:" >&2
+    if [[ -n "$reported" ]]; then echo "$reported" | sed 's/^/fuzz:   /' >&2; fi
+    for fault in "${faults[@]}"; do show_input "$fault"; done
+    [[ ${#faults[@]} -gt 0 ]] || echo "fuzz:   (no input was saved; the log's report above is all there is)" >&2
     failed=$((failed + 1))
   fi
 done

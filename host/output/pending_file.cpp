@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "host/system/folder_of.h"
@@ -21,7 +26,16 @@ namespace {
     throw HostError("cannot write " + target.string() + ": " + reason);
 }
 
-constexpr size_t kTagBytes = 17;  // ".partial-" and eight hex digits
+// Every temporary name carries the pid of the render that made it, so that
+// a later render can tell what a killed one left (see RemoveLeftovers):
+//   .NAME.partial-PID-XXXXXXXX.EXT  a file (eight hex digits)
+//   .gridwhirl-PID-XXXXXX           a folder (mkdtemp's six characters)
+constexpr std::string_view kPartialMarker = ".partial-";
+constexpr std::string_view kFolderMarker = ".gridwhirl-";
+constexpr size_t kPidDigits = 10;  // the most a pid_t takes
+constexpr size_t kFileRandom = 8;
+constexpr size_t kFolderRandom = 6;
+constexpr size_t kTagBytes = kPartialMarker.size() + kPidDigits + 1 + kFileRandom;  // the longest tag
 
 // The target's stem, cut (at a character boundary) where the temporary name
 // would pass the folder's limit on name length: any name legal for the
@@ -61,7 +75,8 @@ PendingFile::PendingFile(const std::filesystem::path& target) : target_(target) 
     std::random_device entropy;
     for (int attempt = 0;; ++attempt) {
         char tag[kTagBytes + 1];
-        std::snprintf(tag, sizeof tag, ".partial-%08x", static_cast<unsigned>(entropy()));
+        std::snprintf(tag, sizeof tag, "%s%d-%08x", kPartialMarker.data(), static_cast<int>(getpid()),
+                      static_cast<unsigned>(entropy()));
         std::string name(1, '.');
         name.append(stem).append(tag).append(extension);
         const std::filesystem::path candidate = FolderOf(target) / name;
@@ -110,7 +125,7 @@ void PendingFile::Commit() {
 }
 
 PendingFolder::PendingFolder(const std::filesystem::path& folder, const std::string& writing) {
-    std::string name = (folder / ".gridwhirl-XXXXXX").string();
+    std::string name = (folder / (std::string(kFolderMarker) + std::to_string(getpid()) + "-XXXXXX")).string();
     if (mkdtemp(name.data()) == nullptr) throw HostError("cannot write " + writing + ": " + std::strerror(errno));
     path_ = name;
     removeOnAbort_.emplace(path_, AbortCleanup::Kind::kFolder);
@@ -119,4 +134,67 @@ PendingFolder::PendingFolder(const std::filesystem::path& folder, const std::str
 PendingFolder::~PendingFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+// The pid in text[0..] up to `end`, when it is all digits and ends there.
+std::optional<pid_t> PidAt(std::string_view text, char end, size_t& after) {
+    size_t digits = 0;
+    while (digits < text.size() && digits < kPidDigits && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits >= text.size() || text[digits] != end) return std::nullopt;
+    after = digits + 1;
+    return static_cast<pid_t>(std::stol(std::string(text.substr(0, digits))));
+}
+
+bool AllOf(std::string_view text, const char* characters) {
+    return text.find_first_not_of(characters) == std::string_view::npos;
+}
+
+// The pid in a name of one of our kinds (a folder when `folder`), else none.
+std::optional<pid_t> LeftoverPid(const std::string& name, bool folder) {
+    size_t after = 0;
+    if (folder) {
+        if (!name.starts_with(kFolderMarker)) return std::nullopt;
+        const std::string_view rest = std::string_view(name).substr(kFolderMarker.size());
+        const std::optional<pid_t> pid = PidAt(rest, '-', after);
+        if (!pid || rest.size() - after != kFolderRandom ||
+            !AllOf(rest.substr(after), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")) {
+            return std::nullopt;
+        }
+        return pid;
+    }
+    const size_t marker = name.rfind(kPartialMarker);
+    if (!name.starts_with('.') || marker == std::string::npos || marker == 0) return std::nullopt;
+    const std::string_view rest = std::string_view(name).substr(marker + kPartialMarker.size());
+    const std::optional<pid_t> pid = PidAt(rest, '-', after);
+    if (!pid || rest.size() - after < kFileRandom || !AllOf(rest.substr(after, kFileRandom), "0123456789abcdef")) {
+        return std::nullopt;
+    }
+    const std::string_view extension = rest.substr(after + kFileRandom);
+    if (!extension.empty() && (extension[0] != '.' || extension.find('/') != std::string_view::npos)) return std::nullopt;
+    return pid;
+}
+
+}  // namespace
+
+std::vector<std::string> RemoveLeftovers(const std::filesystem::path& folder) {
+    std::vector<std::string> removed;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        struct stat status {};
+        if (lstat(entry.path().c_str(), &status) != 0 || status.st_uid != geteuid()) continue;
+        const bool isFolder = S_ISDIR(status.st_mode);
+        if (!isFolder && !S_ISREG(status.st_mode)) continue;
+        const std::optional<pid_t> pid = LeftoverPid(name, isFolder);
+        // A live process may be a render at work on it (or one that took a
+        // dead render's pid): only a pid that names no process is gone.
+        if (!pid || *pid <= 0 || *pid == getpid() || kill(*pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code failed;
+        std::filesystem::remove_all(entry.path(), failed);
+        if (!failed) removed.push_back(name);
+    }
+    std::sort(removed.begin(), removed.end());
+    return removed;
 }

@@ -3,7 +3,8 @@
 // file system and is atomic) and renamed onto the target only when complete.
 // The temporary name is never longer than the folder allows, however long
 // the target's name. Output made of pieces (a video's chunks, a sequence's
-// frames) waits in a hidden folder of its own there, PendingFolder.
+// frames) waits in a hidden folder of its own there, PendingFolder. What a
+// killed render left of these, a later one removes (RemoveLeftovers).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/system/interrupt.h"
 
@@ -54,6 +56,12 @@ private:
     std::filesystem::path path_;
     std::optional<AbortCleanup> removeOnAbort_;
 };
+
+// Removes from folder the temporary files and folders of ours whose
+// render is gone (killed with -9, or the machine lost power): a name of our
+// kinds, owned by us, whose pid names no process. Nothing else is touched.
+// Returns the names removed.
+std::vector<std::string> RemoveLeftovers(const std::filesystem::path& folder);
 
 // Writes bytes into `file`, created or emptied first; throws HostError
 // naming `named` (the name the user knows it by) on any fault.

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <set>
 
+#include "host/system/folder_of.h"
 #include "host/system/host_error.h"
 #include "host/system/lower_case.h"
+#include "host/output/video/matroska_check.h"
 #include "host/output/video/mp4_check.h"
 #include "host/music/music_file.h"
 #include "host/output/png_sink.h"
@@ -55,6 +57,7 @@ std::optional<std::string> ExistingOutputFault(const std::filesystem::path& outp
     }
     const std::string extension = LowerCase(output.extension().string());
     if (extension == ".mp4" || extension == ".mov") return Mp4Fault(output);
+    if (extension == ".mkv" || extension == ".webm") return MatroskaFault(output);
     if (std::filesystem::file_size(output, error) == 0 || error) return std::string("empty");
     return std::nullopt;
 }
@@ -169,6 +172,13 @@ void RenderAlbum(const RenderRequest& request, const std::vector<AlbumTrack>& tr
         RenderRequest checked = request;
         checked.output = tracks[i].output;
         CheckOutputNames(checked, frames[i], music);
+    }
+    std::set<std::filesystem::path> folders;
+    for (const AlbumTrack& track : tracks) {
+        const std::filesystem::path folder = FolderOf(track.output);
+        if (std::filesystem::is_directory(folder) && folders.insert(folder.lexically_normal()).second) {
+            RemoveLeftoversOfKilledRenders(folder, request.quiet);
+        }
     }
 
     ProgressBar progress(total, request.quiet);

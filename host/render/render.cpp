@@ -222,6 +222,14 @@ void CheckOutputNames(const RenderRequest& request, int64_t frameCount,
     });
 }
 
+void RemoveLeftoversOfKilledRenders(const std::filesystem::path& folder, bool quiet) {
+    for (const std::string& name : RemoveLeftovers(folder)) {
+        if (quiet) continue;
+        std::fprintf(stderr, "gridwhirl: removed %s, left in %s by a render that was killed\n", name.c_str(),
+                     folder.c_str());
+    }
+}
+
 Encoding CheckBeforeRendering(const RenderRequest& request, const OutputName& output) {
     const OutputKind kind = output.kind;
     CheckRequest(request, kind);
@@ -279,6 +287,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     }
     CheckClicksFallInTheSpan(request, plan);
     CheckOutputNames(request, plan.frameCount, {request.input});
+    RemoveLeftoversOfKilledRenders(output.folder, request.quiet);
     if (kind == OutputKind::Video) encoding.videoBitrate = VideoBitrate(request, plan, encoding, musicTagsNow);
     const float soundGain = SoundGain(request, plan, openSource);
 

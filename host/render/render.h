@@ -4,6 +4,7 @@
 //                   (host/render/output_name.h)
 //   CheckBeforeRendering  everything that can be refused before the music opens
 //   CheckOutputNames      every name the render will write, once its frames are known
+//   RemoveLeftoversOfKilledRenders  what a render killed with -9 left in the output's folder
 //   RenderToFile    audio -> plan -> settings -> plug-in -> pipeline -> file
 #pragma once
 
@@ -67,6 +68,10 @@ Encoding CheckBeforeRendering(const RenderRequest& request);
 // -y was not given.
 void CheckOutputNames(const RenderRequest& request, int64_t frameCount,
                       const std::vector<std::filesystem::path>& music);
+
+// Removes what killed renders left in folder (RemoveLeftovers) and says
+// so on standard error unless quiet.
+void RemoveLeftoversOfKilledRenders(const std::filesystem::path& folder, bool quiet);
 
 // Frames written so far, for a progress display shared by several renders.
 using ProgressReport = std::function<void(int64_t framesWritten)>;

@@ -11,6 +11,7 @@
 #include <sndfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -67,7 +68,8 @@ void WriteFakeFfmpeg(const std::filesystem::path& folder, const std::string& bod
     // It has the encoders a render asks for, and runs the body for the rest.
     std::ofstream(folder / "ffmpeg") << "#!/bin/sh\n"
                                         "case \"$*\" in *-encoders*) echo ' V....D libx264 H.264'; "
-                                        "echo ' A..... aac AAC'; exit 0;; esac\n"
+                                        "echo ' V....D libvpx-vp9 VP9'; echo ' A..... aac AAC'; "
+                                        "echo ' A..... libopus Opus'; exit 0;; esac\n"
                                         "for out; do :; done; out=${out#file:}\n"
                                      << body;
     std::filesystem::permissions(folder / "ffmpeg", std::filesystem::perms::owner_all);
@@ -177,6 +179,42 @@ TEST(RenderFaults, AnEncoderThatFailsQuietlyIsAFailureAndTheOldVideoStays) {
     }
 }
 
+TEST(RenderFaults, AMatroskaFileCutShortIsAFailureAndTheOldVideoStays) {
+    // As for MP4: an ffmpeg that exits 0 with a stump of a Matroska or WebM
+    // file used to replace an earlier render with it.
+    struct Case {
+        const char* output;
+        std::string bytes;  // printf's text of what the stand-in writes
+        std::string message;
+    };
+    const std::string header = "\\032\\105\\337\\243\\200";  // an empty EBML header
+    const std::string segment = "\\030\\123\\200\\147";
+    const Case cases[] = {
+        {"out.mkv", "", "it is empty"},
+        {"out.mkv", "\\000\\000\\000\\030ftypisom", "it does not start with an EBML header"},
+        {"out.mkv", header, "it has no Segment after its header"},
+        {"out.webm", header + segment + "\\001\\000\\000\\000\\000\\000\\000\\377\\000",
+         "its Segment runs past the end"},
+        {"out.webm", header + segment + "\\001\\377\\377\\377\\377\\377\\377\\377",
+         "its Segment has no length"},
+        {"out.mkv", header + segment + "\\204\\025\\111\\251\\146", "ends inside an element header"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        WriteWav(folder / "song.wav", 44100, 1.0);
+        std::ofstream(folder / c.output) << "an earlier render";
+        WriteFakeFfmpeg(folder / "bin", "cat <&3 >/dev/null\nprintf '" + c.bytes + "' > \"$out\"\n");
+        std::vector<std::string> environment = IsolatedEnvironment(folder);
+        environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
+        const RunResult run = RunGridwhirl(
+            {"render", "song.wav", "-o", c.output, "--size", "96x64", "--fps", "20", "-q", "-y"}, folder.Path(),
+            environment);
+        EXPECT_EQ(run.exitCode, kExitFault) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << ": " << run.err;
+        EXPECT_EQ(ReadFile(folder / c.output), "an earlier render") << c.message;
+    }
+}
+
 TEST(RenderFaults, SoundShorterThanAnAudioPacketDoesNotStallTheEncoder) {
     // 200 samples at 8 kHz are a fifth of the encoder's audio packet, under
     // six frames larger than its pipe: the encoder must learn that the sound
@@ -242,7 +280,15 @@ TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
         const int pid = StartGridwhirl(
             {"render", "long.wav", "-o", c.output, "--size", "640x360", "-q", "--set", "resolution=064"}, folder.Path(),
             {"XDG_CONFIG_HOME=" + (temporary / "config").string(), "TMPDIR=" + temporary.Path().string()});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // A request before the first frame ends the run at once (nothing
+        // would look at a flag then): wait for the output's temporary files,
+        // made just before the frames start, and for some frames.
+        const auto started = [&] {
+            const std::vector<std::string> files = folder.Files();
+            return std::any_of(files.begin(), files.end(), [](const std::string& name) { return name.starts_with("."); });
+        };
+        for (int tries = 0; tries < 400 && !started(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         kill(pid, c.signal);
         if (c.twice) {
             // Far less than closing the output takes; enough for the first to be seen.
@@ -480,5 +526,91 @@ TEST(RenderFaults, AStopBeforeTheFirstFrameEndsTheRunAndEveryChild) {
         // Reaped before gridwhirl ended, so none is left for a moment later.
         EXPECT_EQ(ProcessesIn(folder.Path()), std::vector<int>{}) << args.size() << " arguments: a child outlived the run";
         EXPECT_EQ(folder.Files(), (std::vector<std::string>{"a.wav", "b.wav", "bin"})) << args.size() << " arguments";
+    }
+}
+
+TEST(RenderFaults, WhatAKilledRenderLeftIsRemovedByTheNextOne) {
+    // kill -9 gives no chance to clean up: the chunks, the partial output
+    // and a sequence's staged frames stayed for ever (49 MB and 144 MB seen).
+    ScratchFolder folder;
+    WriteWav(folder / "long.wav", 22050, 60.0);
+    WriteWav(folder / "song.wav", 22050, 0.5);
+    const struct {
+        const char* output;
+        const char* again;
+    } cases[] = {{"long.mp4", "again.mp4"}, {"f%05d.png", "g%05d.png"}};
+    for (const auto& c : cases) {
+        const int pid = StartGridwhirl({"render", "long.wav", "-o", c.output, "--size", "320x240", "-q"}, folder.Path(),
+                                       IsolatedEnvironment(folder));
+        const auto leftovers = [&] {
+            std::vector<std::string> hidden;
+            for (const std::string& name : folder.Files()) {
+                if (name.starts_with(".")) hidden.push_back(name);
+            }
+            return hidden;
+        };
+        for (int tries = 0; tries < 100 && leftovers().empty(); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, SIGKILL);
+        WaitForGridwhirl(pid, folder.Path());
+        const std::vector<std::string> left = leftovers();
+        ASSERT_FALSE(left.empty()) << c.output << ": the killed render left nothing to clean up";
+        const RunResult run = RunGridwhirl({"render", "song.wav", "-o", c.again, "--size", "96x64", "--fps", "20"},
+                                           folder.Path(), IsolatedEnvironment(folder));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        for (const std::string& name : left) {
+            EXPECT_NE(run.err.find("removed " + name + ", left in . by a render that was killed"), std::string::npos)
+                << c.output << ": " << run.err;
+        }
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.output;
+    }
+}
+
+TEST(RenderFaults, OnlyOurOwnLeftoversOfAGoneProcessAreRemoved) {
+    ScratchFolder folder;
+    WriteWav(folder / "song.wav", 22050, 0.5);
+    // A pid that names no process any more.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    const std::string gone = std::to_string(child);
+    const std::string alive = std::to_string(getpid());
+    struct Case {
+        std::string name;
+        bool folder;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".gridwhirl-" + gone + "-Ab3xYz", true, true},
+        {".song.partial-" + gone + "-0123abcd.mp4", false, true},
+        {".frames.partial-" + gone + "-89abcdef", false, true},
+        {".gridwhirl-" + alive + "-Ab3xYz", true, false},           // its render is still at work
+        {".song.partial-" + alive + "-0123abcd.mp4", false, false},
+        {".gridwhirl-Ab3xYz", true, false},                          // no pid: not one of ours
+        {".gridwhirl-" + gone + "-Zz9zZz", false, false},            // a file, where ours is a folder
+        {".song.partial-" + gone + "-0123abcd.mp4.d", true, false},  // a folder, where ours is a file
+        {".song.partial-" + gone + "-notahex1.mp4", false, false},
+        {"song.partial-" + gone + "-0123abcd.mp4", false, false},    // not hidden
+        {".gridwhirl-" + gone + "-Ab3xYz-notes.txt", false, false},
+    };
+    for (const Case& c : cases) {
+        if (c.folder) {
+            std::filesystem::create_directories(folder / c.name);
+            std::ofstream(folder / c.name / "chunk-000000.mp4") << "chunk";
+        } else {
+            std::ofstream(folder / c.name) << "kept";
+        }
+    }
+    const RunResult run = RunGridwhirl({"render", "song.wav", "-o", "out.mp4", "--size", "96x64", "--fps", "20"},
+                                       folder.Path(), IsolatedEnvironment(folder));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const Case& c : cases) {
+        const bool there = std::filesystem::exists(std::filesystem::symlink_status(folder / c.name));
+        const bool said = run.err.find("removed " + c.name + ",") != std::string::npos;
+        EXPECT_EQ(!there, c.removed) << c.name << ": " << run.err;
+        EXPECT_EQ(said, c.removed) << c.name << ": " << run.err;
     }
 }

@@ -25,13 +25,21 @@ expect 2 "--offset" play "$scratch/tone.wav" --offset 6000
 expect 2 "--offset" play "$scratch/tone.wav" --av-offset -6000
 expect 2 "--offset" live --offset -20
 expect 2 "--spectrum" play "$scratch/tone.wav" --spectrum bark
-expect 1 "no capture device named 'nowhere'" live --device nowhere
+SDL_VIDEODRIVER=offscreen expect 1 "no capture device named 'nowhere'" live --device nowhere
 
 # Without HOME or XDG_CONFIG_HOME there is nowhere to keep the settings:
 # said so, and nothing written into the current folder instead.
 (cd "$scratch" && HOME= XDG_CONFIG_HOME= expect 1 "neither XDG_CONFIG_HOME nor HOME" play "$scratch/tone.wav")
 (cd "$scratch" && env -u HOME -u XDG_CONFIG_HOME "$gridwhirl" live >/dev/null 2>&1) && fail "live without HOME started"
 [[ ! -e "$scratch/.config" ]] || fail "the settings went into the current folder"
+
+# No display: SDL would fall back to drawing offscreen and play the whole
+# song to no one; said so instead. Asked for by name, offscreen is allowed.
+(unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER; expect 1 "no display to open a window on" play "$scratch/tone.wav" --mute)
+(unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER; expect 1 "no display to open a window on" live)
+(unset DISPLAY WAYLAND_DISPLAY; SDL_VIDEODRIVER=offscreen XDG_CONFIG_HOME="$scratch/config" \
+  "$gridwhirl" play "$scratch/tone.wav" --mute >/dev/null 2>"$scratch/stderr") ||
+  fail "play with SDL_VIDEODRIVER=offscreen asked for failed: $(cat "$scratch/stderr")"
 
 # The disk driver always offers its one capture device; it is listed.
 "$gridwhirl" live --list-devices >"$scratch/stdout" 2>"$scratch/stderr" || fail "--list-devices failed"
@@ -41,6 +49,6 @@ expect 1 "no capture device named 'nowhere'" live --device nowhere
 if SDL_AUDIODRIVER=alsa "$gridwhirl" live --list-devices >/dev/null 2>&1; then
   echo "ALSA lists capture devices here: the no-device case is not tried"
 else
-  SDL_AUDIODRIVER=alsa expect 1 "no audio capture device found" live
+  SDL_AUDIODRIVER=alsa SDL_VIDEODRIVER=offscreen expect 1 "no audio capture device found" live
 fi
 echo "command errors test passed"

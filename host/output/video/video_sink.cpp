@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/output/video/matroska_check.h"
 #include "host/output/video/mp4_check.h"
 #include "host/output/video/yuv_convert.h"
 #include "host/system/ffmpeg_program.h"
@@ -309,11 +310,10 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
     if (soundtrackError_) std::rethrow_exception(soundtrackError_);
     JoinPieces(pieces, frames);
     // ffmpeg's word alone is not enough to replace what the name held.
-    if (InMp4Boxes(format_.encoding)) {
-        if (const auto fault = Mp4Fault(file_.TemporaryPath())) {
-            throw HostError("ffmpeg reported success but did not write a whole video for " + file_.Target().string() +
-                            ": " + *fault);
-        }
+    const auto fault = InMp4Boxes(format_.encoding) ? Mp4Fault(file_.TemporaryPath()) : MatroskaFault(file_.TemporaryPath());
+    if (fault) {
+        throw HostError("ffmpeg reported success but did not write a whole video for " + file_.Target().string() + ": " +
+                        *fault);
     }
     // The rates keep a margin; should an encoder still run over, the file
     // the user asked to fit is not replaced by one that does not.
