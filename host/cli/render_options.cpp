@@ -174,6 +174,7 @@ void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     AddPluginOption(command, request.plugin);
     AddAnalyserOptions(command, request.analyser);
     command.add_flag("-q,--quiet", request.quiet, "no progress bar");
+    AddPictureOptions(command, request, line.picture);
 }
 
 int64_t ParseQuantity(const std::string& option, const std::string& text) {
@@ -222,5 +223,6 @@ RenderRequest ToRenderRequest(const RenderCommandLine& line) {
     for (const std::string& text : line.overrides) request.overrides.push_back(ParseSettingOverride(text));
     if (!line.settings.empty()) request.settings = line.settings;
     request.defaults = line.defaults;
+    ApplyPictureOptions(line.picture, request);
     return request;
 }
