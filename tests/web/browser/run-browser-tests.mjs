@@ -16,7 +16,8 @@
 // playlist, from a share link, offline and as a file (page-use-tests.mjs);
 // a recorded clip with its duration; the video export against `gridwhirl
 // render`'s frames and read back by ffprobe; and not one console error all along.
-// benchmark: prints the frame times of benchmark.html; export-benchmark the
+// benchmark: prints the frame times of benchmark.html (on the isolating
+// server, so with the threaded build as well); export-benchmark the
 // export speeds of export-benchmark.html.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -640,7 +641,8 @@ const browser = await launch(profile);
 const problems = [];
 try {
   if (mode === 'benchmark') {
-    await benchmark(browser, base, problems);
+    // On the isolating server, so that the threaded build is measured too.
+    await benchmark(browser, isolatedBase, problems);
   } else if (mode === 'export-benchmark') {
     await benchmark(browser, base, problems, '/export-benchmark.html');
   } else {
