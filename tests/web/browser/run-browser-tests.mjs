@@ -440,7 +440,10 @@ function nativeFrames(music, testCase) {
   mkdirSync(folder, { recursive: true });
   const args = ['render', music, '-o', join(folder, 'f%05d.png'), '--size', `${testCase.width}x${testCase.height}`,
     '--fps', String(testCase.fps), '--spectrum', testCase.spectrum, '-q', '-y'];
-  if (testCase.start !== undefined) args.push('--start', String(testCase.start));
+  // The page's export starts drawing at its first frame; the command line's
+  // clip first runs the plug-in over the seconds before its start unless
+  // told not to, so the two are held to each other without that pre-roll.
+  if (testCase.start !== undefined) args.push('--start', String(testCase.start), '--no-preroll');
   if (testCase.duration !== undefined) args.push('--duration', String(testCase.duration));
   const settings = join(folder, 'settings.ini');
   writeFileSync(settings, testCase.settingsText ?? '');
