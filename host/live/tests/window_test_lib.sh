@@ -93,8 +93,15 @@ below() { awk -v value="$1" -v limit="$2" 'BEGIN { exit !(value < limit) }'; }
 
 white='r > 0.6 && g > 0.6 && b > 0.6'
 
+# The share of the pixels in the rectangle for which r + g + b > 0.3: what
+# share gives for that expression, without -fx, which takes many seconds on a
+# whole frame when the machine is busy (and a deadline then allows one look).
+bright_share() {
+  convert "$shot" -crop "$1" +repage -alpha off -separate -evaluate-sequence add -threshold 30% -format '%[fx:mean]' info:
+}
+
 # Something has been drawn: the grid's lines.
-picture_drawn() { shoot && at_least "$(share 800x600+0+0 'r + g + b > 0.3')" 0.001; }
+picture_drawn() { shoot && at_least "$(bright_share 800x600+0+0)" 0.001; }
 
 # The top edge of the resolution spin box, which only the overlay draws.
 overlay_shown() { shoot && at_least "$(share 26x1+156+19 "$white")" 0.9; }
