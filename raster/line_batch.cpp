@@ -36,12 +36,21 @@ namespace {
 constexpr int64_t kBandBytes = 256 * 1024;
 constexpr int32_t kMinBandRowsShift = 2;
 constexpr int32_t kMinBandsWithWorkers = 64;
+// On one thread, a frame that the caches mostly hold gains nothing from
+// bands while its lines are few: measured against drawing in turn, a
+// 640x480 frame of the default grid (about 3,500 lines) draws a sixth
+// faster in turn, while 1280x720 at 64 nodes (about 12,000 lines) and
+// 640x480 at 128 (about 49,000) draw a fifth slower. The last batch's
+// count decides, as for short lines.
+constexpr int64_t kMaxFrameBytesForFewLines = 4 << 20;
+constexpr int64_t kMaxFewLines = 8192;
 constexpr int32_t kMaxBands = 1024;
 // A grid of 128 x 128 nodes draws at most three segments per node.
 constexpr int32_t kMaxQueuedLines = 3 * kMaxResolution * kMaxResolution;
 constexpr int32_t kMaxBandEntries = 1 << 21;
-// Lines set up by one task of QueueLines.
+// Lines set up by one task of QueueLines, and asked for at a time.
 constexpr int32_t kLinesPerTask = 512;
+constexpr int32_t kLinesAsked = 64;
 // Queueing and sorting cost each line about as much as drawing a short one:
 // measured, a frame whose lines reach fewer pixels than this on average (a
 // silent frame's flat grid of strokes and dots) draws faster line by line.
@@ -91,6 +100,7 @@ struct LineBatch {
     int64_t lines;
     int64_t reach;
     bool lastLinesShort;
+    int64_t lastLines;
     int32_t bandShift;
     int32_t bandCount;
     int32_t queued;
@@ -353,7 +363,7 @@ void SetUpLine(const LineEnds& ends, int32_t width, int32_t height, int32_t band
 // each task setting up kLinesPerTask of them. Every line has its slot, so
 // the tasks share nothing and the queue keeps the lines' order.
 struct QueuePass {
-    LineAtFn lineAt;
+    LinesAtFn linesAt;
     const void* job;
     int32_t firstSlot;
     int32_t firstLine;
@@ -369,12 +379,23 @@ void SetUpLines(void* job, int32_t task) {
     const int32_t begin = task * kLinesPerTask;
     const int32_t end = std::min(pass.count, begin + kLinesPerTask);
     int64_t reach = 0;
-    for (int32_t i = begin; i < end; ++i) {
-        const LineEnds line = pass.lineAt(pass.job, pass.firstLine + i);
-        reach += ReachOf(line, longestSide);
-        SetUpLine(line, pass.width, pass.height, pass.bandShift, gQueue[pass.firstSlot + i]);
+    LineEnds lines[kLinesAsked];
+    for (int32_t first = begin; first < end; first += kLinesAsked) {
+        const int32_t asked = std::min(kLinesAsked, end - first);
+        pass.linesAt(pass.job, pass.firstLine + first, asked, lines);
+        for (int32_t i = 0; i < asked; ++i) {
+            reach += ReachOf(lines[i], longestSide);
+            SetUpLine(lines[i], pass.width, pass.height, pass.bandShift, gQueue[pass.firstSlot + first + i]);
+        }
     }
     gTaskReach[task] = reach;
+}
+
+// Whether this frame draws faster in turn: see kMaxFewLines.
+bool FewLinesOnASmallFrame(int32_t width, int32_t height) {
+    if (FrameHasWorkers() || gBatch.lastLines > kMaxFewLines) return false;
+    const int64_t rowBytes = static_cast<int64_t>(std::max(gState.pitch, width)) * static_cast<int64_t>(sizeof(ArgbColor));
+    return rowBytes * height <= kMaxFrameBytesForFewLines;
 }
 
 }  // namespace
@@ -384,7 +405,7 @@ void OpenLineBatch() {
     const int32_t height = gState.height;
     const bool suitsBands = width > 0 && height > 0 && width <= kMaxBandedSide && height <= kMaxBandedSide;
     gBatch.open = true;
-    gBatch.banded = suitsBands && !gBatch.lastLinesShort;
+    gBatch.banded = suitsBands && !gBatch.lastLinesShort && !FewLinesOnASmallFrame(width, height);
     gBatch.queued = 0;
     gBatch.lines = 0;
     gBatch.reach = 0;
@@ -402,24 +423,31 @@ void OpenLineBatch() {
     gBatch.bandCount = ((height - 1) >> shift) + 1;
 }
 
-void QueueLines(int32_t count, LineAtFn lineAt, const void* job) {
+void QueueLines(int32_t count, LinesAtFn linesAt, const void* job) {
     if (!gBatch.banded) {
         // Drawn at once, in turn; an open batch still weighs its lines.
         const int64_t longestSide = std::max(gState.width, gState.height);
-        for (int32_t i = 0; i < count; ++i) {
-            const LineEnds line = lineAt(job, i);
-            if (gBatch.open) {
-                ++gBatch.lines;
-                gBatch.reach += ReachOf(line, longestSide);
+        int64_t reach = 0;
+        LineEnds lines[kLinesAsked];
+        for (int32_t first = 0; first < count; first += kLinesAsked) {
+            const int32_t asked = std::min(kLinesAsked, count - first);
+            linesAt(job, first, asked, lines);
+            for (int32_t i = 0; i < asked; ++i) {
+                const LineEnds& line = lines[i];
+                reach += ReachOf(line, longestSide);
+                DrawLine(line.x0, line.y0, line.x1, line.y1, line.color);
             }
-            DrawLine(line.x0, line.y0, line.x1, line.y1, line.color);
+        }
+        if (gBatch.open) {
+            gBatch.lines += count;
+            gBatch.reach += reach;
         }
         return;
     }
     // In pieces that fit the queue, each set up in tasks of its own.
     for (int32_t done = 0; done < count;) {
         if (gBatch.queued == kMaxQueuedLines) DrawQueue();
-        QueuePass pass = {lineAt, job, gBatch.queued, done, std::min(count - done, kMaxQueuedLines - gBatch.queued),
+        QueuePass pass = {linesAt, job, gBatch.queued, done, std::min(count - done, kMaxQueuedLines - gBatch.queued),
                           gState.width, gState.height, gBatch.bandShift};
         const int32_t tasks = (pass.count + kLinesPerTask - 1) / kLinesPerTask;
         RunFrameTasks(tasks, SetUpLines, &pass);
@@ -439,7 +467,10 @@ void QueueLines(int32_t count, LineAtFn lineAt, const void* job) {
 
 void DrawLineBatch() {
     if (gBatch.banded) DrawQueue();
-    if (gBatch.open) gBatch.lastLinesShort = gBatch.reach < kMinReachPerLineForBands * gBatch.lines;
+    if (gBatch.open) {
+        gBatch.lastLinesShort = gBatch.reach < kMinReachPerLineForBands * gBatch.lines;
+        gBatch.lastLines = gBatch.lines;
+    }
     gBatch.open = false;
     gBatch.banded = false;
 }

@@ -27,26 +27,6 @@ int64_t FirstWhere(StepRange range, double guess, Test test) {
 
 }  // namespace
 
-LineSteps StepsOf(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    const int64_t adx = std::llabs(static_cast<int64_t>(x0) - x1);
-    const int64_t ady = std::llabs(static_cast<int64_t>(y0) - y1);
-    const bool majorIsX = adx > ady;
-    if (majorIsX ? x1 < x0 : y1 < y0) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    const int64_t steps = majorIsX ? adx : ady;
-    const int64_t minorDelta = majorIsX ? static_cast<int64_t>(y1) - y0 : static_cast<int64_t>(x1) - x0;
-    return {
-        majorIsX,
-        majorIsX ? x0 : y0,
-        steps,
-        minorDelta,
-        static_cast<float>(static_cast<double>(minorDelta) / static_cast<double>(steps)),
-        static_cast<float>(majorIsX ? y0 : x0),
-    };
-}
-
 StepRange StepsWithMinorIn(const LineSteps& line, StepRange range, int64_t low, int64_t high) {
     if (range.first > range.last) return range;
     // Truncation toward zero: below low exactly when the value is below low,

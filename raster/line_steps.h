@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 struct LineSteps {
     bool majorIsX;
@@ -34,7 +36,27 @@ struct StepRange {
 };
 
 // The steps of the line from (x0, y0) to (x1, y1), two different points.
-LineSteps StepsOf(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Inline: every line of a frame starts here.
+inline LineSteps StepsOf(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int64_t adx = std::llabs(static_cast<int64_t>(x0) - x1);
+    const int64_t ady = std::llabs(static_cast<int64_t>(y0) - y1);
+    const bool majorIsX = adx > ady;
+    if (majorIsX ? x1 < x0 : y1 < y0) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    const int64_t steps = majorIsX ? adx : ady;
+    const int64_t minorDelta = majorIsX ? static_cast<int64_t>(y1) - y0 : static_cast<int64_t>(x1) - x0;
+    return {
+        majorIsX,
+        majorIsX ? x0 : y0,
+        steps,
+        minorDelta,
+        static_cast<float>(static_cast<double>(minorDelta) / static_cast<double>(steps)),
+        static_cast<float>(majorIsX ? y0 : x0),
+    };
+}
+
 
 // The steps of `range` whose minor coordinate truncates into low..high-1
 // (0 <= low < high). The minor value only grows (or only shrinks) with k,

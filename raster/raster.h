@@ -29,10 +29,11 @@ struct LineEnds {
     int32_t x0, y0, x1, y1;
     ArgbColor color;
 };
-// Line `index` of a QueueLines call. Called at most once per line, perhaps
-// on several threads at once (the frame's tasks): it must only read.
-using LineAtFn = LineEnds (*)(const void* job, int32_t index);
-void QueueLines(int32_t count, LineAtFn lineAt, const void* job);
+// Lines first..first + count - 1 of a QueueLines call, into out[0..count).
+// Asked for each line once, a run of them at a time, perhaps on several
+// threads at once (the frame's tasks): it must only read.
+using LinesAtFn = void (*)(const void* job, int32_t first, int32_t count, LineEnds* out);
+void QueueLines(int32_t count, LinesAtFn linesAt, const void* job);
 void DrawLineBatch();
 void DrawGlyphStroke(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t originX,
                      int32_t originY, int32_t scale);
@@ -40,6 +41,16 @@ void DrawText(int32_t x, int32_t y, const char* text, int32_t scale);
 
 // Truncation toward zero of a real value, as every conversion to an integer
 // here is. Values beyond the 32-bit range (which no sane frame produces)
-// saturate instead of being undefined, so every build still agrees.
-int32_t TruncateToInt32(double value);
-int32_t SaturateToInt32(int64_t value);
+// saturate instead of being undefined, so every build still agrees. Inline:
+// every projected point and every segment end goes through them.
+inline int32_t TruncateToInt32(double value) {
+    if (!(value > -2147483649.0)) return INT32_MIN;  // NaN lands here too
+    if (value >= 2147483648.0) return INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
+inline int32_t SaturateToInt32(int64_t value) {
+    if (value < INT32_MIN) return INT32_MIN;
+    if (value > INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(value);
+}

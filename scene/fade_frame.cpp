@@ -49,16 +49,22 @@ struct FadePass {
 
 // The rows of one task: no two tasks share a row.
 void FadeRows(void* job, int32_t task) {
+    // Copies again: the bytes stored could otherwise alias the pass's own,
+    // which would then be read again for every block.
     const FadePass& pass = *static_cast<const FadePass*>(job);
+    ArgbColor* const pixels = pass.pixels;
+    const ptrdiff_t pitch = pass.pitch;
+    const ptrdiff_t width = pass.width;
+    unsigned char amounts[kBlockBytes];
+    std::memcpy(amounts, pass.amounts, kBlockBytes);
     const int32_t firstRow = task * kRowsPerTask;
     const int32_t endRow = std::min(pass.height, firstRow + kRowsPerTask);
+    if (pass.amount >= kClearingFade) {
+        for (int32_t y = firstRow; y < endRow; ++y) std::fill(pixels + y * pitch, pixels + y * pitch + width, 0u);
+        return;
+    }
     for (int32_t y = firstRow; y < endRow; ++y) {
-        ArgbColor* const row = pass.pixels + y * pass.pitch;
-        if (pass.amount >= kClearingFade) {
-            std::fill(row, row + pass.width, 0u);
-        } else {
-            FadeRow(reinterpret_cast<unsigned char*>(row), pass.width * kPixelBytes, pass.amounts);
-        }
+        FadeRow(reinterpret_cast<unsigned char*>(pixels + y * pitch), width * kPixelBytes, amounts);
     }
 }
 

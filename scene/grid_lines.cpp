@@ -22,31 +22,55 @@ struct GridSegments {
     bool dropLines;     // each node: its drop line to the floor, else the node alone as a dot
     int32_t perRow;     // segments of one row in the row pass
     int32_t rowPass;    // segments of the whole row pass; the column pass follows
+    int64_t hx, hy;     // the frame's middle
     ArgbColor color;    // currentColor
     ArgbColor dropColor;
 };
 
-// Segment `index` of the list.
-LineEnds GridSegmentAt(const void* job, int32_t index) {
+// Screen y grows downward, scene y upward. Equal ends make the one plot.
+LineEnds EndsAbout(int64_t hx, int64_t hy, ProjectedPoint start, ProjectedPoint end, ArgbColor color) {
+    return {SaturateToInt32(hx + start.px), SaturateToInt32(hy - start.py), SaturateToInt32(hx + end.px),
+            SaturateToInt32(hy - end.py), color};
+}
+
+// Segments first.. of the list: found once, then walked in the list's order.
+void GridSegmentsAt(const void* job, int32_t first, int32_t count, LineEnds* out) {
     const GridSegments& s = *static_cast<const GridSegments*>(job);
     const ProjectedGrid& grid = *s.grid;
-    if (index >= s.rowPass) {
-        // Between successive history rows, column by column.
-        const int32_t column = (index - s.rowPass) / (s.n - 1);
-        const int32_t row = (index - s.rowPass) % (s.n - 1);
-        return SegmentEnds(grid.nodes[row][column], grid.nodes[row + 1][column], s.color);
+    const int32_t end = first + count;
+    int32_t index = first;
+    if (index < s.rowPass) {
+        // Along each row: the segment to the next node, then the node's drop
+        // line to the floor, or the node alone as a dot.
+        int32_t row = index / s.perRow;
+        int32_t within = index % s.perRow;
+        for (; index < end && index < s.rowPass; ++index) {
+            const int32_t column = s.rowLines ? within / 2 : within;
+            const ProjectedPoint node = grid.nodes[row][column];
+            if (s.rowLines && within % 2 == 0 && column < s.n - 1) {
+                *out++ = EndsAbout(s.hx, s.hy, node, grid.nodes[row][column + 1], s.color);
+            } else if (s.dropLines) {
+                *out++ = EndsAbout(s.hx, s.hy, node, grid.floors[row][column], s.dropColor);
+            } else {
+                *out++ = EndsAbout(s.hx, s.hy, node, node, s.color);
+            }
+            if (++within == s.perRow) {
+                within = 0;
+                ++row;
+            }
+        }
     }
-    // Along each row: the segment to the next node, then the node's drop
-    // line to the floor, or the node alone as a dot.
-    const int32_t row = index / s.perRow;
-    const int32_t within = index % s.perRow;
-    const int32_t column = s.rowLines ? within / 2 : within;
-    const ProjectedPoint node = grid.nodes[row][column];
-    if (s.rowLines && within % 2 == 0 && column < s.n - 1) {
-        return SegmentEnds(node, grid.nodes[row][column + 1], s.color);
+    if (index == end) return;
+    // Between successive history rows, column by column.
+    int32_t column = (index - s.rowPass) / (s.n - 1);
+    int32_t row = (index - s.rowPass) % (s.n - 1);
+    for (; index < end; ++index) {
+        *out++ = EndsAbout(s.hx, s.hy, grid.nodes[row][column], grid.nodes[row + 1][column], s.color);
+        if (++row == s.n - 1) {
+            row = 0;
+            ++column;
+        }
     }
-    if (s.dropLines) return SegmentEnds(node, grid.floors[row][column], s.dropColor);
-    return SegmentEnds(node, node, s.color);
 }
 
 }  // namespace
@@ -60,17 +84,14 @@ void QueueGridLines(const ProjectedGrid& grid) {
     segments.dropLines = IsOn(gState.bottomLines);
     segments.perRow = segments.rowLines ? 2 * n - 1 : n;
     segments.rowPass = n * segments.perRow;
+    segments.hx = gState.width / 2;
+    segments.hy = gState.height / 2;
     segments.color = gState.currentColor;
     segments.dropColor = segments.rowLines || IsOn(gState.vertLines) ? gState.lineColor : gState.currentColor;
     const int32_t columnPass = IsOn(gState.vertLines) ? n * (n - 1) : 0;
-    QueueLines(segments.rowPass + columnPass, GridSegmentAt, &segments);
+    QueueLines(segments.rowPass + columnPass, GridSegmentsAt, &segments);
 }
 
 LineEnds SegmentEnds(ProjectedPoint start, ProjectedPoint end, ArgbColor color) {
-    // Screen y grows downward, scene y upward.
-    const int64_t hx = gState.width / 2;
-    const int64_t hy = gState.height / 2;
-    // Equal ends make the one plot.
-    return {SaturateToInt32(hx + start.px), SaturateToInt32(hy - start.py), SaturateToInt32(hx + end.px),
-            SaturateToInt32(hy - end.py), color};
+    return EndsAbout(gState.width / 2, gState.height / 2, start, end, color);
 }

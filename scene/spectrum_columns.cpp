@@ -12,9 +12,11 @@ struct SpectrumLines {
 };
 
 // Line `index` of the columns: bin index / 2, upward when even.
-LineEnds ColumnLineAt(const void* job, int32_t index) {
+void ColumnLinesAt(const void* job, int32_t first, int32_t count, LineEnds* out) {
     const SpectrumLines& lines = *static_cast<const SpectrumLines*>(job);
-    return SpectrumColumnLine(index / 2, index % 2, lines.frame, lines.widthBeforeFrame);
+    for (int32_t index = first; index < first + count; ++index) {
+        *out++ = SpectrumColumnLine(index / 2, index % 2, lines.frame, lines.widthBeforeFrame);
+    }
 }
 
 }  // namespace
@@ -38,5 +40,5 @@ LineEnds SpectrumColumnLine(int32_t bin, int32_t channel, const AudioFrame* fram
 
 void QueueSpectrumColumns(const AudioFrame* frame, int32_t widthBeforeFrame) {
     const SpectrumLines lines = {frame, widthBeforeFrame};
-    QueueLines(2 * kSpectrumBins, ColumnLineAt, &lines);
+    QueueLines(2 * kSpectrumBins, ColumnLinesAt, &lines);
 }

@@ -2,7 +2,9 @@
 # Checks that the man page and the program's own help describe the same
 # command line: every command of `gridwhirl --help` has a section in the man
 # page, every option of `gridwhirl COMMAND --help` appears in its section,
-# and no section names an option its command does not have.
+# no section names an option its command does not have, and a section names
+# every kind of music file its command's help lists (and ffmpeg, when the
+# help says that whatever ffmpeg reads will do).
 #   usage: check-man-page.sh GRIDWHIRL MAN-PAGE
 set -euo pipefail
 [[ $# -eq 2 ]] || { echo "usage: $0 GRIDWHIRL MAN-PAGE" >&2; exit 2; }
@@ -26,6 +28,27 @@ man_options() {
     /^\.SS / { line = $0; gsub(/"/, "", line); split(line, words, " "); part = words[3]; next }
     part == want { print }' "$man_page" |
     sed 's/\\-/-/g' | grep -oE '(^|[^A-Za-z0-9-])--?[a-z][a-z0-9-]*' | grep -oE -- '--?[a-z][a-z0-9-]*' | sort -u || true
+}
+
+# The kinds of music file that a command's help lists for its music
+# argument (after "music file:" or in brackets; none when it lists none), one
+# a line: "music files: WAV, FLAC, Ogg Vorbis, M4A/AAC, or any
+# file with a sound track ffmpeg reads" gives WAV, FLAC, Ogg Vorbis, M4A, AAC
+# and, for the last item, "ffmpeg".
+help_music_kinds() {
+  sed -n '/^Positionals:$/,/^[A-Za-z]*:$/p' | grep -E '^ +[A-Z]+ ' |
+    sed -nE 's/.*music files? ?[:(] *//p' | sed -E 's/\)$//' | sed 's/, /\n/g' |
+    sed -E '/^or any .*ffmpeg/s/.*/ffmpeg/; /^or /d' | tr '/' '\n' | grep . || true
+}
+# The text of one command's part of the man page on one line, without the
+# font macros and escapes, so that a name split over two lines still reads
+# as one.
+man_text() {
+  awk -v want="$1" '
+    /^\.S[HS] / { line = $0; gsub(/"/, "", line); split(line, words, " ");
+                   part = ($1 == ".SS") ? words[3] : ""; next }
+    part == want { print }' "$man_page" |
+    sed -E 's/^\.[A-Z]+ ?//; s/\\f[BIRP]//g; s/\\-/-/g; s/\\//g' | tr '\n' ' '
 }
 
 status=0
@@ -55,9 +78,20 @@ for command in $commands; do
     continue
   fi
   # Every command takes -h,--help; the man page says so once, at the top.
+  command_help="$("$gridwhirl" "$command" --help)"
   compare "gridwhirl $command" \
-    "$("$gridwhirl" "$command" --help | help_options | grep -vxE -- '-h|--help' || true)" \
+    "$(printf '%s\n' "$command_help" | help_options | grep -vxE -- '-h|--help' || true)" \
     "$(man_options "$command")"
+  text="$(man_text "$command")"
+  unnamed=()
+  while IFS= read -r kind; do
+    [[ -n $kind ]] || continue
+    grep -qwF -- "$kind" <<<"$text" || unnamed+=("$kind")
+  done < <(printf '%s\n' "$command_help" | help_music_kinds)
+  if [[ ${#unnamed[@]} -gt 0 ]]; then
+    echo "check-man-page: gridwhirl $command: the man page does not name the music files" "${unnamed[@]}" >&2
+    status=1
+  fi
 done
 [[ $status -eq 0 ]] && echo "check-man-page: the man page lists every command and option of $gridwhirl"
 exit $status

@@ -7,8 +7,10 @@
 #   check-package.sh zip FILE.zip                 the Windows download
 # A tree is checked for exactly the expected files (no tests, benchmarks or
 # reference module), `gridwhirl --version`, the plug-in found without
-# --plugin (also after the whole prefix is moved), a rendered frame, and a
-# man page that lists the same options as --help.
+# --plugin (also after the whole prefix is moved), a rendered frame, text
+# files with every placeholder filled in and LF line ends, and a man page
+# that lists the same options as --help; the zip's text files end their
+# lines with CR LF.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
@@ -25,6 +27,7 @@ expected_files() {
     echo share/zsh/vendor-completions/_gridwhirl
     echo share/man/man1/gridwhirl.1.gz
     echo share/doc/gridwhirl/README.md
+    (cd "$here/../docs" && find . -type f | sed 's|^\./|share/doc/gridwhirl/docs/|')
     echo share/doc/gridwhirl/THIRD-PARTY-NOTICES.txt
     echo share/gridwhirl/slurm/render-library.sbatch
     if [[ $docs == debian ]]; then
@@ -74,6 +77,8 @@ check_tree() {
   [[ "$(head -c 8 "$scratch/frame.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
     fail "the installed gridwhirl wrote no PNG"
   [[ ! -e "$scratch/home/.config/gridwhirl/settings.ini" ]] || fail "rendering wrote the user's settings"
+
+  "$here/check-text-files.sh" "$prefix" lf >/dev/null || fail "$prefix holds text files with unfilled placeholders or CR LF lines"
 
   gzip -dc "$prefix/share/man/man1/gridwhirl.1.gz" > "$scratch/gridwhirl.1"
   "$here/check-man-page.sh" "$prefix/bin/gridwhirl" "$scratch/gridwhirl.1" >/dev/null ||
@@ -145,6 +150,12 @@ case "${1:-}" in
         -P "$here/../windows/check_dll_tables.cmake" || fail "the zipped DLL's $table are wrong"
     done
     grep -q 'Plugins' "$scratch/$top/INSTALL.txt" || fail "INSTALL.txt does not say where the plug-in goes"
+    version="${top#gridwhirl-}"
+    version="${version%-windows-x86}"
+    title="$(head -n 1 "$scratch/$top/INSTALL.txt" | tr -d '\r')"
+    [[ $title == "gridwhirl $version - "* ]] || fail "INSTALL.txt's title does not name version $version: $title"
+    "$here/check-text-files.sh" "$scratch/$top" crlf >/dev/null ||
+      fail "$zip holds text files with unfilled placeholders or lines not ended by CR LF"
     echo "check-package: $zip holds the DLL, the install note and the licences"
     ;;
   *)

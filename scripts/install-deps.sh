@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the chosen lists name that is not
 # installed yet:
-#   install-deps.sh demo   building and the demo (debian-packages-demo.txt)
-#   install-deps.sh test   that and what only the tests need (debian-packages.txt);
-#                          the default
+#   install-deps.sh demo      building and the demo (debian-packages-demo.txt)
+#   install-deps.sh package   that and what packing and checking the .deb and
+#                             the Windows zip need (debian-packages-package.txt)
+#   install-deps.sh test      all that and what only the tests need
+#                             (debian-packages.txt); the default
 # Idempotent: with everything present it changes nothing and never touches
 # the network.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 case "${1:-test}" in
   demo) lists=("$here/debian-packages-demo.txt") ;;
-  test) lists=("$here/debian-packages-demo.txt" "$here/debian-packages.txt") ;;
-  *) echo "usage: $0 [demo|test]" >&2; exit 2 ;;
+  package) lists=("$here/debian-packages-demo.txt" "$here/debian-packages-package.txt") ;;
+  test) lists=("$here/debian-packages-demo.txt" "$here/debian-packages-package.txt" "$here/debian-packages.txt") ;;
+  *) echo "usage: $0 [demo|package|test]" >&2; exit 2 ;;
 esac
-mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$')
+mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$' | sort -u)
 
 missing=()
 for package in "${wanted[@]}"; do

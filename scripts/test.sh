@@ -15,17 +15,6 @@ native_suite() {
 # shellcheck source=scripts/stage.sh
 source scripts/stage.sh
 
-# The downloads, packed as a user gets them and checked: the Debian package
-# (built, tested and linted) and the Windows zip, from the DLL the previous
-# stage proved.
-packages() {
-  rm -f build/package/gridwhirl_*.deb build/windows-i686/gridwhirl-*-windows-x86.zip
-  cmake --workflow --preset package
-  scripts/check-package.sh deb build/package/gridwhirl_*.deb
-  cmake --workflow --preset package-windows
-  scripts/check-package.sh zip build/windows-i686/gridwhirl-*-windows-x86.zip
-}
-
 total_start="$(date +%s)"
 stage "native suite" native_suite
 # A music library rendered as a Slurm job array on a one-node cluster.
@@ -34,7 +23,9 @@ stage "library on a Slurm cluster" scripts/test-cluster.sh
 stage "Windows DLL under Wine" scripts/test-windows.sh
 # The web build's page in headless chromium, against the native module.
 stage "web page in chromium" scripts/test-web.sh
-stage "packages" packages
+# The downloads, packed as a user gets them and checked: the Debian package
+# (built, tested and linted) and the Windows zip, as `./run package` makes them.
+stage "packages" scripts/package.sh
 # The suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # every fuzz target for a bounded time.
 stage "hardening" scripts/test-hardening.sh

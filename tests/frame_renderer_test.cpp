@@ -190,18 +190,25 @@ TEST_F(FrameRendererTest, WithEveryLineOffEachNodeIsOneDotInCurrentColor) {
 TEST_F(FrameRendererTest, DropLinesTurnWhiteWhenRowOrColumnLinesAreOn) {
     AudioFrame loud{};
     std::memset(loud.spectrum, 200, sizeof loud.spectrum);
-    for (const bool rowLines : {false, true}) {
+    // Row lines, column lines: either on its own turns them white, as both do.
+    const struct {
+        int32_t rowLines, columnLines;
+    } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const auto& c : cases) {
         ResetPluginState();
         LoadDefaults();
         AllLineSettingsOff();
         gState.bottomLines = 1;
-        gState.horLines = rowLines ? 1 : 0;
+        gState.horLines = c.rowLines;
+        gState.vertLines = c.columnLines;
         gState.resolution = 2;
         gState.fadeoutSpeed = 255;
         VisStart();
         TestFrame frame(640, 480);
         Render(frame, loud);
-        EXPECT_EQ(frame.PixelsEqual(kWhiteOnceOnBlack).empty(), !rowLines) << "row lines " << rowLines;
+        const bool white = c.rowLines != 0 || c.columnLines != 0;
+        EXPECT_EQ(frame.PixelsEqual(kWhiteOnceOnBlack).empty(), !white)
+            << "row lines " << c.rowLines << ", column lines " << c.columnLines;
     }
 }
 

@@ -169,4 +169,65 @@ TEST_F(WidgetTableTest, JustOutsideEveryClickAreaIsWhatThePanelDefinesThere) {
     }
 }
 
+// The same spots as numbers a user could measure on the panel, not taken
+// from the widget table, so that a shift of the table by one pixel shows:
+// each click area with its corners and the middles of its edges (which all
+// change its setting), and the spots one pixel beyond the middle of each
+// edge, which close the overlay or reach the area beside it.
+struct LiteralArea {
+    const char* name;
+    int32_t left, top, right, bottom;
+    Effect inside, left1, right1, above1, below1;
+};
+
+const LiteralArea kLiteralAreas[] = {
+    {"resolution +", 175, 19, 182, 26, Up(&PluginState::resolution), kCloses, kCloses, kCloses,
+     Down(&PluginState::resolution)},
+    {"resolution -", 175, 27, 182, 33, Down(&PluginState::resolution), kCloses, kCloses,
+     Up(&PluginState::resolution), kCloses},
+    {"multiplier +", 175, 35, 182, 42, Up(&PluginState::rotationMultiplier), kCloses, kCloses, kCloses,
+     Down(&PluginState::rotationMultiplier)},
+    {"multiplier -", 175, 43, 182, 49, Down(&PluginState::rotationMultiplier), kCloses, kCloses,
+     Up(&PluginState::rotationMultiplier), kCloses},
+    {"fadeout +", 175, 51, 182, 58, Up(&PluginState::fadeoutSpeed), kCloses, kCloses, kCloses,
+     Down(&PluginState::fadeoutSpeed)},
+    {"fadeout -", 175, 59, 182, 65, Down(&PluginState::fadeoutSpeed), kCloses, kCloses,
+     Up(&PluginState::fadeoutSpeed), kCloses},
+    {"bg-equalizer", 5, 64, 15, 75, Toggles(&PluginState::bgEqualizer), kCloses, kCloses, kCloses,
+     Toggles(&PluginState::horLines)},
+    {"hor. lines", 5, 76, 15, 86, Toggles(&PluginState::horLines), kCloses, kCloses,
+     Toggles(&PluginState::bgEqualizer), kCloses},
+    {"vert. lines", 5, 88, 15, 98, Toggles(&PluginState::vertLines), kCloses, kCloses, kCloses, kCloses},
+    {"bottom lines", 95, 64, 105, 75, Toggles(&PluginState::bottomLines), kCloses, kCloses, kCloses,
+     Toggles(&PluginState::colorChange)},
+    {"color-change", 95, 76, 105, 86, Toggles(&PluginState::colorChange), kCloses, kCloses,
+     Toggles(&PluginState::bottomLines), kCloses},
+    {"show fps", 95, 88, 105, 98, Toggles(&PluginState::showFps), kCloses, kCloses, kCloses, kCloses},
+};
+
+TEST_F(WidgetTableTest, EveryAreaAnswersAtItsMeasuredCornersAndEdgesAndNotBeyond) {
+    for (const LiteralArea& a : kLiteralAreas) {
+        const int32_t midX = (a.left + a.right) / 2, midY = (a.top + a.bottom) / 2;
+        const Point inside[] = {{a.left, a.top},  {a.right, a.top},  {a.left, a.bottom}, {a.right, a.bottom},
+                                {midX, a.top},    {midX, a.bottom},  {a.left, midY},     {a.right, midY}};
+        for (const Point spot : inside) {
+            SetUp();
+            ExpectClick(spot, a.inside, std::string(a.name) + ", on its edge");
+        }
+        const struct {
+            Point spot;
+            Effect effect;
+        } beyond[] = {
+            {{a.left - 1, midY}, a.left1},
+            {{a.right + 1, midY}, a.right1},
+            {{midX, a.top - 1}, a.above1},
+            {{midX, a.bottom + 1}, a.below1},
+        };
+        for (const auto& b : beyond) {
+            SetUp();
+            ExpectClick(b.spot, b.effect, std::string(a.name) + ", one pixel beyond an edge");
+        }
+    }
+}
+
 }  // namespace

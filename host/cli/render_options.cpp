@@ -129,7 +129,10 @@ void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     command.add_option("--duration", request.duration, "seconds to render (default: to the end)")
         ->check(kFiniteNumber)
         ->check(SecondsFrom(false));
-    command.add_option("--at", request.at, "for a .png output: the media time of the frame")
+    command.add_option("--at", request.at,
+                       "for a .png output: the media time of the frame; the picture at a time depends on every "
+                       "frame before it (the landscape is the spectrum's history), so all of them are drawn: "
+                       "far into a long file this takes as long as rendering up to there")
         ->check(kFiniteNumber)
         ->check(SecondsFrom(true));
     command.add_option("--size", line.size, "frame size WIDTHxHEIGHT, or 720p 1080p 1440p 4k vertical")

@@ -4,7 +4,6 @@
 #include <SDL.h>
 
 #include <array>
-#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -22,14 +21,11 @@ namespace {
 
 class LiveFeed final : public FrameFeed {
 public:
-    LiveFeed(AudioCapture& capture, StereoSpectrum& spectrum, std::string device, double offsetMs)
-        : capture_(capture),
-          spectrum_(spectrum),
-          device_(std::move(device)),
-          delayFrames_(std::llround(offsetMs * capture.SampleRate() / 1000.0)) {}
+    LiveFeed(AudioCapture& capture, StereoSpectrum& spectrum, std::string device)
+        : capture_(capture), spectrum_(spectrum), device_(std::move(device)) {}
 
     void FillFrame(uint32_t timestampMs, AudioFrame& frame) override {
-        const int64_t end = capture_.CopyLatest(latest_, delayFrames_);
+        const int64_t end = capture_.CopyShown(latest_);
         spectrum_.Fill(StereoSamples{latest_, end - kMaxAnalyserWindow, capture_.SampleRate()}, end,
                        timestampMs, frame);
     }
@@ -43,7 +39,6 @@ private:
     AudioCapture& capture_;
     StereoSpectrum& spectrum_;
     std::string device_;
-    int64_t delayFrames_;   // the picture shows the frames received this long ago
     std::array<float, 2 * kMaxAnalyserWindow> latest_{};
 };
 
@@ -77,10 +72,10 @@ void RunLive(const LiveOptions& options) {
     StereoSpectrum spectrum(options.window.analyser);
     SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
     const CaptureChoice device = ChooseCaptureDevice(ListCaptureDevices(), options.device);
-    auto capture = std::make_unique<AudioCapture>(device);
+    auto capture = std::make_unique<AudioCapture>(device, options.offsetMs);
     std::cerr << "gridwhirl live: listening to " << DescribeChoice(device) << '\n';
     WindowSession session(plugin, options.window, "gridwhirl", interrupted);
-    LiveFeed feed(*capture, spectrum, DescribeChoice(device), options.offsetMs);
+    LiveFeed feed(*capture, spectrum, DescribeChoice(device));
     capture->Start();
     const WindowSession::End end = session.Run(feed);
     capture.reset();

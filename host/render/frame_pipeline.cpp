@@ -122,6 +122,7 @@ private:
                 job_.plugin->Click(clicks[nextClick].x, clicks[nextClick].y);
             }
             job_.plugin->Render(picture.data(), width, height, width, audio);
+            if (job_.drawn) job_.drawn(frame + 1);
             if (!job_.sink->Wants(frame)) continue;
 
             Slot& slot = slots_[produced_ % slots_.size()];

@@ -38,6 +38,9 @@ struct PipelineJob {
     FrameSink* sink = nullptr;
     Fade fade;  // in frames of the plan (whose total may exceed the frames made, for a single .png)
     std::function<void(int64_t framesWritten)> progress;  // from the write thread
+    // Frames the plug-in has drawn, written or not, from the drawing thread:
+    // a still far into the music draws every frame before it.
+    std::function<void(int64_t framesDrawn)> drawn;
     const std::atomic<bool>* stop = nullptr;              // ends the render early when set
 };
 

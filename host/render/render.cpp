@@ -299,7 +299,8 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     // The frames get the cores the encoding leaves idle (none while the
     // encoders fill the machine: then one thread is all the frames need).
     plugin.LendWorkers(1 + sink->FreeCores());
-    ProgressBar progress(kind == OutputKind::SinglePng ? 1 : plan.frameCount, request.quiet || report);
+    // A still shows the frames drawn up to it: it needs every one before it.
+    ProgressBar progress(plan.frameCount, request.quiet || report);
 
     PipelineJob job;
     job.plugin = &plugin;
@@ -314,8 +315,9 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     job.stop = &interrupted;
     job.progress = [&](int64_t written) {
         if (report) report(written);
-        progress.Update(written);
+        if (kind != OutputKind::SinglePng) progress.Update(written);
     };
+    if (kind == OutputKind::SinglePng) job.drawn = [&](int64_t drawn) { progress.Update(drawn); };
     const PipelineResult result = [&] {
         const PolledStop polled;
         return RunFramePipeline(job);

@@ -133,7 +133,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     std::vector<char*> arguments;
     for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
+    std::optional<SpawnWindow> spawning(std::in_place);
     const int status = posix_spawnp(&pid_, arguments[0], actions.Get(), attributes.Get(), arguments.data(), environ);
+    if (status == 0) killOnAbort_.emplace(pid_);
+    spawning.reset();
 
     for (const Pipe& p : pipes) {
         close(p.read);
@@ -154,7 +157,6 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
         if (status == ENOENT) throw HostError(missingHint);
         throw HostError("cannot start " + argv[0] + ": " + std::strerror(status));
     }
-    killOnAbort_.emplace(pid_);
     // Our ends only: the child's ends are separate open files and stay
     // blocking.
     for (int fd : inputs_) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@ namespace {
 std::atomic<bool> gInterrupted{false};
 std::atomic<int> gSignal{0};
 std::atomic<int> gPolledStops{0};  // PolledStop objects alive
+std::atomic<int> gSpawning{0};     // SpawnWindow objects alive
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
@@ -99,6 +102,9 @@ void OnInterrupt(int signal) {
         errno = savedErrno;
         return;
     }
+    // Only threads outside a SpawnWindow take the signal: the one in it
+    // finishes registering its child first.
+    while (gSpawning.load() > 0) sched_yield();
     CleanUpNow();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -124,6 +130,20 @@ const std::atomic<bool>& InstallInterruptHandlers() {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     return gInterrupted;
+}
+
+SpawnWindow::SpawnWindow() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &saved_);
+    gSpawning.fetch_add(1);
+}
+
+SpawnWindow::~SpawnWindow() {
+    gSpawning.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 PolledStop::PolledStop() { gPolledStops.fetch_add(1); }

@@ -9,6 +9,7 @@
 //   InterruptExitCode         128 + the signal, as a shell reports it
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -32,6 +33,21 @@ public:
     ~PolledStop();
     PolledStop(const PolledStop&) = delete;
     PolledStop& operator=(const PolledStop&) = delete;
+};
+
+// Starting a child and registering it for the clean-up (AbortCleanup) is
+// one step for a request: while one lives, SIGINT and SIGTERM are held back
+// from this thread, and a request handled on another thread waits until it
+// is gone, so that no child started meanwhile escapes the kill.
+class SpawnWindow {
+public:
+    SpawnWindow();
+    ~SpawnWindow();
+    SpawnWindow(const SpawnWindow&) = delete;
+    SpawnWindow& operator=(const SpawnWindow&) = delete;
+
+private:
+    sigset_t saved_;
 };
 
 bool InterruptRequested();

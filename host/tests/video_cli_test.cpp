@@ -171,6 +171,32 @@ TEST(VideoCli, ChunksCutAtFixedKeyFramesAndGiveTheSameBytesOnAnyCoreCount) {
     EXPECT_NEAR(std::stod(Probe(folder / "many.mp4", "stream=duration", "a:0")), 18.5, 0.05);
 }
 
+// Every frame read back after the join, each showing its own timestamp: the
+// chunks, joined in runs in the background and then at the end, must give
+// the frames in order, none lost or twice, whichever finished first.
+TEST(VideoCli, TheJoinedChunksShowEveryFrameInOrder) {
+    ScratchFolder folder;
+    // Ten chunks of 40 frames at 20 fps, so that eight are joined in the
+    // background before the final join.
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 18.5, TestMusic);
+    constexpr int kWidth = 160, kHeight = 32, kFrames = 370;
+    const RunResult run = RunGridwhirl(Render("song.wav", "numbered.mp4",
+                                              {"--size", "160x32", "--plugin", MODULE_NUMBERED_FRAMES}),
+                                       folder.Path(), IsolatedEnvironment(folder));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string grey = DecodeGrey(folder / "numbered.mp4");
+    ASSERT_EQ(grey.size(), static_cast<size_t>(kWidth) * kHeight * kFrames) << "the decoded frames";
+    for (int f = 0; f < kFrames; ++f) {
+        // The middle row, at the middle of each of the sixteen stripes.
+        const char* row = grey.data() + (static_cast<size_t>(f) * kHeight + kHeight / 2) * kWidth;
+        uint32_t shown = 0;
+        for (int bit = 0; bit < 16; ++bit) {
+            shown = shown << 1 | (static_cast<unsigned char>(row[bit * 10 + 5]) > 128 ? 1u : 0u);
+        }
+        ASSERT_EQ(shown, static_cast<uint32_t>(50 * f)) << "frame " << f << " shows another frame's time";
+    }
+}
+
 TEST(VideoCli, AnExistingOutputIsReplacedOnlyWhenAsked) {
     ScratchFolder folder;
     WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);

@@ -14,6 +14,8 @@ cases=(
   'a command without a section|s/^\.SS "gridwhirl info/.SS "info/'
   'a short option left out|/^\.SS "gridwhirl render/,/^\.SS/{s/^\.BR \\-q ", " \\-\\-quiet/.B \\-\\-quiet/}'
   'the top-level --version left out|/^\.SH OPTIONS/,/^\.SH/{/^\.B \\-\\-version/d}'
+  'a kind of music file render reads left out|s|; M4A/AAC and anything else|; anything else|'
+  'the music files play reads left out|/^reads: WAV, FLAC, Ogg, Opus, MP3/d'
 )
 failed=0
 for entry in "${cases[@]}"; do

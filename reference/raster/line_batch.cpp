@@ -3,9 +3,10 @@
 
 void OpenLineBatch() {}
 
-void QueueLines(int32_t count, LineAtFn lineAt, const void* job) {
+void QueueLines(int32_t count, LinesAtFn linesAt, const void* job) {
     for (int32_t i = 0; i < count; ++i) {
-        const LineEnds line = lineAt(job, i);
+        LineEnds line;
+        linesAt(job, i, 1, &line);
         if (line.x0 == line.x1 && line.y0 == line.y1) {
             BlendPixel(line.x0, line.y0, line.color);
         } else {

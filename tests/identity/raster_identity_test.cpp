@@ -181,9 +181,12 @@ struct ColoredLine {
     uint32_t color;
 };
 
-LineEnds LineOf(const void* job, int32_t index) {
-    const ColoredLine& l = (*static_cast<const std::vector<ColoredLine>*>(job))[static_cast<size_t>(index)];
-    return {l.line.x0, l.line.y0, l.line.x1, l.line.y1, l.color};
+void LinesOf(const void* job, int32_t first, int32_t count, LineEnds* out) {
+    const auto& lines = *static_cast<const std::vector<ColoredLine>*>(job);
+    for (int32_t i = first; i < first + count; ++i) {
+        const ColoredLine& l = lines[static_cast<size_t>(i)];
+        *out++ = {l.line.x0, l.line.y0, l.line.x1, l.line.y1, l.color};
+    }
 }
 
 void RunLastFirst(void*, int32_t count, GridwhirlTask task, void* job) {
@@ -213,7 +216,7 @@ void ExpectBatchMatchesLinesInTurn(const TestFrame& start, const std::vector<Col
         TestFrame actual = start;
         actual.Target();
         OpenLineBatch();
-        QueueLines(static_cast<int32_t>(lines.size()), LineOf, &lines);
+        QueueLines(static_cast<int32_t>(lines.size()), LinesOf, &lines);
         DrawLineBatch();
         ForgetParallelFor();
         EXPECT_TRUE(actual.OutsideIntact()) << what << ", " << lender.name;

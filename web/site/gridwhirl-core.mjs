@@ -46,10 +46,15 @@
 //
 // One analysis is open at a time per core, beside its session.
 //
-// createGridwhirlCore({ simd }) picks the build: by default the SIMD one
-// where WebAssembly SIMD is there, the scalar one elsewhere (core.simd says
-// which). Both draw the same pixels. core.spectrumBins is the core's own
-// count of magnitudes per channel.
+// createGridwhirlCore({ simd, threads, workers }) picks the build: by
+// default, on a cross-origin isolated page (served with the two headers
+// Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy:
+// require-corp, which give it SharedArrayBuffer) the SIMD one with wasm
+// threads, whose frames are drawn by `workers` threads (4 by default, fewer
+// on a smaller machine); elsewhere the SIMD one where WebAssembly SIMD is
+// there, the scalar one where not, on one thread. core.simd and
+// core.workers say which. All of them draw the same pixels.
+// core.spectrumBins is the core's own count of magnitudes per channel.
 import { clampedValues, sectionFromValues, valuesFromSection } from './settings-values.mjs';
 
 /** @typedef {import('./settings-values.mjs').SettingsValues} SettingsValues */
@@ -90,6 +95,7 @@ import { clampedValues, sectionFromValues, valuesFromSection } from './settings-
 /**
  * @typedef {object} GridwhirlCore
  * @property {boolean} simd  which build runs
+ * @property {number} workers  threads that draw each frame (1 but in the threaded build)
  * @property {number} spectrumBins  magnitudes per channel that render takes
  * @property {number} maxFrameBytes  the most RGBA bytes a frame may have
  * @property {number} maxFrameSide  the most pixels a side
@@ -168,13 +174,30 @@ function checkFinite(name, value) {
 const kUtf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 
 /**
+ * Whether this page may run wasm threads: cross-origin isolated, with
+ * SharedArrayBuffer.
+ * @returns {boolean}
+ */
+export function canRunWasmThreads() {
+  return globalThis.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
+}
+
+// Threads that draw a frame in the threaded build, the page's own included.
+const kDefaultWorkers = 4;
+
+/**
  * Loads the core.
- * @param {{ simd?: boolean }} [options]  simd: which build; by default the SIMD one where it runs
+ * @param {{ simd?: boolean, threads?: boolean, workers?: number }} [options]
+ *   simd: which build; by default the SIMD one where it runs. threads: the
+ *   threaded SIMD build, by default where the page is cross-origin isolated.
+ *   workers: its threads per frame (default 4, at most the machine's cores).
  * @returns {Promise<GridwhirlCore>}
  */
 export default async function createGridwhirlCore(options = {}) {
-  const simd = options.simd ?? hasWasmSimd();
-  const name = simd ? 'gridwhirl-wasm-simd' : 'gridwhirl-wasm-scalar';
+  const threads = (options.threads ?? canRunWasmThreads()) && options.simd !== false && hasWasmSimd() &&
+    canRunWasmThreads();
+  const simd = threads || (options.simd ?? hasWasmSimd());
+  const name = threads ? 'gridwhirl-wasm-threads' : simd ? 'gridwhirl-wasm-simd' : 'gridwhirl-wasm-scalar';
   const factoryUrl = new URL(`./${name}.mjs`, import.meta.url);
   const [{ default: factory }, wasmBinary] = await Promise.all([
     import(factoryUrl.href),
@@ -191,6 +214,8 @@ export default async function createGridwhirlCore(options = {}) {
   const spectrumBins = wasm._gw_spectrum_bins();
   const maxFrameBytes = wasm._gw_max_frame_bytes();
   const maxFrameSide = wasm._gw_max_frame_side();
+  const cores = typeof navigator === 'object' ? navigator.hardwareConcurrency || 1 : 1;
+  const workers = threads ? wasm._gw_set_workers(Math.min(options.workers ?? kDefaultWorkers, cores)) : 1;
   /** @type {GridwhirlSession | null} */
   let openSession = null;
 
@@ -266,6 +291,10 @@ export default async function createGridwhirlCore(options = {}) {
     call('_gw_open', width, height);
     let size = { width, height };
     let closed = false;
+    // The threaded build's memory is shared, which ImageData refuses: its
+    // frames are copied into a buffer of their own, made once per size.
+    /** @type {Uint8ClampedArray<ArrayBuffer> | null} */
+    let unshared = null;
     const live = () => {
       if (closed) throw new Error('the session is closed');
     };
@@ -293,7 +322,11 @@ export default async function createGridwhirlCore(options = {}) {
         // The player's clock is whole milliseconds in 32 bits, wrapping.
         const pixels = wasm._gw_render(Math.floor(timestampMs) >>> 0);
         if (pixels === 0) throw new Error('the session is closed');
-        return new Uint8ClampedArray(wasm.HEAPU8.buffer, pixels, size.width * size.height * 4);
+        const frame = new Uint8ClampedArray(wasm.HEAPU8.buffer, pixels, size.width * size.height * 4);
+        if (!threads) return /** @type {Uint8ClampedArray<ArrayBuffer>} */ (frame);
+        if (unshared === null || unshared.length !== frame.length) unshared = new Uint8ClampedArray(frame.length);
+        unshared.set(frame);
+        return unshared;
       },
       click(x, y) {
         live();
@@ -443,5 +476,5 @@ export default async function createGridwhirlCore(options = {}) {
     };
   }
 
-  return { simd, spectrumBins, maxFrameBytes, maxFrameSide, open, planFrames, openAnalysis };
+  return { simd, workers, spectrumBins, maxFrameBytes, maxFrameSide, open, planFrames, openAnalysis };
 }

@@ -3,7 +3,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 
 #include "host/live/audio/sdl_session.h"
 
@@ -35,8 +34,8 @@ CaptureDevices ListCaptureDevices() {
     return devices;
 }
 
-AudioCapture::AudioCapture(const CaptureChoice& device)
-    : sampleRate_(kCaptureRate), received_(kHistoryFrames) {
+AudioCapture::AudioCapture(const CaptureChoice& device, double delayMs)
+    : sampleRate_(kCaptureRate), received_(kCaptureRate, kHistoryFrames, delayMs) {
     SDL_AudioSpec wanted{};
     wanted.freq = kCaptureRate;
     wanted.format = AUDIO_F32SYS;
@@ -62,9 +61,7 @@ void AudioCapture::Callback(void* self, uint8_t* stream, int bytes) {
                                                      static_cast<size_t>(bytes) / sizeof(float)));
 }
 
-int64_t AudioCapture::CopyLatest(std::span<float> out, int64_t delayFrames) const {
+int64_t AudioCapture::CopyShown(std::span<float> out) const {
     std::lock_guard lock(mutex_);
-    const int64_t end = std::max<int64_t>(0, received_.EndFrame() - delayFrames);
-    received_.CopyEnding(end, out);
-    return end;
+    return received_.CopyShown(out);
 }

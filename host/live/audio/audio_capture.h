@@ -1,9 +1,9 @@
 // Live audio from a capture device: what the audio thread receives is kept
 // so that the window's thread can take the spectrum of the newest frames.
 //   ListCaptureDevices  the capture devices of the audio driver, monitors included
-//   AudioCapture        open a device (nullopt: the default input)
+//   AudioCapture        open a device (nullopt: the default input), with the picture's delay
 //   Start               start recording
-//   CopyLatest          the frames received up to a delay ago, and their end frame
+//   CopyShown           the frames the picture shows now: received up to the delay ago
 // SDL's audio subsystem must be started, with monitors included, before any of these.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <span>
 
 #include "host/live/audio/capture_choice.h"
-#include "host/live/audio/sample_history.h"
+#include "host/live/audio/capture_history.h"
 
 // Asks SDL to list the monitors of outputs among capture devices; must run
 // before SDL's audio subsystem starts.
@@ -22,8 +22,10 @@ CaptureDevices ListCaptureDevices();
 
 class AudioCapture {
 public:
-    // Throws SdlFailure naming the device when it will not open.
-    explicit AudioCapture(const CaptureChoice& device);
+    // delayMs: how long after the sound arrives the picture shows it
+    // (live --offset, 0 to kMaxAvOffsetMs), rounded to whole frames. Throws
+    // SdlFailure naming the device when it will not open.
+    AudioCapture(const CaptureChoice& device, double delayMs);
     ~AudioCapture();
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
@@ -32,15 +34,15 @@ public:
 
     int SampleRate() const { return sampleRate_; }
     uint32_t Device() const { return device_; }
-    // Fills out with the frames received until delayFrames ago (interleaved
-    // stereo; 0: the newest); returns the number of the frame after them.
-    int64_t CopyLatest(std::span<float> out, int64_t delayFrames) const;
+    // Fills out with the frames received until the delay ago (interleaved
+    // stereo); returns the number of the frame after them.
+    int64_t CopyShown(std::span<float> out) const;
 
 private:
     static void Callback(void* self, uint8_t* stream, int bytes);
 
     int sampleRate_;
     mutable std::mutex mutex_;   // guards received_, shared with the callback
-    SampleHistory received_;
+    CaptureHistory received_;
     uint32_t device_ = 0;
 };

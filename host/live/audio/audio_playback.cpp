@@ -55,7 +55,7 @@ int64_t BufferCapacity(int sampleRate) {
 AudioPlayback::AudioPlayback(std::unique_ptr<SeekableSource> music, const PlaybackOptions& options)
     : sampleRate_(music->SampleRate()),
       source_(std::move(music)),
-      holdBackFrames_(Frames(std::max(0.0, -options.offsetMs) / 1000.0, sampleRate_)),
+      holdBackFrames_(std::max<int64_t>(0, -OffsetFrames(options.offsetMs, sampleRate_))),
       mixer_(MusicBuffer(sampleRate_, source_->FrameCount(), BufferCapacity(sampleRate_)),
              std::max(1, static_cast<int>(sampleRate_ * kRampSeconds))),
       handed_(HistoryFrames(sampleRate_)) {
@@ -87,7 +87,7 @@ AudioPlayback::AudioPlayback(std::unique_ptr<SeekableSource> music, const Playba
                          reason != nullptr && reason[0] != '\0' ? reason : "unknown reason");
         }
     }
-    clock_.emplace(sampleRate_, obtainedFrames, std::max(0.0, options.offsetMs));
+    clock_.emplace(sampleRate_, obtainedFrames, options.offsetMs);
     reader_ = std::thread([this] { ReadAhead(); });
     if (device_ == 0) {
         clockRunning_ = true;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-HeardClock::HeardClock(int sampleRate, int bufferFrames, double extraDelayMs)
+int64_t OffsetFrames(double offsetMs, int sampleRate) { return std::llround(offsetMs * sampleRate / 1000.0); }
+
+HeardClock::HeardClock(int sampleRate, int bufferFrames, double offsetMs)
     : sampleRate_(sampleRate),
       bufferFrames_(bufferFrames),
-      extraDelayFrames_(std::llround(extraDelayMs * sampleRate / 1000.0)) {}
+      extraDelayFrames_(std::max<int64_t>(0, OffsetFrames(offsetMs, sampleRate))) {}
 
 void HeardClock::Handed(int64_t writtenEnd, double atSeconds) {
     writtenEnd_ = writtenEnd;

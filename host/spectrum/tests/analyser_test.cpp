@@ -157,6 +157,44 @@ TEST(LogSpectrumAnalyser, ATonePeaksInTheBandOfItsPitch) {
     }
 }
 
+// The layout worked out by hand for a few tones, so that a change of its
+// constants shows: band b spans 30 Hz * r^b to 30 Hz * r^(b+1), with
+// r = (16 kHz / 30 Hz)^(1/256) (or the rate's half over 30 Hz when that is
+// lower), so f Hz is in band floor(256 ln(f/30) / ln(top/30)). Each tone
+// sits on a bin of the 16384-point transform, where its magnitude peaks,
+// and well inside its band (the fraction of a band in brackets); a narrow
+// decibel range around the peak keeps its neighbours' bytes apart.
+TEST(LogSpectrumAnalyser, TonesPeakInTheBandsWorkedOutByHand) {
+    struct Case {
+        int bin;
+        int sampleRate;
+        int band;
+    };
+    const Case cases[] = {
+        {62, 8000, 0},        //    30.27 Hz, top 4 kHz: band 0 (0.47)
+        {14, 44100, 9},       //    37.68 Hz: 9.30
+        {18, 44100, 19},      //    48.45 Hz: 19.54
+        {17, 48000, 20},      //    49.80 Hz: 20.67
+        {41, 44100, 53},      //   110.36 Hz: 53.10
+        {72, 48000, 79},      //   210.94 Hz: 79.52
+        {160, 44100, 108},    //   430.66 Hz: 108.62
+        {150, 48000, 109},    //   439.45 Hz: 109.44
+        {1311, 44100, 194},   //  3528.75 Hz: 194.37
+        {2401, 48000, 222},   //  7034.18 Hz: 222.50
+        {5576, 44100, 253},   // 15008.64 Hz: 253.39
+        {29, 22050, 11},      //    39.03 Hz, top 11025 Hz: 11.40
+        {328, 22050, 116},    //   441.43 Hz: 116.54
+        {2614, 22050, 206},   //  3517.99 Hz: 206.49
+    };
+    AnalyserOptions nearThePeak;  // a tone of amplitude 0.05 reads 20 log10(0.0105) = -39.6 dB
+    nearThePeak.minDb = -42;
+    nearThePeak.maxDb = -39;
+    for (const Case& c : cases) {
+        const double hz = static_cast<double>(c.bin) * c.sampleRate / 16384;
+        EXPECT_EQ(PeakOf(LogOfSine(hz, 0.05, c.sampleRate, nearThePeak)), c.band) << hz << " Hz at " << c.sampleRate;
+    }
+}
+
 TEST(LogSpectrumAnalyser, BassNotesAnOctaveApartAreFarApart) {
     // On the linear scale at 44.1 kHz both fall in bin 0 or 1.
     const int low = PeakOf(LogOfSine(55, 0.1, 44100));

@@ -162,6 +162,19 @@ std::string Probe(const std::filesystem::path& file, const std::string& entries,
     return text;
 }
 
+std::string DecodeGrey(const std::filesystem::path& video) {
+    const std::filesystem::path folder = video.parent_path();
+    const std::filesystem::path out = CaptureFile(folder, ".grey");
+    const std::filesystem::path err = CaptureFile(folder, ".decode-err");
+    const int code = WaitFor(Spawn("ffmpeg", {"-v", "error", "-i", video.string(), "-map", "0:v:0", "-f", "rawvideo",
+                                              "-pix_fmt", "gray", "-y", out.string()},
+                                   folder, {}, std::filesystem::path("/dev/null"), err));
+    std::string pixels = code == 0 ? ReadFile(out) : std::string();
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return pixels;
+}
+
 std::vector<std::string> IsolatedEnvironment(const ScratchFolder& folder) {
     return {"XDG_CONFIG_HOME=" + (folder / "config").string()};
 }

@@ -61,4 +61,8 @@ RunResult WaitForGridwhirl(int pid, const std::filesystem::path& folder);
 // ffprobe's answer for one entry, such as "stream=codec_name".
 std::string Probe(const std::filesystem::path& file, const std::string& entries, const std::string& select = "");
 
+// A video's first stream decoded by ffmpeg into 8-bit grey pixels, frame
+// after frame in the order they are shown (empty when ffmpeg fails).
+std::string DecodeGrey(const std::filesystem::path& video);
+
 std::string ReadFile(const std::filesystem::path& path);

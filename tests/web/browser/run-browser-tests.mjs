@@ -6,7 +6,9 @@
 //   node run-browser-tests.mjs benchmark <site dir>
 //
 // test: the identity cases in both WebAssembly builds against the native
-// module; settings made by clicks surviving a reload; unusable stored
+// module, and in the threaded one on a second server that sends the two
+// cross-origin isolation headers (with one thread where they are missing);
+// settings made by clicks surviving a reload; unusable stored
 // settings, an undecodable file, a refused microphone and a browser without
 // WebAssembly SIMD each giving a plain message while the page goes on; a
 // recorded WebM clip; a decoded two-tone file through an OfflineAudioContext lighting
@@ -48,8 +50,16 @@ const kTypes = {
   '.png': 'image/png',
 };
 
-// A static server for the site's own files only.
-function serve() {
+// The two headers that make a page cross-origin isolated, which gives it
+// SharedArrayBuffer and so wasm threads.
+const kIsolationHeaders = {
+  'Cross-Origin-Opener-Policy': 'same-origin',
+  'Cross-Origin-Embedder-Policy': 'require-corp',
+};
+
+// A static server for the site's own files only; `isolated` adds the two
+// headers to every response.
+function serve(isolated = false) {
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     const file = resolve(siteRoot, `.${path === '/' ? '/index.html' : path}`);
@@ -63,7 +73,10 @@ function serve() {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': kTypes[extname(file)] ?? 'application/octet-stream' });
+    response.writeHead(200, {
+      'Content-Type': kTypes[extname(file)] ?? 'application/octet-stream',
+      ...(isolated ? kIsolationHeaders : {}),
+    });
     createReadStream(file).pipe(response);
   });
   return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
@@ -155,6 +168,57 @@ async function identityInTheBrowser(browser, base, problems) {
     check(differing === 0, `${build} build in chromium: ${lines.length} frame and save lines equal the native module's`);
   }
   await page.close();
+}
+
+// The threaded build where the page is cross-origin isolated: the same
+// lines as the native module, drawn by several wasm threads; where the
+// page is not (a first visit to a plain server, before the service worker
+// controls it), the default core keeps one thread.
+async function threadsWhereIsolated(browser, freshBase, isolatedBase, problems) {
+  const { kIdentityCases, toScript } = await import(pathToFileURL(join(siteRoot, 'identity-cases.mjs')).href);
+  const native = nativeReport(casePlayer, modulePath, workDir, toScript(kIdentityCases));
+  const play = async () => {
+    const { default: createGridwhirlCore, canRunWasmThreads } = await import('./gridwhirl-core.mjs');
+    const { kIdentityCases: cases, playCase } = await import('./identity-cases.mjs');
+    const core = await createGridwhirlCore();
+    return { isolated: canRunWasmThreads(), workers: core.workers, lines: cases.flatMap((c) => playCase(core, c)) };
+  };
+  const plainPage = await openPage(browser, freshBase, '/index.html', problems);
+  const plain = await plainPage.evaluate(play);
+  await plainPage.close();
+  check(!plain.isolated && plain.workers === 1, `without the isolation headers the core draws on one thread (${plain.workers})`);
+  const page = await openPage(browser, isolatedBase, '/index.html', problems);
+  const threaded = await page.evaluate(play);
+  await page.close();
+  check(threaded.isolated && threaded.workers > 1, `with them the threaded build draws on ${threaded.workers} threads`);
+  const differing = threaded.lines.filter((line, i) => line !== native[i]).length +
+    Math.abs(threaded.lines.length - native.length);
+  if (differing > 0) {
+    const i = threaded.lines.findIndex((line, j) => line !== native[j]);
+    console.log(`  first difference: native "${native[i]}", threaded "${threaded.lines[i]}"`);
+  }
+  check(differing === 0, `threaded build in chromium: ${threaded.lines.length} frame and save lines equal the native module's`);
+}
+
+// A server that cannot send the headers: the site's service worker adds
+// them, so the page that it controls (from the second load on) draws on
+// threads. Last, since from here on the worker isolates every page of the
+// plain server.
+async function serviceWorkerIsolates(browser, base, problems) {
+  const page = await openPage(browser, base, '/index.html', problems);
+  await page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+  });
+  await page.reload({ waitUntil: 'load' });
+  const after = await page.evaluate(async () => {
+    const { default: createGridwhirlCore, canRunWasmThreads } = await import('./gridwhirl-core.mjs');
+    const core = await createGridwhirlCore();
+    return { controlled: navigator.serviceWorker.controller !== null, isolated: canRunWasmThreads(), workers: core.workers };
+  });
+  await page.close();
+  check(after.controlled && after.isolated && after.workers > 1,
+    `the service worker isolates the page of a plain server: controlled ${after.controlled}, ` +
+      `isolated ${after.isolated}, ${after.workers} threads`);
 }
 
 async function settingsSurviveAReload(browser, base, problems) {
@@ -562,6 +626,10 @@ async function benchmark(browser, base, problems, path = '/benchmark.html') {
 
 const server = await serve();
 const base = `http://127.0.0.1:${server.address().port}`;
+const isolatedServer = await serve(true);
+const isolatedBase = `http://127.0.0.1:${isolatedServer.address().port}`;
+const freshServer = await serve();
+const freshBase = `http://127.0.0.1:${freshServer.address().port}`;
 const profile = mkdtempSync(join(tmpdir(), 'gridwhirl-chromium-'));
 const browser = await launch(profile);
 const problems = [];
@@ -586,8 +654,14 @@ try {
       Object.defineProperty(run, 'name', { value: test.name });
       return run;
     });
-    const tests = [identityInTheBrowser, settingsSurviveAReload, twoTonesLightTheirBins, undecodableFile,
-      refusedMicrophone, withoutSimd, recordsAClip, ...pageUse, exportsVideos, exportDialog];
+    // Threads where the page is isolated, from a server of its own for each
+    // case; the service worker's isolation last, since from then on it
+    // isolates every page of the plain server.
+    const threadsWhereIsolatedTest = () => threadsWhereIsolated(browser, freshBase, isolatedBase, problems);
+    Object.defineProperty(threadsWhereIsolatedTest, 'name', { value: 'threadsWhereIsolated' });
+    const tests = [identityInTheBrowser, threadsWhereIsolatedTest, settingsSurviveAReload, twoTonesLightTheirBins, undecodableFile,
+      refusedMicrophone, withoutSimd, recordsAClip, ...pageUse, exportsVideos, exportDialog,
+      serviceWorkerIsolates];
     // GRIDWHIRL_BROWSER_TESTS=name,name runs only those, while working on them.
     const only = process.env.GRIDWHIRL_BROWSER_TESTS?.split(',');
     for (const test of tests) {
@@ -599,6 +673,8 @@ try {
 } finally {
   await browser.close();
   server.close();
+  isolatedServer.close();
+  freshServer.close();
   rmSync(profile, { recursive: true, force: true });
 }
 if (failures.length > 0) {

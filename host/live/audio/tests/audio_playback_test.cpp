@@ -122,7 +122,8 @@ TEST_F(AudioPlaybackThroughDisk, ANegativeOffsetHoldsTheSoundBack) {
         double offsetMs;
         int64_t heldBackFrames;
     };
-    const Case cases[] = {{0, 0}, {250, 0}, {-25, 200}, {-250, 2000}};
+    // -12.6 ms is 100.8 frames at 8 kHz: the sound waits 101.
+    const Case cases[] = {{0, 0}, {250, 0}, {-25, 200}, {-250, 2000}, {-12.6, 101}};
     for (const Case& c : cases) {
         {
             AudioPlayback playback(std::make_unique<NumberedSource>(10 * kRate), PlaybackOptions{c.offsetMs, false});

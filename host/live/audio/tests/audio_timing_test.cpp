@@ -2,8 +2,10 @@
 // which of them is heard now.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "host/live/audio/capture_history.h"
 #include "host/live/audio/heard_clock.h"
 #include "host/live/audio/sample_history.h"
 
@@ -61,6 +63,42 @@ TEST(SampleHistory, KeepsTheTailOfABurstLongerThanItself) {
 constexpr int kRate = 48000;
 constexpr int kBuffer = 1024;
 
+// live --offset reaches the picture as a count of frames: what it shows ends
+// that many frames before the newest one received, to the frame, rounded to
+// the nearest.
+TEST(CaptureHistory, ThePictureShowsTheFramesReceivedTheOffsetAgo) {
+    constexpr int kCaptureRate = 48000;
+    constexpr int64_t kReceived = 300000;  // 6.25 s, in the device's blocks of 512
+    constexpr int kShown = 4096;           // the longest spectrum window
+    struct Case {
+        double offsetMs;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {0, 0}, {250, 12000}, {20.8333, 1000}, {0.0104, 0}, {0.0105, 1}, {5000, 240000},
+    };
+    for (const Case& c : cases) {
+        CaptureHistory history(kCaptureRate, kCaptureRate + 5 * kCaptureRate, c.offsetMs);
+        for (int64_t first = 0; first < kReceived; first += 512) {
+            const auto block = static_cast<int>(std::min<int64_t>(512, kReceived - first));
+            history.Append(NumberedFrames(static_cast<int>(first + 1), block));
+        }
+        std::vector<float> out(2 * kShown);
+        const int64_t end = history.CopyShown(out);
+        EXPECT_EQ(end, kReceived - c.frames) << c.offsetMs << " ms";
+        // Frame f holds the number f + 1: the last frame shown is the one
+        // before end, the first kShown - 1 before it.
+        EXPECT_EQ(out[2 * kShown - 2], static_cast<float>(kReceived - c.frames)) << c.offsetMs << " ms";
+        EXPECT_EQ(out[0], static_cast<float>(kReceived - c.frames - kShown + 1)) << c.offsetMs << " ms";
+    }
+    // An offset longer than what has arrived shows silence.
+    CaptureHistory early(kCaptureRate, 6 * kCaptureRate, 250);
+    early.Append(NumberedFrames(1, 1000));
+    std::vector<float> out(2 * kShown, 99.0f);
+    EXPECT_EQ(early.CopyShown(out), 0);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float sample) { return sample == 0.0f; }));
+}
+
 TEST(HeardClock, HearsNothingBeforeTheFirstBuffer) {
     const HeardClock clock(kRate, kBuffer, 0);
     EXPECT_EQ(clock.HeardEnd(100.0), 0);
@@ -92,6 +130,28 @@ TEST(HeardClock, ExtraDelayHoldsTheEarBackButNotTheDevice) {
     EXPECT_EQ(clock.HeardEnd(1.0), 98 * kBuffer - kRate / 4);
     clock.Handed(3 * kBuffer, 2.0);
     EXPECT_EQ(clock.HeardEnd(2.0), 0) << "never before the stream";
+}
+
+// play --offset reaches the clock as whole frames, rounded to the nearest: a
+// positive offset holds the ear back behind the device by exactly that
+// many, a negative one not at all (the sound is held back before the device
+// instead, by the same count: OffsetFrames).
+TEST(HeardClock, TheOffsetHoldsTheEarBackToTheFrame) {
+    struct Case {
+        double offsetMs;
+        int64_t earBehind;  // frames
+        int64_t offsetFrames;
+    };
+    const Case cases[] = {
+        {0, 0, 0},           {250, 12000, 12000}, {20.8333, 1000, 1000}, {0.0105, 1, 1},
+        {0.0104, 0, 0},      {5000, 240000, 240000}, {-250, 0, -12000}, {-20.8333, 0, -1000},
+    };
+    for (const Case& c : cases) {
+        HeardClock clock(kRate, kBuffer, c.offsetMs);
+        clock.Handed(400 * kBuffer, 1.0);
+        EXPECT_EQ(clock.PlayedEnd(1.0) - clock.HeardEnd(1.0), c.earBehind) << c.offsetMs << " ms";
+        EXPECT_EQ(OffsetFrames(c.offsetMs, kRate), c.offsetFrames) << c.offsetMs << " ms";
+    }
 }
 
 }  // namespace

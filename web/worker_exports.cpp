@@ -1,0 +1,37 @@
+// The threaded WebAssembly build's one addition to the C face: a pool of
+// wasm threads (web workers sharing the module's memory, which emscripten
+// starts with the module) lent to the core as its parallel-for. The calling
+// thread, the page's, is one of the workers, so a pool whose threads have
+// not started yet still finishes every run on its own.
+//
+// Depends on: emscripten with -pthread, host/system/worker_pool.h.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "host/system/worker_pool.h"
+#include "plugin/plugin.h"
+
+namespace {
+
+std::unique_ptr<WorkerPool> gPool;  // lent to the core while it lives
+
+}  // namespace
+
+extern "C" {
+
+// Lends the core a pool of `workers` (the page's thread among them, at most
+// one more than the workers the module started with); below 2, one thread.
+// Returns the workers the frames now get.
+EMSCRIPTEN_KEEPALIVE int32_t gw_set_workers(int32_t workers) {
+    VisSetParallelFor(nullptr, nullptr);
+    gPool.reset();
+    workers = std::min(workers, GRIDWHIRL_WASM_THREAD_WORKERS + 1);
+    if (workers < 2) return 1;
+    gPool = std::make_unique<WorkerPool>(workers);
+    VisSetParallelFor(&WorkerPool::Run, gPool.get());
+    return gPool->Workers();
+}
+
+}  // extern "C"
