@@ -76,6 +76,10 @@ void AddRenderCommand(CLI::App& app) {
             RenderToFile(request, [music]() -> std::unique_ptr<StereoSource> { return OpenMusic(music); });
             return;
         }
+        if (!request.thumbnail.empty()) {
+            throw UsageError("--thumbnail names one file: it takes one music file, not " +
+                             std::string(library->NamesALibrary() ? "a library" : "several"));
+        }
         // Every track of the library is given its output before the shard is
         // taken, so two jobs' shares can never collide.
         const std::vector<AlbumTrack> all = AlbumTracks(GatherMusic(sources), *output);

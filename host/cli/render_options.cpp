@@ -140,7 +140,7 @@ void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     command.add_option("--fps", line.fps, "frames per second: 60, 30000/1001, 29.97 ...")->capture_default_str();
     command.add_option("--codec", request.encoding.codec, "video codec: h264 hevc vp9 av1 (default: h264; vp9 for .webm)");
     command.add_option("--crf", line.crf, "constant quality: lower is better and larger (default: the codec's)");
-    command.add_option("--preset", request.encoding.preset, "encoder speed: x264/x265 names, vp9 0-8, av1 0-13");
+    command.add_option("--preset", request.encoding.preset, "encoder speed: x264/x265 names, vp9 0-8 (6-8 real-time mode), av1 0-13");
     command.add_option("--tune", request.encoding.tune, "x264/x265 tuning such as animation, or none");
     command.add_option("--audio-bitrate", request.encoding.audioBitrate, "sound bits per second (default: 192k, 160k Opus)");
     command.add_flag("-y,--force", request.overwrite, "replace an output that already exists");
@@ -174,6 +174,7 @@ void AddRenderOptions(CLI::App& command, RenderCommandLine& line) {
     AddPluginOption(command, request.plugin);
     AddAnalyserOptions(command, request.analyser);
     command.add_flag("-q,--quiet", request.quiet, "no progress bar");
+    AddPictureOptions(command, request, line.picture);
 }
 
 int64_t ParseQuantity(const std::string& option, const std::string& text) {
@@ -222,5 +223,6 @@ RenderRequest ToRenderRequest(const RenderCommandLine& line) {
     for (const std::string& text : line.overrides) request.overrides.push_back(ParseSettingOverride(text));
     if (!line.settings.empty()) request.settings = line.settings;
     request.defaults = line.defaults;
+    ApplyPictureOptions(line.picture, request);
     return request;
 }

@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/cli/picture_options.h"
 #include "host/output/frame_size.h"
 #include "host/render/frame_pipeline.h"
 #include "host/render/render.h"
@@ -30,6 +31,7 @@ struct RenderCommandLine {
     bool defaults = false;
     std::string maxSize;  // --max-size 100M
     std::string bitrate;  // --bitrate 8M
+    PictureCommandLine picture;
 };
 
 void AddRenderOptions(CLI::App& command, RenderCommandLine& line);

@@ -33,6 +33,7 @@ enum class SlotState { Free, Rendered, Encoded };
 
 struct Slot {
     std::vector<uint32_t> pixels;
+    std::vector<uint32_t> composed;  // the composition's frame, when there is one
     std::vector<uint8_t> encoded;
     int64_t frame = -1;
     SlotState state = SlotState::Free;
@@ -42,8 +43,10 @@ class Pipeline {
 public:
     explicit Pipeline(const PipelineJob& job) : job_(job) {
         const int encoders = std::max(1, job.sink->EncodeThreads());
-        const int64_t slotBytes =
-            static_cast<int64_t>(sizeof(uint32_t)) * job.width * job.height + job.sink->EncodedBytesBound();
+        const int64_t composedBytes =
+            job.composition ? static_cast<int64_t>(sizeof(uint32_t)) * job.composition->Width() * job.composition->Height() : 0;
+        const int64_t slotBytes = static_cast<int64_t>(sizeof(uint32_t)) * job.width * job.height + composedBytes +
+                                  job.sink->EncodedBytesBound();
         const int slots = SlotCount(encoders, slotBytes);
         slots_.resize(static_cast<size_t>(slots));
         // Each encoder needs a slot of its own while the producer fills one
@@ -82,10 +85,11 @@ private:
     void Analyse() {
         StereoSpectrum spectrum(job_.analyser);
         SampleWindow window(*job_.audio, spectrum.WindowFrames());
-        for (int64_t frame = 0; frame < job_.plan.frameCount; ++frame) {
+        for (int64_t frame = -job_.prerollFrames; frame < job_.plan.frameCount; ++frame) {
             AudioFrame audio{};
             const int64_t end = job_.plan.EndSample(frame);
-            spectrum.Fill(window.Through(end), end, static_cast<uint32_t>(job_.plan.TimestampMs(frame)), audio);
+            spectrum.Fill(window.Through(end), end, static_cast<uint32_t>(std::max<int64_t>(0, job_.plan.TimestampMs(frame))),
+                          audio);
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return abort_ || producerDone_ || audioFrames_.size() < kAudioFramesAhead; });
             if (abort_ || producerDone_) return;
@@ -103,7 +107,7 @@ private:
                          [](const Click& a, const Click& b) { return a.seconds < b.seconds; });
         size_t nextClick = 0;
 
-        for (int64_t frame = 0; frame < job_.plan.frameCount; ++frame) {
+        for (int64_t frame = -job_.prerollFrames; frame < job_.plan.frameCount; ++frame) {
             if (StopRequested()) {
                 stoppedEarly_ = true;
                 break;
@@ -122,7 +126,9 @@ private:
                 job_.plugin->Click(clicks[nextClick].x, clicks[nextClick].y);
             }
             job_.plugin->Render(picture.data(), width, height, width, audio);
+            if (frame < 0) continue;  // the pre-roll: drawn for its history alone
             if (job_.drawn) job_.drawn(frame + 1);
+            if (job_.watch) job_.watch(frame, picture.data());
             if (!job_.sink->Wants(frame)) continue;
 
             Slot& slot = slots_[produced_ % slots_.size()];
@@ -145,6 +151,7 @@ private:
     }
 
     void Encode() {
+        Composition::Scratch scratch;  // this thread's, from frame to frame
         for (;;) {
             Slot* slot = nullptr;
             {
@@ -153,8 +160,14 @@ private:
                 if (abort_ || nextEncode_ >= produced_) return;
                 slot = &slots_[nextEncode_++ % slots_.size()];
             }
-            if (job_.fade.Any()) ApplyPictureGain(slot->pixels, PictureGain(job_.fade, slot->frame));
-            job_.sink->Encode(slot->pixels.data(), slot->encoded);
+            std::vector<uint32_t>* frame = &slot->pixels;
+            if (job_.composition) {
+                slot->composed.resize(static_cast<size_t>(job_.composition->Width()) * job_.composition->Height());
+                job_.composition->Compose(slot->pixels.data(), slot->composed.data(), scratch);
+                frame = &slot->composed;
+            }
+            if (job_.fade.Any()) ApplyPictureGain(*frame, PictureGain(job_.fade, slot->frame));
+            job_.sink->Encode(frame->data(), slot->encoded);
             std::lock_guard lock(mutex_);
             slot->state = SlotState::Encoded;
             changed_.notify_all();
@@ -201,5 +214,12 @@ private:
 };
 
 }  // namespace
+
+int64_t PrerollFramesFor(const FramePlan& plan) {
+    // Frame -k ends SamplesFor(k) before the start; none may end before the music does.
+    int64_t frames = kPrerollFrames;
+    while (frames > 0 && plan.SamplesFor(frames) > plan.startSample) --frames;
+    return frames;
+}
 
 PipelineResult RunFramePipeline(const PipelineJob& job) { return Pipeline(job).Run(); }

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <future>
 
+#include "host/spectrum/fitted_range.h"
 #include "host/music/music_tags.h"
 #include "host/output/loudness.h"
 #include "host/output/pending_file.h"
+#include "host/output/jpeg_image.h"
 #include "host/output/png_sink.h"
 #include "host/output/video/size_target.h"
 #include "host/output/video/video_sink.h"
@@ -19,6 +21,11 @@
 #include "host/system/plugin_host.h"
 
 namespace {
+
+// The plug-in's frame stays within what the host would render unaided, so
+// supersampling never makes buffers of gigabytes.
+constexpr int kMaxPluginFrameSide = 7680;
+constexpr int64_t kMaxPluginFramePixels = int64_t{7680} * 4320;
 
 void CheckRequest(const RenderRequest& request, OutputKind kind) {
     if (kind == OutputKind::Video && (request.width % 2 != 0 || request.height % 2 != 0)) {
@@ -198,6 +205,87 @@ void CheckClicksFallInTheSpan(const RenderRequest& request, const FramePlan& pla
     }
 }
 
+// What a composition takes from the music: the title and artist tags (the
+// file's name when it has no title) and its embedded picture, asked for
+// only when the options will draw them.
+MusicFacts MusicFactsFor(const RenderRequest& request, const std::shared_future<MusicTags>& musicTags) {
+    MusicFacts facts;
+    const ComposeOptions& compose = request.compose;
+    if (!compose.layout || request.input.empty()) return facts;
+    if (!compose.noText && musicTags.valid()) {
+        for (const auto& [name, value] : musicTags.get().tags) {
+            if (name == "title") facts.title = value;
+            if (name == "artist") facts.artist = value;
+        }
+        if (facts.title.empty()) facts.title = request.input.stem().string();
+    }
+    // ffprobe has said whether there is a picture; without one, no ffmpeg runs.
+    const bool hasCover = !musicTags.valid() || musicTags.get().coverStream.has_value();
+    if (compose.cover.empty() && hasCover) facts.cover = ExtractCoverArt(request.input);
+    return facts;
+}
+
+// The composition, when the options ask for one: prepared (and every image
+// and text checked) before any frame, the plug-in's frame within the limits.
+std::shared_ptr<const Composition> PrepareComposition(const RenderRequest& request,
+                                                      const std::shared_future<MusicTags>& musicTags) {
+    if (!Composes(request.compose)) return nullptr;
+    auto composition = std::make_shared<const Composition>(
+        Composition::Prepare(request.compose, request.width, request.height, MusicFactsFor(request, musicTags)));
+    const int64_t pixels = static_cast<int64_t>(composition->LandscapeWidth()) * composition->LandscapeHeight();
+    if (composition->LandscapeWidth() > kMaxPluginFrameSide || composition->LandscapeHeight() > kMaxPluginFrameSide ||
+        pixels > kMaxPluginFramePixels) {
+        throw UsageError("--supersample " + std::to_string(request.compose.supersample) + " at " +
+                         std::to_string(request.width) + "x" + std::to_string(request.height) + " would draw " +
+                         std::to_string(composition->LandscapeWidth()) + "x" +
+                         std::to_string(composition->LandscapeHeight()) +
+                         " frames; the most the plug-in is given is 7680x4320");
+    }
+    return composition;
+}
+
+// A thumbnail is a second output, refused as the first is: an existing
+// file unless -y, a missing folder, or the render's own output.
+void CheckThumbnail(const RenderRequest& request) {
+    if (request.thumbnail.empty()) return;
+    CheckOutputFolder(request.thumbnail);
+    std::error_code error;
+    if (std::filesystem::equivalent(request.thumbnail, request.output, error) || request.thumbnail == request.output) {
+        throw UsageError("--thumbnail " + request.thumbnail.string() + " names the render's own output");
+    }
+    if (!request.overwrite && std::filesystem::exists(std::filesystem::symlink_status(request.thumbnail, error))) {
+        throw UsageError(request.thumbnail.string() + " already exists; add -y (or --force) to replace it");
+    }
+}
+
+// The frame of the plan a thumbnail shows: at --thumbnail-at, or a third
+// of the way in, when the landscape has long formed.
+std::optional<int64_t> ThumbnailFrame(const RenderRequest& request, const FramePlan& plan) {
+    if (request.thumbnail.empty()) return std::nullopt;
+    const double at = request.thumbnailAt.value_or(static_cast<double>(plan.TimestampMs(plan.frameCount / 3)) / 1000);
+    const std::optional<int64_t> frame = FrameAt(plan, at);
+    if (!frame) {
+        char text[96];
+        std::snprintf(text, sizeof text, "--thumbnail-at %.6g s lies outside the rendered span of the music", at);
+        throw UsageError(text);
+    }
+    return frame;
+}
+
+void WriteThumbnail(const RenderRequest& request, const Composition* composition, std::vector<uint32_t> picture) {
+    if (composition) {
+        std::vector<uint32_t> frame(static_cast<size_t>(composition->Width()) * composition->Height());
+        Composition::Scratch scratch;
+        composition->Compose(picture.data(), frame.data(), scratch);
+        picture = std::move(frame);
+    }
+    std::vector<uint8_t> jpeg;
+    EncodeJpeg(picture.data(), request.width, request.height, kThumbnailQuality, jpeg);
+    PendingFile file(request.thumbnail);
+    file.Write(jpeg);
+    file.Commit();
+}
+
 }  // namespace
 
 // Checked before any work, so that a render never fails at its end, with
@@ -238,6 +326,7 @@ Encoding CheckBeforeRendering(const RenderRequest& request, const OutputName& ou
     CheckOutputFolder(request.output);
     CheckNotThere(request, output);
     if (kind == OutputKind::Video) CheckEncodersInstalled(encoding);
+    CheckThumbnail(request);
     return encoding;
 }
 
@@ -260,8 +349,9 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     // ffprobe takes a tenth of a second to read the tags: meanwhile the
     // checks run and the plug-in loads.
-    std::future<MusicTags> musicTags;
-    if (kind == OutputKind::Video && !request.input.empty()) {
+    std::shared_future<MusicTags> musicTags;
+    // A layout draws the music's title and its picture.
+    if ((kind == OutputKind::Video || request.compose.layout) && !request.input.empty()) {
         musicTags = std::async(std::launch::async, ReadMusicTags, request.input);
     }
     Encoding encoding = CheckBeforeRendering(request, output);
@@ -270,6 +360,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
         if (!tags) tags = musicTags.valid() ? musicTags.get() : MusicTags();
         return *tags;
     };
+    const std::shared_ptr<const Composition> composition = PrepareComposition(request, musicTags);
 
     std::unique_ptr<StereoSource> audio = openSource();
     FramePlan plan = PlanFrames(audio->SampleRate(), audio->FrameCount(), request.fps, request.start, request.duration);
@@ -288,6 +379,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     CheckClicksFallInTheSpan(request, plan);
     CheckOutputNames(request, plan.frameCount, {request.input});
     RemoveLeftoversOfKilledRenders(output.folder, request.quiet);
+    const std::optional<int64_t> thumbnailFrame = ThumbnailFrame(request, plan);
     if (kind == OutputKind::Video) encoding.videoBitrate = VideoBitrate(request, plan, encoding, musicTagsNow);
     const float soundGain = SoundGain(request, plan, openSource);
 
@@ -296,6 +388,18 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     plugin.Start();
 
     std::unique_ptr<FrameSink> sink = MakeSink(request, output, encoding, plan, openSource, musicTagsNow(), soundGain);
+    std::vector<Click> clicks = request.clicks;
+    if (composition) {
+        for (Click& click : clicks) composition->ToLandscape(click.x, click.y);
+    }
+    AnalyserOptions analyser = request.analyser;
+    if (request.fitRange) {
+        analyser = FitDecibelRange(*openSource(), request.fps.PerSecond(), request.analyser);
+        if (!request.quiet) {
+            std::fprintf(stderr, "gridwhirl: spectrum range fitted to the music: %.1f to %.1f dB\n", analyser.minDb,
+                         analyser.maxDb);
+        }
+    }
     // The frames get the cores the encoding leaves idle (none while the
     // encoders fill the machine: then one thread is all the frames need).
     plugin.LendWorkers(1 + sink->FreeCores());
@@ -304,19 +408,27 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
 
     PipelineJob job;
     job.plugin = &plugin;
-    job.width = request.width;
-    job.height = request.height;
+    job.width = composition ? composition->LandscapeWidth() : request.width;
+    job.height = composition ? composition->LandscapeHeight() : request.height;
     job.plan = plan;
+    job.prerollFrames = request.preroll ? PrerollFramesFor(plan) : 0;
     job.audio = audio.get();
-    job.analyser = request.analyser;
-    job.clicks = request.clicks;
+    job.analyser = analyser;
+    job.clicks = clicks;
     job.sink = sink.get();
+    job.composition = composition.get();
     job.fade = pictureFade;
     job.stop = &interrupted;
     job.progress = [&](int64_t written) {
         if (report) report(written);
         if (kind != OutputKind::SinglePng) progress.Update(written);
     };
+    std::vector<uint32_t> thumbnail;
+    if (thumbnailFrame) {
+        job.watch = [&](int64_t frame, const uint32_t* picture) {
+            if (frame == *thumbnailFrame) thumbnail.assign(picture, picture + static_cast<size_t>(job.width) * job.height);
+        };
+    }
     if (kind == OutputKind::SinglePng) job.drawn = [&](int64_t drawn) { progress.Update(drawn); };
     const PipelineResult result = [&] {
         const PolledStop polled;
@@ -324,6 +436,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     }();
     progress.Finish();
     plugin.Stop();
+    if (!thumbnail.empty()) WriteThumbnail(request, composition.get(), std::move(thumbnail));
 
     if (result.stoppedEarly) {
         throw Interrupted("interrupted: " + request.output.string() +
@@ -333,6 +446,10 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
                                : " was not written"));
     }
     if (request.quiet) return;
+    if (thumbnailFrame) {
+        std::fprintf(stderr, "gridwhirl: wrote %s (the frame at %.3f s)\n", request.thumbnail.c_str(),
+                     static_cast<double>(plan.TimestampMs(*thumbnailFrame)) / 1000);
+    }
     const int64_t last = plan.frameCount - 1;
     if (kind == OutputKind::SinglePng) {
         std::fprintf(stderr, "gridwhirl: wrote %s (the frame at %.3f s)\n", request.output.c_str(),

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/compose/compose.h"
 #include "host/music/audio_file.h"
 #include "host/output/video/video_encoding.h"
 #include "host/render/frame_pipeline.h"
@@ -51,6 +52,13 @@ struct RenderRequest {
     DeliveryRequest delivery;
     bool overwrite = false;           // replace an existing output
     bool quiet = false;
+    // The picture: what the host draws after the plug-in, and how the
+    // plug-in's history is formed.
+    ComposeOptions compose;
+    bool fitRange = false;                     // the analyser's range fitted to the music first
+    bool preroll = true;                       // the plug-in runs over the seconds before start
+    std::filesystem::path thumbnail;           // a JPEG still written beside the output; empty: none
+    std::optional<double> thumbnailAt;         // its media time; default: a third into the render
 };
 
 // Opens the music afresh, from its start; called once for the spectra and

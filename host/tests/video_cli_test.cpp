@@ -572,3 +572,23 @@ TEST(VideoCli, SizeTargetsAndBitRatesThatCannotWorkAreRefusedBeforeAnyWork) {
     ASSERT_EQ(least.exitCode, 0) << least.err;
     EXPECT_LE(std::filesystem::file_size(folder / "least.mp4"), 500'000u);
 }
+
+TEST(VideoCli, ThreadedVp9AndHevcGiveTheSameBytesOnOneCoreAndMany) {
+    // libvpx's row threads and x265's pool and frame threads run four to a
+    // chunk: their bytes must not depend on how the threads happen to run.
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 3.0, TestMusic);
+    for (const char* video : {"a.webm", "a.mkv"}) {
+        const std::vector<std::string> extra = {"--size", "640x360", "--codec",
+                                                std::string(video).ends_with(".webm") ? "vp9" : "hevc"};
+        const std::string many = std::string("many-") + video;
+        const std::string one = std::string("one-") + video;
+        ASSERT_EQ(RunGridwhirl(Render("song.wav", many, extra), folder.Path(), IsolatedEnvironment(folder)).exitCode, 0);
+        {
+            OnOneCore pinned;
+            ASSERT_EQ(RunGridwhirl(Render("song.wav", one, extra), folder.Path(), IsolatedEnvironment(folder)).exitCode, 0);
+        }
+        EXPECT_TRUE(ReadFile(folder / many) == ReadFile(folder / one)) << video << ": the bytes depend on the cores";
+        EXPECT_EQ(Probe(folder / many, "frames", "v:0"), "60") << video;
+    }
+}

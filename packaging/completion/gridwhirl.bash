@@ -36,10 +36,10 @@ _gridwhirl() {
         --plugin)
             mapfile -t COMPREPLY < <(compgen -f -X '!*.svp' -- "$cur"; compgen -d -- "$cur")
             return ;;
-        --settings|--from|--report|--now-playing)
+        --settings|--from|--report|--now-playing|--cover|--background|--thumbnail)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
-        -o|--output|--start|--duration|--at|--size|--fps|--codec|--crf|--preset|--tune|--audio-bitrate|--click|--set|--smoothing|--min-db|--max-db|--av-offset|--device|--shard|--bitrate|--window|--retries)
+        -o|--output|--start|--duration|--at|--size|--fps|--codec|--crf|--preset|--tune|--audio-bitrate|--click|--set|--smoothing|--min-db|--max-db|--look|--supersample|--range|--layout|--title|--artist|--thumbnail-at|--av-offset|--device|--shard|--bitrate|--window|--retries)
             # A value of the user's own: offer files only where it is one.
             [[ $prev == -o || $prev == --output ]] && mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;

@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,7 @@ struct Still {
     const char* at;        // media seconds of the frame
     const char* settings;  // the [gridwhirl] section's body
     const char* click;     // "" or SECONDS:X,Y
+    const char* options = "";  // more arguments, split at '|'; {cover} is a small picture written here
 };
 
 // Every flag on, the largest grid at the fastest spin with a slow fade.
@@ -60,6 +62,11 @@ constexpr Still kStills[] = {
     {"smallest", "16x16", "1.5", "", ""},
     {"odd-size", "333x127", "2", kAllOptions, ""},
     {"odd-tall", "17x31", "1", "", ""},
+    // The composition after the plug-in: two layouts with text, one with a
+    // cover, the supersampling filter and the glow.
+    {"layout-square", "320x320", "2", "", "", "--layout|square|--look|publish|--title|Golden Still|--artist|gridwhirl"},
+    {"layout-vertical", "180x320", "2", "", "",
+     "--layout|vertical|--supersample|2|--glow|--title|Golden|--artist|Still|--cover|{cover}"},
 };
 
 // ---------------------------------------------------------------------------
@@ -182,9 +189,42 @@ Pixels DecodePng(const fs::path& path) {
     return pixels;
 }
 
+// A 48x48 picture of two gradients crossing, for the layouts' cover.
+void WriteCover(const fs::path& path) {
+    constexpr int kSide = 48;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) rgb.insert(rgb.end(), {static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 5), 128});
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kSide;
+    image.height = kSide;
+    image.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+        throw std::runtime_error("cannot write " + path.string() + ": " + image.message);
+    }
+}
+
+// The still's extra arguments.
+std::vector<std::string> Options(const Still& still, const fs::path& cover) {
+    std::vector<std::string> options;
+    const std::string text = still.options;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('|', start), text.size());
+        const std::string option = text.substr(start, end - start);
+        options.push_back(option == "{cover}" ? cover.string() : option);
+        start = end + 1;
+    }
+    return options;
+}
+
 std::vector<std::string> RenderStills(const std::string& gridwhirl, const fs::path& directory) {
     const fs::path music = directory / "music.wav";
     WriteMusic(music);
+    const fs::path cover = directory / "cover.png";
+    WriteCover(cover);
     std::vector<std::string> report;
     for (const Still& still : kStills) {
         const fs::path settings = directory / (std::string(still.name) + ".ini");
@@ -194,6 +234,8 @@ std::vector<std::string> RenderStills(const std::string& gridwhirl, const fs::pa
         arguments.insert(arguments.end(), {"--at", still.at, "--size", still.size});
         arguments.insert(arguments.end(), {"--settings", settings.string(), "--quiet", "-y"});
         if (*still.click != '\0') arguments.insert(arguments.end(), {"--click", still.click});
+        const std::vector<std::string> options = Options(still, cover);
+        arguments.insert(arguments.end(), options.begin(), options.end());
         Run(arguments, directory);
         const Pixels pixels = DecodePng(picture);
         char line[160];

@@ -1,17 +1,21 @@
 // @ts-check
-// How much faster than real time exportVideo makes a video here: 20 s of
+// How much faster than real time exportVideo makes a video here: 10 s of
 // made-up music (a bass line, chords, noise bursts: every bin busy) at
 // 720p60 and 1080p60, MP4 (H.264) and WebM (VP9), the settings' defaults
 // and every option on. Real time is 1x; the targets are 3x at 720p60 and
-// 1.5x at 1080p60. The analysis and the plug-in's share of the time are
-// measured apart (the same run with no encoder behind it is not possible
-// through the API, so the core's frame time comes from onFrame's gaps).
+// 1.5x at 1080p60. The baseline is the analysis and the plug-in alone over
+// the same music (no decoding, encoding or muxing): the most an export
+// could reach with an encoder that took no time.
 // The result goes on the page and into globalThis.benchmarkResult.
+import createGridwhirlCore from './gridwhirl-core.mjs';
 import { exportVideo } from './export-video.mjs';
 import { kAllOnSettings } from './identity-cases.mjs';
 
-const kSeconds = 20;
+const kSeconds = 10;
 const kRate = 48000;
+
+/** @type {Float32Array[]} */
+const channels = [];
 
 function musicWav() {
   const frames = kSeconds * kRate;
@@ -32,14 +36,19 @@ function musicWav() {
   let seed = 1;
   const noise = () => (seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0) / 2 ** 31 - 1;
   const roots = [55, 65.41, 73.42, 49, 82.41];
+  channels.push(new Float32Array(frames), new Float32Array(frames));
   for (let i = 0; i < frames; i++) {
     const t = i / kRate;
     const root = roots[Math.floor(t) % roots.length];
     const bass = Math.sin(2 * Math.PI * root * t) * Math.exp(-(t % 0.5) * 6) * 0.5;
     const chord = [4, 5, 6].reduce((sum, k) => sum + Math.sin(2 * Math.PI * root * k * t), 0) * 0.08;
     const hat = t % 0.25 < 0.02 ? noise() * 0.3 : 0;
-    view.setInt16(44 + i * 4, Math.round((bass + chord + hat) * 30000), true);
-    view.setInt16(46 + i * 4, Math.round((bass * 0.8 + chord * 1.2 + hat * 0.5) * 30000), true);
+    const left = Math.round((bass + chord + hat) * 30000);
+    const right = Math.round((bass * 0.8 + chord * 1.2 + hat * 0.5) * 30000);
+    view.setInt16(44 + i * 4, left, true);
+    view.setInt16(46 + i * 4, right, true);
+    channels[0][i] = left / 32768;
+    channels[1][i] = right / 32768;
   }
   return new Blob([view.buffer], { type: 'audio/wav' });
 }
@@ -52,9 +61,40 @@ const kRuns = [
   { name: '1080p60 WebM (VP9)', width: 1920, height: 1080, container: 'webm', target: 1.5 },
 ];
 
+// The ceiling the encoder leaves: the analysis and the plug-in alone over
+// the same music, every frame, as an export runs them.
+/**
+ * @param {number} width
+ * @param {number} height
+ * @param {string | null} settings
+ */
+async function coreAlone(width, height, settings) {
+  const core = await createGridwhirlCore();
+  const plan = core.planFrames({ sampleRate: kRate, sourceFrames: kSeconds * kRate, fps: [60, 1] });
+  const analysis = core.openAnalysis({ sampleRate: kRate });
+  analysis.append(channels[0], channels[1], 0);
+  const session = core.open(width, height, settings);
+  const began = performance.now();
+  for (let frame = 0; frame < plan.frameCount; frame++) {
+    const [left, right] = analysis.spectraAt(plan.endSample(frame), plan.timestampMs(frame));
+    session.render(plan.timestampMs(frame), left, right);
+  }
+  const ms = (performance.now() - began) / plan.frameCount;
+  session.close();
+  analysis.close();
+  return ms;
+}
+
 const out = /** @type {HTMLElement} */ (document.getElementById('result'));
 const lines = [`${kSeconds} s of music at 48 kHz, 60 fps, quality "high"; x real time = ${kSeconds} s / the export's wall time`];
 const music = musicWav();
+for (const [name, settings] of /** @type {[string, string | null][]} */ ([['defaults', null], ['every option on', kAllOnSettings]])) {
+  for (const [width, height] of [[1280, 720], [1920, 1080]]) {
+    const ms = await coreAlone(width, height, settings);
+    lines.push(`core alone ${width}x${height} ${name.padEnd(16)} ${ms.toFixed(2)} ms a frame: at most ${(1000 / ms / 60).toFixed(1)}x real time at 60 fps`);
+  }
+}
+out.textContent = lines.join('\n');
 /** @type {[string, string | null][]} */
 const kSettingsRuns = [['defaults', null], ['every option on', kAllOnSettings]];
 for (const settings of kSettingsRuns) {

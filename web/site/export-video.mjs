@@ -12,9 +12,10 @@
 //   chooseCodecs     what this browser's encoders take: the codecs asked for, or an Error naming those it has
 //   openMusic        the file's sound track, decoded at its own rate (no resampling)
 //   planFrames       which frames, at which media times (the host's plan)
-//   the loop         decoded samples -> analysis -> the plug-in -> VideoSample -> encoder -> muxer
+//   the loop         decoded samples -> analysis -> the plug-in -> VideoEncoder (video-encoder.mjs) -> muxer
 //   finish           the muxer's last word: a duration and an index (seekable); a Blob, or the file written
 import createGridwhirlCore from './gridwhirl-core.mjs';
+import { openVideoEncoder } from './video-encoder.mjs';
 import {
   ALL_FORMATS,
   AudioSample,
@@ -25,20 +26,14 @@ import {
   Input,
   Mp4OutputFormat,
   Output,
-  QUALITY_HIGH,
-  QUALITY_LOW,
-  QUALITY_MEDIUM,
-  QUALITY_VERY_HIGH,
   StreamTarget,
-  VideoSample,
-  VideoSampleSource,
+  EncodedVideoPacketSource,
   WebMOutputFormat,
   canEncodeAudio,
   canEncodeVideo,
 } from './mediabunny.min.mjs';
 
 /** @typedef {import('./mediabunny.min.mjs').VideoCodec} VideoCodec */
-/** @typedef {import('./mediabunny.min.mjs').Quality} Quality */
 /** @typedef {'mp4' | 'webm'} Container */
 /** @typedef {'aac' | 'opus'} SoundCodec */
 
@@ -51,7 +46,7 @@ import {
  * @property {number | string | number[]} [fps]  60, '30000/1001', 29.97 ...; default 60
  * @property {Container} [container]  default 'mp4'
  * @property {string} [videoCodec]  h264 hevc vp9 av1; default h264 for MP4, vp9 for WebM
- * @property {string} [quality]  low medium high (default) 'very high'
+ * @property {string | number} [quality]  low medium high (default) 'very high', or a quantizer as --crf
  * @property {string | null} [settingsText]  the settings file's text; null: the plug-in's defaults
  * @property {'linear' | 'log'} [spectrum]  default linear
  * @property {number} [start]  seconds into the music, default 0
@@ -82,16 +77,31 @@ const kContainerTypes = Object.freeze({ mp4: 'video/mp4', webm: 'video/webm' });
 // containers take Opus); the command line's bitrates.
 /** @type {Readonly<Record<SoundCodec, number>>} */
 const kAudioBitrates = Object.freeze({ aac: 192000, opus: 160000 });
-/** @type {Readonly<Record<string, Quality>>} */
-const kQualities = Object.freeze({ low: QUALITY_LOW, medium: QUALITY_MEDIUM, high: QUALITY_HIGH, 'very high': QUALITY_VERY_HIGH });
+// The named qualities as bits per pixel of each frame for H.264: "high" is
+// 7.5 Mbit/s at 720p60 and 17 Mbit/s at 1080p60, what video sites ask
+// uploads to have; HEVC, VP9 and AV1 need about 0.7 of H.264's bits for the
+// same look. A number instead is the encoder's quantizer, as --crf is: lower
+// is better and larger.
+/** @type {Readonly<Record<string, number>>} */
+const kBitsPerPixel = Object.freeze({ low: 0.05, medium: 0.085, high: 0.136, 'very high': 0.22 });
+/**
+ * @param {string | number} quality
+ * @param {string} codec  the command line's name
+ * @param {number} pixelsPerSecond
+ */
+function qualityOf(quality, codec, pixelsPerSecond) {
+  if (typeof quality === 'number') return { quantizer: quality };
+  const efficiency = codec === 'h264' ? 1 : 0.7;
+  return { bitrate: Math.round(kBitsPerPixel[quality] * efficiency * pixelsPerSecond) };
+}
 // Opus encodes at these rates only; other music is resampled for the sound
 // track (never for the analysis, which reads the file's own samples).
 const kOpusRates = [48000, 24000, 16000, 12000, 8000];
 // Held in memory, a video may take this much; past it, export needs a
 // writable file (the page asks for one where the browser can).
 export const kLargestVideoInMemory = 2 ** 30;
-// Frames in flight to the encoder before the loop waits for it.
-const kEncoderQueue = 8;
+// A key frame this often, in seconds: players seek to one.
+const kKeyFrameSeconds = 2;
 
 // "60", 60, "30000/1001", "29.97", [30000, 1001]: frames per second as a
 // fraction, as the command line reads them (29.97 and its kin are NTSC's).
@@ -141,7 +151,11 @@ function checkOptions(options) {
   if (!kContainerCodecs[o.container].includes(o.videoCodec)) {
     throw new RangeError(`${o.container.toUpperCase()} takes the video codecs ${kContainerCodecs[o.container].join(', ')}, not ${String(o.videoCodec)}`);
   }
-  if (!(o.quality in kQualities)) throw new RangeError(`the quality is one of ${Object.keys(kQualities).join(', ')}, not ${String(o.quality)}`);
+  const namedQuality = typeof o.quality === 'string' && o.quality in kBitsPerPixel;
+  const quantizer = typeof o.quality === 'number' && Number.isInteger(o.quality) && o.quality >= 0 && o.quality <= 63;
+  if (!namedQuality && !quantizer) {
+    throw new RangeError(`the quality is one of ${Object.keys(kBitsPerPixel).join(', ')}, or a quantizer from 0 to 63 as --crf, not ${String(o.quality)}`);
+  }
   if (o.settingsText !== null && typeof o.settingsText !== 'string') throw new TypeError('settingsText must be the settings file\'s text, or null for the defaults');
   if (o.spectrum !== 'linear' && o.spectrum !== 'log') throw new RangeError(`the spectrum is 'linear' or 'log', not ${String(o.spectrum)}`);
   if (typeof o.start !== 'number' || !Number.isFinite(o.start) || o.start < 0) throw new RangeError(`the start must be seconds, 0 or more, not ${String(o.start)}`);
@@ -266,6 +280,8 @@ export async function exportVideo(music, options = {}) {
   let analysis = null;
   /** @type {Output | null} */
   let output = null;
+  /** @type {{ close: () => void } | null} */
+  let videoEncoder = null;
   let finished = false;
   try {
     const codecs = await chooseCodecs(o, sampleRate);
@@ -281,13 +297,18 @@ export async function exportVideo(music, options = {}) {
     const muxer = new Output({ format, target });
     output = muxer;
     const [num, den] = o.fraction;
-    const videoSource = new VideoSampleSource({
+    const videoTrack = new EncodedVideoPacketSource(codecs.video);
+    muxer.addVideoTrack(videoTrack, { frameRate: num / den });
+    const encoder = await openVideoEncoder({
       codec: codecs.video,
-      quality: kQualities[o.quality],
-      keyFrameInterval: 2,
-      latencyMode: 'quality',
+      width: o.width,
+      height: o.height,
+      fps: o.fraction,
+      quality: qualityOf(o.quality, o.videoCodec, (o.width * o.height * num) / den),
+      keyFrameSeconds: kKeyFrameSeconds,
+      track: videoTrack,
     });
-    muxer.addVideoTrack(videoSource, { frameRate: num / den });
+    videoEncoder = encoder;
     const audioSource = new AudioSampleSource({
       codec: codecs.audio,
       bitrate: kAudioBitrates[codecs.audio],
@@ -315,8 +336,6 @@ export async function exportVideo(music, options = {}) {
     const began = performance.now();
     let frame = 0;
     let appendedTo = 0; // the stream's samples the analysis has, from 0
-    /** @type {Promise<void>[]} */
-    const pending = [];
 
     // The page's own tasks (a progress bar's repaint, a click on Cancel) get
     // their turn every so often; awaiting the encoder alone lets them starve.
@@ -344,15 +363,7 @@ export async function exportVideo(music, options = {}) {
         const [left, right] = spectra.spectraAt(end, timestamp);
         const rgba = video.render(timestamp, left, right);
         if (o.onFrame) o.onFrame(rgba, frame);
-        const sample = new VideoSample(rgba, {
-          format: 'RGBX',
-          codedWidth: o.width,
-          codedHeight: o.height,
-          timestamp: (frame * den) / num,
-          duration: den / num,
-        });
-        pending.push(videoSource.add(sample).finally(() => sample.close()));
-        if (pending.length >= kEncoderQueue) await pending.shift();
+        await encoder.encode(rgba, frame);
         frame += 1;
         if (frame % 15 === 0) report();
         await letThePageRun();
@@ -400,7 +411,7 @@ export async function exportVideo(music, options = {}) {
     }
     // Past the end of the decoded sound the analysis reads silence, as the host's does.
     await renderFramesThrough(Infinity);
-    await Promise.all(pending);
+    await encoder.finish();
     if (frame === 0) throw new Error('the file\'s sound could not be decoded');
     report();
     await muxer.finalize();
@@ -411,6 +422,7 @@ export async function exportVideo(music, options = {}) {
     if (!finished && output && output.state !== 'canceled' && output.state !== 'finalized') {
       await output.cancel().catch(() => {});
     }
+    videoEncoder?.close();
     analysis?.close();
     session?.close();
     input.dispose?.();

@@ -85,3 +85,49 @@ TEST(ProgressBar, ShowsPercentRateAndTimeLeft) {
     EXPECT_NE(start.find("-:-- left"), std::string::npos) << start;
     EXPECT_NE(ProgressBar::Line(600, 600, 10.0).find("100%"), std::string::npos);
 }
+
+// The picture options as typed -> the request: the preset fills in only
+// what was not typed, a layout brings its frame size unless --size is given.
+TEST(PictureOptions, ThePresetYieldsToWhatWasTypedAndALayoutBringsItsSize) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int supersample;
+        bool glow;
+        bool fitRange;
+        SpectrumScale scale;
+        std::optional<LayoutName> layout;
+        int width, height;
+    };
+    const auto linear = SpectrumScale::kLinear;
+    const auto log = SpectrumScale::kLog;
+    const Case cases[] = {
+        {{}, 1, false, false, linear, std::nullopt, 1280, 720},
+        {{"--look", "publish"}, 2, true, true, log, std::nullopt, 1280, 720},
+        {{"--look", "publish", "--supersample", "1", "--no-glow", "--spectrum", "linear", "--range", "fixed"},
+         1, false, false, linear, std::nullopt, 1280, 720},
+        {{"--look", "publish", "--max-db", "-20"}, 2, true, false, log, std::nullopt, 1280, 720},
+        {{"--glow", "--range", "auto"}, 1, true, true, linear, std::nullopt, 1280, 720},
+        {{"--layout", "vertical"}, 1, false, false, linear, LayoutName::kVertical, 1080, 1920},
+        {{"--layout", "square", "--size", "720p"}, 1, false, false, linear, LayoutName::kSquare, 1280, 720},
+        {{"--title", "T"}, 1, false, false, linear, LayoutName::kFull, 1280, 720},
+        {{"--cover", "c.png"}, 1, false, false, linear, LayoutName::kCover, 1280, 720},
+    };
+    for (const Case& c : cases) {
+        CLI::App app;
+        RenderCommandLine line;
+        AddRenderOptions(app, line);
+        std::vector<std::string> arguments(c.arguments.rbegin(), c.arguments.rend());  // CLI11 takes them reversed
+        app.parse(arguments);
+        const RenderRequest request = ToRenderRequest(line);
+        std::string typed;
+        for (const std::string& argument : c.arguments) typed += argument + " ";
+        EXPECT_EQ(request.compose.supersample, c.supersample) << typed;
+        EXPECT_EQ(request.compose.glow, c.glow) << typed;
+        EXPECT_EQ(request.fitRange, c.fitRange) << typed;
+        EXPECT_EQ(request.analyser.scale, c.scale) << typed;
+        EXPECT_EQ(request.compose.layout, c.layout) << typed;
+        EXPECT_EQ(request.width, c.width) << typed;
+        EXPECT_EQ(request.height, c.height) << typed;
+        EXPECT_TRUE(request.preroll) << typed;
+    }
+}

@@ -554,6 +554,7 @@ async function exportsVideos(browser, base, problems) {
       garbage: await attempt(new Blob(['this is not a sound file at all, only words'.repeat(50)]), {}),
       codec: await attempt(new Blob(['x']), { container: 'webm', videoCodec: 'h264' }),
       fps: await attempt(new Blob(['x']), { fps: 'fast' }),
+      quality: await attempt(new Blob(['x']), { quality: 'ultra' }),
       cancelled: await attempt(new Blob(['x']), { signal: aborted.signal }),
     };
   });
@@ -561,6 +562,7 @@ async function exportsVideos(browser, base, problems) {
   check(/not a music file/.test(refusals.garbage), `an undecodable file is refused plainly (${refusals.garbage})`);
   check(/^RangeError: WEBM takes the video codecs vp9, av1, not h264/.test(refusals.codec), `a codec the container cannot hold is refused (${refusals.codec})`);
   check(/^RangeError: the frame rate/.test(refusals.fps), `so is a frame rate that is not one (${refusals.fps})`);
+  check(/^RangeError: the quality is one of low, medium, high, very high, or a quantizer/.test(refusals.quality), `so is a quality that is not one (${refusals.quality})`);
   check(/^AbortError/.test(refusals.cancelled), `and a cancelled export is an AbortError (${refusals.cancelled})`);
   await page.close();
 }

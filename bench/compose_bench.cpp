@@ -1,0 +1,87 @@
+// What the composition stage costs a frame at 1080p, each job against the
+// plain form of the same step: copying the plug-in's frame as it is (what a
+// render without composition does with it). Run on one thread; a render
+// runs it on each encoder thread at once.
+//   Copy1080p             baseline: the plug-in's 1920x1080 frame copied
+//   Downsample4KTo1080p   --supersample 2: a 3840x2160 frame filtered down
+//   Glow1080p             --glow on a 1920x1080 frame
+//   ComposePublishFull    --look publish --layout full with text: all of it
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "host/compose/compose.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+// Thin bright lines on black, as the plug-in draws them: every 24th row
+// and column lit, and a scatter of points.
+std::vector<uint32_t> LinesFrame(int width, int height) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0xFF000000u);
+    std::mt19937 random(7);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (x % 24 == 0 || y % 24 == 0 || random() % 97 == 0) pixels[static_cast<size_t>(y) * width + x] = 0xFFB0E090u;
+        }
+    }
+    return pixels;
+}
+
+void Copy1080p(benchmark::State& state) {
+    const std::vector<uint32_t> frame = LinesFrame(kWidth, kHeight);
+    std::vector<uint32_t> out(frame.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), frame.data(), frame.size() * sizeof(uint32_t));
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void Downsample4KTo1080p(benchmark::State& state) {
+    const std::vector<uint32_t> frame = LinesFrame(2 * kWidth, 2 * kHeight);
+    std::vector<uint32_t> out(static_cast<size_t>(kWidth) * kHeight);
+    for (auto _ : state) {
+        Downsample(frame.data(), kWidth, kHeight, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void Glow1080p(benchmark::State& state) {
+    const std::vector<uint32_t> frame = LinesFrame(kWidth, kHeight);
+    std::vector<uint32_t> out(frame.size());
+    GlowScratch scratch;
+    for (auto _ : state) {
+        std::memcpy(out.data(), frame.data(), frame.size() * sizeof(uint32_t));
+        AddGlow(out.data(), kWidth, kHeight, scratch);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void ComposePublishFull(benchmark::State& state) {
+    ComposeOptions options;
+    options.supersample = kSupersampleFactor;
+    options.glow = true;
+    options.layout = LayoutName::kFull;
+    options.title = "A title of some length";
+    options.artist = "An artist";
+    const Composition composition = Composition::Prepare(options, kWidth, kHeight, MusicFacts{});
+    const std::vector<uint32_t> frame = LinesFrame(composition.LandscapeWidth(), composition.LandscapeHeight());
+    std::vector<uint32_t> out(static_cast<size_t>(kWidth) * kHeight);
+    Composition::Scratch scratch;
+    for (auto _ : state) {
+        composition.Compose(frame.data(), out.data(), scratch);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(Copy1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(Downsample4KTo1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(Glow1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposePublishFull)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
