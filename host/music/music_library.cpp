@@ -25,6 +25,10 @@ bool ParseCount(std::string_view text, int& value) {
     return !text.empty() && error == std::errc() && stop == end && text.front() != '-' && text.front() != '+';
 }
 
+// Hidden files and folders (".git", a Mac's "._song.mp3" resource forks) are
+// not the user's music, whatever their extension says.
+bool IsHidden(const std::filesystem::path& path) { return path.filename().string().starts_with('.'); }
+
 // The generic form, so that sorting follows the folders ("a/b" before "a b").
 bool ByPath(const MusicInput& left, const MusicInput& right) {
     return left.file.generic_string() < right.file.generic_string();
@@ -34,13 +38,17 @@ std::vector<MusicInput> FolderMusic(const std::filesystem::path& folder, bool re
     std::vector<MusicInput> found;
     const auto add = [&](const std::filesystem::directory_entry& entry) {
         std::error_code error;
-        if (!entry.is_regular_file(error) || !IsMusicFileName(entry.path())) return;
+        if (IsHidden(entry.path()) || !entry.is_regular_file(error) || !IsMusicFileName(entry.path())) return;
         found.push_back({entry.path(), entry.path().parent_path().lexically_relative(folder)});
     };
     std::error_code error;
     if (recursive) {
         for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
              !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (it->is_directory(error) && IsHidden(it->path())) {
+                it.disable_recursion_pending();
+                continue;
+            }
             add(*it);
         }
     } else {

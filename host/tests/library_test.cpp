@@ -86,6 +86,9 @@ TEST(Library, FoldersGiveTheirMusicFilesSortedWithTheirSubfolders) {
         Touch(library / name);
     }
     Touch(library / "a/cover.jpg");
+    Touch(library / "a/._z.wav");           // a Mac's resource fork beside the music
+    Touch(library / ".hidden.flac");
+    Touch(library / ".git/objects/x.wav");
     Touch(library / "notes.txt");
     std::filesystem::create_directories(library / "empty.wav");  // a folder, whatever its name
 
