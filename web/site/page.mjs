@@ -435,6 +435,15 @@ function togglePause() {
 
 $('help-button').addEventListener('click', () => help.showModal());
 $('settings-button').addEventListener('click', () => settingsPanel.toggle());
+// On phones the less used buttons wait behind "More"; pressing one puts them away again.
+const toolbar = $('toolbar');
+/** @param {boolean} open */
+function showMore(open) {
+  toolbar.classList.toggle('more-open', open);
+  $('more').setAttribute('aria-expanded', String(open));
+}
+$('more').addEventListener('click', () => showMore(!toolbar.classList.contains('more-open')));
+for (const secondary of toolbar.querySelectorAll('.secondary')) secondary.addEventListener('click', () => showMore(false));
 // Where the platform offers no tab sharing or fullscreen (phones), the
 // buttons would only ever fail.
 if (!navigator.mediaDevices?.getDisplayMedia) $('tab').hidden = true;

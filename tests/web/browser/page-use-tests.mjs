@@ -47,6 +47,11 @@ export async function onAPhone(h) {
     await h.waitForWhirl(page);
     const toolbar = await boxesOutside(page);
     h.check(toolbar.outside.length === 0, `${width}x${height} at 3x: every toolbar control lies in the viewport (${toolbar.outside.join('; ') || `${toolbar.counted} controls`})`);
+    await page.tap('#more');
+    const more = await boxesOutside(page);
+    const shown = await page.$eval('#record', (record) => record.getBoundingClientRect().height > 0);
+    h.check(shown && more.outside.length === 0, `and with "More" open, its buttons too (${more.outside.join('; ') || 'all inside'})`);
+    await page.tap('#more');
     await page.tap('#settings-button');
     const panel = await boxesOutside(page);
     h.check(panel.outside.length === 0, `and every settings control, with the panel open (${panel.outside.join('; ') || 'all inside'})`);
