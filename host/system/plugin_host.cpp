@@ -102,7 +102,8 @@ PluginHost::PluginHost(PluginHost&& other) noexcept
       descriptor_(std::exchange(other.descriptor_, nullptr)),
       path_(std::move(other.path_)),
       setParallelFor_(std::exchange(other.setParallelFor_, nullptr)),
-      workers_(std::move(other.workers_)) {}
+      workers_(std::move(other.workers_)),
+      lent_(std::exchange(other.lent_, false)) {}
 
 PluginHost& PluginHost::operator=(PluginHost&& other) noexcept {
     if (this != &other) {
@@ -112,6 +113,7 @@ PluginHost& PluginHost::operator=(PluginHost&& other) noexcept {
         path_ = std::move(other.path_);
         setParallelFor_ = std::exchange(other.setParallelFor_, nullptr);
         workers_ = std::move(other.workers_);
+        lent_ = std::exchange(other.lent_, false);
     }
     return *this;
 }
@@ -126,15 +128,23 @@ void PluginHost::Unload() {
 
 void PluginHost::EndWorkers() {
     // Frames run on this object's thread, so none is in flight here.
-    if (workers_ && setParallelFor_ != nullptr) setParallelFor_(nullptr, nullptr);
+    if (lent_) setParallelFor_(nullptr, nullptr);
+    lent_ = false;
     workers_.reset();
+}
+
+void PluginHost::LendFor(int width, int height) {
+    // Set or cleared between frames: the change holds from this frame on.
+    const bool wanted = static_cast<int64_t>(width) * height >= kMinPixelsForWorkers;
+    if (wanted == lent_) return;
+    setParallelFor_(wanted ? &WorkerPool::Run : nullptr, wanted ? workers_.get() : nullptr);
+    lent_ = wanted;
 }
 
 int PluginHost::LendWorkers(int workers) {
     EndWorkers();
     if (setParallelFor_ == nullptr || workers < 2) return 1;
     workers_ = std::make_unique<WorkerPool>(std::min(workers, kMaxFrameWorkers));
-    setParallelFor_(&WorkerPool::Run, workers_.get());
     return workers_->Workers();
 }
 
@@ -148,6 +158,7 @@ void PluginHost::Click(int x, int y) { descriptor_->clickFn(x, y); }
 
 void PluginHost::Render(uint32_t* pixels, int width, int height, int pitch,
                         const AudioFrame& frame) {
+    if (workers_) LendFor(width, height);
     descriptor_->renderFn(pixels, width, height, pitch, &frame);
 }
 

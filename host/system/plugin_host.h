@@ -43,9 +43,14 @@ public:
     // counts as one) through its optional VisSetParallelFor. A plug-in
     // without it, or a count below 2, keeps one thread. Replaces an earlier
     // pool. At most kMaxFrameWorkers: past that a frame's parts are too
-    // small to share. Returns the workers the frames now get.
+    // small to share. Frames smaller than kMinPixelsForWorkers keep one
+    // thread all the same: such a frame takes well under a millisecond,
+    // and waking the workers costs more than they give (at 640x480 with
+    // the default grid, measured on a busy machine, 8 workers took 1.5-2x
+    // the time of one). Returns the workers a large frame gets.
     int LendWorkers(int workers);
     static constexpr int kMaxFrameWorkers = 16;
+    static constexpr int64_t kMinPixelsForWorkers = 1280 * 720;
 
     void LoadSettings(const std::filesystem::path& ini);
     void Start();
@@ -59,13 +64,16 @@ private:
 
     // Takes the pool back from the plug-in, then ends it.
     void EndWorkers();
+    // Lends the pool for a frame of this size, or takes it back.
+    void LendFor(int width, int height);
     void Unload();
 
     void* module_ = nullptr;
     const PluginDescriptor* descriptor_ = nullptr;
     std::filesystem::path path_;
     VisSetParallelForFn setParallelFor_ = nullptr;  // null when the plug-in has none
-    std::unique_ptr<WorkerPool> workers_;           // lent to the plug-in while set
+    std::unique_ptr<WorkerPool> workers_;           // lent to the plug-in for large frames
+    bool lent_ = false;                             // whether the plug-in holds workers_ now
 };
 
 // The module to load: the given path, else gridwhirl.svp in the folder of the

@@ -6,7 +6,7 @@
 // can be read side by side. Both builds where the browser has SIMD. The first
 // frames warm up and are not counted. The result goes on the page and into
 // globalThis.benchmarkResult.
-import createGridwhirlCore, { hasWasmSimd } from './gridwhirl-core.mjs';
+import createGridwhirlCore, { canRunWasmThreads, hasWasmSimd } from './gridwhirl-core.mjs';
 import { kAllOnSettings, spectrumSource } from './identity-cases.mjs';
 
 /** @typedef {() => number} Draw */
@@ -78,12 +78,12 @@ function summary(times) {
 }
 
 /**
- * @param {boolean} simd
+ * @param {{ simd: boolean, threads: boolean }} build
  * @param {{ name: string, source: Workload }} workload
  * @param {CanvasRenderingContext2D} context2d
  */
-async function measure(simd, workload, context2d) {
-  const core = await createGridwhirlCore({ simd });
+async function measure(build, workload, context2d) {
+  const core = await createGridwhirlCore(build);
   const session = core.open(kWidth, kHeight, kAllOnSettings);
   const next = workload.source(core.spectrumBins);
   const plugin = [];
@@ -103,21 +103,28 @@ async function measure(simd, workload, context2d) {
     if (frame % 20 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
   }
   session.close();
-  return { build: simd ? 'SIMD' : 'scalar', workload: workload.name, plugin: summary(plugin), withCanvas: summary(withCanvas) };
+  const name = `${build.simd ? 'SIMD' : 'scalar'}, ${core.workers} thread${core.workers > 1 ? 's' : ''}`;
+  return { build: name, workload: workload.name, plugin: summary(plugin), withCanvas: summary(withCanvas) };
 }
 
 const canvas = /** @type {HTMLCanvasElement} */ (document.getElementById('frame'));
 const context2d = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { alpha: false }));
 const results = [];
-for (const simd of hasWasmSimd() ? [true, false] : [false]) {
-  for (const workload of kWorkloads) results.push(await measure(simd, workload, context2d));
+// The threaded build where the page is cross-origin isolated, then the
+// one-thread builds.
+const builds = [];
+if (hasWasmSimd() && canRunWasmThreads()) builds.push({ simd: true, threads: true });
+if (hasWasmSimd()) builds.push({ simd: true, threads: false });
+builds.push({ simd: false, threads: false });
+for (const build of builds) {
+  for (const workload of kWorkloads) results.push(await measure(build, workload, context2d));
 }
 const ms = (/** @type {number} */ v) => v.toFixed(2).padStart(6);
 const lines = [`${kTimedFrames} frames of ${kWidth}x${kHeight}, every option on (ms per frame)`, ''];
-lines.push('build    workload         plug-in median  mean   p95 | with canvas median  mean   p95');
+lines.push('build              workload         plug-in median  mean   p95 | with canvas median  mean   p95');
 for (const r of results) {
   lines.push(
-    `${r.build.padEnd(8)} ${r.workload.padEnd(16)} ${ms(r.plugin.median)} ${ms(r.plugin.mean)} ${ms(r.plugin.p95)} |        ${ms(r.withCanvas.median)} ${ms(r.withCanvas.mean)} ${ms(r.withCanvas.p95)}`,
+    `${r.build.padEnd(18)} ${r.workload.padEnd(16)} ${ms(r.plugin.median)} ${ms(r.plugin.mean)} ${ms(r.plugin.p95)} |        ${ms(r.withCanvas.median)} ${ms(r.withCanvas.mean)} ${ms(r.withCanvas.p95)}`,
   );
 }
 /** @type {HTMLElement} */ (document.getElementById('result')).textContent = lines.join('\n');

@@ -65,25 +65,32 @@ TEST(PluginHost, RefusesWhatIsNotAPluginWithAReason) {
     }
 }
 
-// The same frames with and without a pool: each load starts from the
-// module's load-time state, since the last host unloaded it.
+// The same frames with and without a pool, large ones (drawn on the
+// workers) and small ones (on one thread) in turn: each load starts from
+// the module's load-time state, since the last host unloaded it.
 TEST(PluginHost, FramesOnLentWorkersEqualFramesOnOneThread) {
     ScratchFolder folder;
     std::vector<uint32_t> pictures[3];
     const int workers[] = {1, 4, 64};
     const int expectedWorkers[] = {1, 4, PluginHost::kMaxFrameWorkers};
+    struct Size {
+        int width, height, pitch;
+    };
+    const Size sizes[] = {{1283, 721, 1290}, {300, 207, 301}, {1283, 721, 1290}};
     for (int run = 0; run < 3; ++run) {
         PluginHost plugin = PluginHost::Load(GRIDWHIRL_SVP_PATH);
         EXPECT_EQ(plugin.LendWorkers(workers[run]), expectedWorkers[run]);
         plugin.LoadSettings(folder / "absent.ini");
         plugin.Start();
         std::vector<uint32_t>& pixels = pictures[run];
-        pixels.assign(301 * 207, 0);
         AudioFrame frame{};
-        for (uint32_t t = 0; t < 40; ++t) {
-            for (int i = 0; i < 256; ++i) frame.spectrum[0][i] = frame.spectrum[1][i] = static_cast<uint8_t>(i * t);
-            frame.timestamp = t * 16;
-            plugin.Render(pixels.data(), 300, 207, 301, frame);
+        for (const Size& size : sizes) {
+            pixels.assign(static_cast<size_t>(size.pitch) * size.height, 0);
+            for (uint32_t t = 0; t < 12; ++t) {
+                for (int i = 0; i < 256; ++i) frame.spectrum[0][i] = frame.spectrum[1][i] = static_cast<uint8_t>(i * t);
+                frame.timestamp += 16;
+                plugin.Render(pixels.data(), size.width, size.height, size.pitch, frame);
+            }
         }
         plugin.Stop();
     }

@@ -16,7 +16,8 @@
 // playlist, from a share link, offline and as a file (page-use-tests.mjs);
 // a recorded clip with its duration; the video export against `gridwhirl
 // render`'s frames and read back by ffprobe; and not one console error all along.
-// benchmark: prints the frame times of benchmark.html; export-benchmark the
+// benchmark: prints the frame times of benchmark.html (on the isolating
+// server, so with the threaded build as well); export-benchmark the
 // export speeds of export-benchmark.html.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -439,7 +440,10 @@ function nativeFrames(music, testCase) {
   mkdirSync(folder, { recursive: true });
   const args = ['render', music, '-o', join(folder, 'f%05d.png'), '--size', `${testCase.width}x${testCase.height}`,
     '--fps', String(testCase.fps), '--spectrum', testCase.spectrum, '-q', '-y'];
-  if (testCase.start !== undefined) args.push('--start', String(testCase.start));
+  // The page's export starts drawing at its first frame; the command line's
+  // clip first runs the plug-in over the seconds before its start unless
+  // told not to, so the two are held to each other without that pre-roll.
+  if (testCase.start !== undefined) args.push('--start', String(testCase.start), '--no-preroll');
   if (testCase.duration !== undefined) args.push('--duration', String(testCase.duration));
   const settings = join(folder, 'settings.ini');
   writeFileSync(settings, testCase.settingsText ?? '');
@@ -637,7 +641,8 @@ const browser = await launch(profile);
 const problems = [];
 try {
   if (mode === 'benchmark') {
-    await benchmark(browser, base, problems);
+    // On the isolating server, so that the threaded build is measured too.
+    await benchmark(browser, isolatedBase, problems);
   } else if (mode === 'export-benchmark') {
     await benchmark(browser, base, problems, '/export-benchmark.html');
   } else {
