@@ -39,10 +39,20 @@ grep -q "listening to" "$scratch/stderr" || fail "live did not say what it liste
 SDL_DISKAUDIOFILEIN="$scratch/steady.raw" start_gridwhirl live --settings "$settings" --size 800x600 --offset 5000
 wait_for_window
 low_seen() { shoot && at_least "$(low_column)" 0.05; }
-started=$SECONDS
-while ((SECONDS - started < 2)); do
-  ! low_seen || fail "--offset 5000: the tone showed within 2 s of the start"
+# The sound cannot arrive before gridwhirl started, so a screenshot finished
+# within 4.5 s of that may not show it. They are taken for 2 s after the
+# window showed; one that a loaded machine finished later proves nothing
+# and is not judged, but at least one must be.
+since() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.3f", to - from }'; }
+shown=$EPOCHREALTIME
+judged=0
+while below "$(since "$shown")" 2 && below "$(since "$started")" 4.5; do
+  low_seen && tone=1 || tone=0
+  below "$(since "$started")" 4.5 || break
+  ((tone == 0)) || fail "--offset 5000: the tone showed $(since "$started") s after the start"
+  judged=$((judged + 1))
 done
+((judged > 0)) || fail "--offset 5000: no screenshot was finished within 4.5 s of the start to look for silence in"
 eventually 15 low_seen || fail "--offset 5000: the tone never showed"
 kill -INT "$pid"
 wait_for_exit 10

@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
 openbox >/dev/null 2>&1 &
 window_manager=$!
 trap 'kill "$window_manager" 2>/dev/null || true; cleanup' EXIT
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wm_ready() { x_tool xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 eventually 20 wm_ready || fail "openbox did not start"
 
 "$tone_writer" "$scratch/tone.wav" 44100 3000:30

@@ -50,8 +50,8 @@ else
   wait_for_window
   # The title changes once the device has been tried, which can lag the
   # window's first appearance on a slow (sanitized) build.
-  title_says_silent() { [[ "$(xdotool getwindowname "$window")" == *"(silent)"* ]]; }
-  eventually 10 title_says_silent || fail "the title does not say silent"
+  title_says_silent() { local name; name="$(title)" && [[ "$name" == *"(silent)"* ]]; }
+  eventually 10 title_says_silent || fail "the title does not say silent: '$(title)'$(x_error)"
   wait_for_exit 15
   ((status == 0)) || fail "no device: exit status $status"
   (($(wc -l <"$scratch/stderr") == 1)) || fail "no device: not one line of warning: $(cat "$scratch/stderr")"

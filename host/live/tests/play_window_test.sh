@@ -25,15 +25,17 @@ eventually 5 box_crossed || fail "the first click changed the bg-equalizer setti
 click_at 10 70
 eventually 10 box_empty || fail "the second click did not clear the bg-equalizer box"
 
-xdotool windowsize "$window" 640 480
+x_tool xdotool windowsize "$window" 640 480 || fail "the window could not be resized$(x_error)"
 resized() { shoot && [[ "$(identify -format '%wx%h' "$shot")" == 640x480 ]] && overlay_shown; }
 eventually 10 resized || fail "after a resize to 640x480 the picture is not 640x480 with the overlay"
 
 press space
-paused() { [[ "$(xdotool getwindowname "$window")" == *"(paused)"* ]]; }
-eventually 5 paused || fail "Space did not pause: title '$(xdotool getwindowname "$window")'"
+# A title that cannot be read is neither paused nor resumed.
+paused() { local name; name="$(title)" && [[ "$name" == *"(paused)"* ]]; }
+resumed() { local name; name="$(title)" && [[ "$name" != *"(paused)"* ]]; }
+eventually 5 paused || fail "Space did not pause: title '$(title)'$(x_error)"
 press space
-eventually 5 bash -c "! xdotool getwindowname $window | grep -q paused" || fail "Space did not resume"
+eventually 5 resumed || fail "Space did not resume: title '$(title)'$(x_error)"
 
 press q
 wait_for_exit 10
