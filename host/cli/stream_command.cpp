@@ -1,6 +1,5 @@
 // gridwhirl stream INPUT... -o rtmp://…|srt://…|NAME.m3u8 [options]: a playlist
 // played in real time and streamed live, or written as HLS.
-#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -26,17 +25,11 @@ struct StreamCommandLine {
     std::filesystem::path nowPlaying;
 };
 
-// "4500k", "4.5M" or "4500000" bits a second, as kilobits.
+// A bit rate in render's units ("4500k", "4.5M", "4500000"), as kilobits,
+// within what a live encoder is given.
 int ParseKilobits(const std::string& option, const std::string& text, int lowest, int highest) {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    double scale = 0.001;
-    if (error == std::errc() && stop + 1 == end && (*stop == 'k' || *stop == 'K')) scale = 1;
-    if (error == std::errc() && stop + 1 == end && (*stop == 'm' || *stop == 'M')) scale = 1000;
-    const bool whole = error == std::errc() && (stop == end || scale != 0.001);
-    const double kilobits = value * scale;
-    if (!whole || !std::isfinite(kilobits) || kilobits < lowest || kilobits > highest) {
+    const double kilobits = static_cast<double>(ParseQuantity(option, text)) / 1000;
+    if (kilobits < lowest || kilobits > highest) {
         throw UsageError(option + " " + text + ": expected bits a second from " + std::to_string(lowest) + "k to " +
                          std::to_string(highest) + "k, such as 4500k or 4.5M");
     }

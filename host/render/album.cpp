@@ -5,9 +5,7 @@
 
 #include "host/system/folder_of.h"
 #include "host/system/host_error.h"
-#include "host/system/lower_case.h"
-#include "host/output/video/matroska_check.h"
-#include "host/output/video/mp4_check.h"
+#include "host/output/video/video_check.h"
 #include "host/music/music_file.h"
 #include "host/output/png_sink.h"
 #include "host/render/progress_bar.h"
@@ -55,9 +53,7 @@ std::optional<std::string> ExistingOutputFault(const std::filesystem::path& outp
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(output, error))) {
         return std::string("not a regular file");
     }
-    const std::string extension = LowerCase(output.extension().string());
-    if (extension == ".mp4" || extension == ".mov") return Mp4Fault(output);
-    if (extension == ".mkv" || extension == ".webm") return MatroskaFault(output);
+    if (IsVideoExtension(output)) return VideoFileFault(output);
     if (std::filesystem::file_size(output, error) == 0 || error) return std::string("empty");
     return std::nullopt;
 }

@@ -8,8 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/output/video/matroska_check.h"
-#include "host/output/video/mp4_check.h"
+#include "host/output/video/video_check.h"
 #include "host/output/video/yuv_convert.h"
 #include "host/system/ffmpeg_program.h"
 #include "host/system/folder_of.h"
@@ -310,7 +309,7 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
     if (soundtrackError_) std::rethrow_exception(soundtrackError_);
     JoinPieces(pieces, frames);
     // ffmpeg's word alone is not enough to replace what the name held.
-    const auto fault = InMp4Boxes(format_.encoding) ? Mp4Fault(file_.TemporaryPath()) : MatroskaFault(file_.TemporaryPath());
+    const auto fault = VideoFileFault(file_.TemporaryPath());
     if (fault) {
         throw HostError("ffmpeg reported success but did not write a whole video for " + file_.Target().string() + ": " +
                         *fault);
