@@ -70,10 +70,10 @@ void ComposePublishFull(benchmark::State& state) {
     options.artist = "An artist";
     const Composition composition = Composition::Prepare(options, kWidth, kHeight, MusicFacts{});
     const std::vector<uint32_t> frame = LinesFrame(composition.LandscapeWidth(), composition.LandscapeHeight());
-    std::vector<uint32_t> out(static_cast<size_t>(kWidth) * kHeight);
+    std::vector<uint32_t> out;
     Composition::Scratch scratch;
     for (auto _ : state) {
-        composition.Compose(frame.data(), out.data(), scratch);
+        composition.Compose(frame.data(), out, scratch);
         benchmark::DoNotOptimize(out.data());
     }
 }

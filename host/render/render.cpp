@@ -274,9 +274,9 @@ std::optional<int64_t> ThumbnailFrame(const RenderRequest& request, const FrameP
 
 void WriteThumbnail(const RenderRequest& request, const Composition* composition, std::vector<uint32_t> picture) {
     if (composition) {
-        std::vector<uint32_t> frame(static_cast<size_t>(composition->Width()) * composition->Height());
+        std::vector<uint32_t> frame;
         Composition::Scratch scratch;
-        composition->Compose(picture.data(), frame.data(), scratch);
+        composition->Compose(picture.data(), frame, scratch);
         picture = std::move(frame);
     }
     std::vector<uint8_t> jpeg;

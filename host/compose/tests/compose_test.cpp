@@ -159,7 +159,7 @@ TEST(Composition, TheLandscapesBrightnessIsItsOpacityOverTheDimmedBackground) {
     landscape[1] = 0xFF004000u;  // a dim green one: a quarter opaque
     std::vector<uint32_t> frame(64 * 36);
     Composition::Scratch scratch;
-    composition.Compose(landscape.data(), frame.data(), scratch);
+    composition.Compose(landscape.data(), frame, scratch);
     EXPECT_EQ(frame[0] & 0xFFFFFF, 0xFFFFFFu) << "a full line covers the background";
     EXPECT_EQ(frame[2] & 0xFFFFFF, 0x330000u) << "black shows the background at 40 %";
     EXPECT_EQ(frame[1] & 0xFFFFFF, 0x264000u) << "dim green adds to three quarters of the background";
