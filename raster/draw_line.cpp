@@ -114,9 +114,19 @@ struct MinorOfStep {
 
 void DrawGeneralRun(LineWalk walk, const LineSteps& line, ArgbColor color) {
     const MinorOfStep minorOf = {static_cast<double>(line.slope), static_cast<double>(line.minorStart)};
-    const StepRange inFrame = StepsWithMinorIn(line, {walk.first, walk.last}, 0, walk.minorLimit);
-    walk.first = inFrame.first;
-    walk.last = inFrame.last;
+    // Most lines lie wholly inside: with both ends' minor coordinates in the
+    // frame every step's is (the values run monotonically between them), and
+    // that check is two evaluations where finding the stretch is a search.
+    const double limit = static_cast<double>(walk.minorLimit);
+    const auto inside = [&](int64_t k) {
+        const double minor = minorOf.At(static_cast<double>(k));
+        return minor > -1.0 && minor < limit;  // truncates into 0..minorLimit-1
+    };
+    if (!inside(walk.first) || !inside(walk.last)) {
+        const StepRange inFrame = StepsWithMinorIn(line, {walk.first, walk.last}, 0, walk.minorLimit);
+        walk.first = inFrame.first;
+        walk.last = inFrame.last;
+    }
 
     // One loop per major axis, so that stepping along it is one addition.
     ArgbColor* const pixels = gState.pixels;
@@ -149,8 +159,11 @@ void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) {
         BlendPixel(x0, y0, color);
         return;
     }
+    DrawSteps(StepsOf(x0, y0, x1, y1), color);
+}
+
+void DrawSteps(const LineSteps& line, ArgbColor color) {
     if (gState.width <= 0 || gState.height <= 0) return;  // no pixel to plot
-    const LineSteps line = StepsOf(x0, y0, x1, y1);
     const bool majorIsX = line.majorIsX;
     const int64_t majorLimit = majorIsX ? gState.width : gState.height;
     LineWalk walk = {

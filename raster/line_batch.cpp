@@ -434,8 +434,16 @@ void QueueLines(int32_t count, LinesAtFn linesAt, const void* job) {
             linesAt(job, first, asked, lines);
             for (int32_t i = 0; i < asked; ++i) {
                 const LineEnds& line = lines[i];
-                reach += ReachOf(line, longestSide);
-                DrawLine(line.x0, line.y0, line.x1, line.y1, line.color);
+                // DrawLine's own two cases, so that its set-up also gives
+                // the reach (the one plot reaches 1, as ReachOf says).
+                if (line.x0 == line.x1 && line.y0 == line.y1) {
+                    reach += 1;
+                    BlendPixel(line.x0, line.y0, line.color);
+                    continue;
+                }
+                const LineSteps steps = StepsOf(line.x0, line.y0, line.x1, line.y1);
+                reach += std::min(steps.steps, longestSide) + 1;
+                DrawSteps(steps, line.color);
             }
         }
         if (gBatch.open) {
