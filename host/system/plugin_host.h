@@ -52,6 +52,9 @@ public:
     // even 4 idle cores could give it at best half its time). Returns the
     // workers a large frame gets.
     int LendWorkers(int workers);
+    // The pool lent to the plug-in (none: one thread), for the host's own
+    // passes over the frame between the plug-in's frames, on the same thread.
+    WorkerPool* Workers() const { return workers_.get(); }
     static constexpr int kMaxFrameWorkers = 16;
     static constexpr int64_t kMinPixelsForWorkers = 1280 * 720;
 
