@@ -100,8 +100,10 @@ const kOpusRates = [48000, 24000, 16000, 12000, 8000];
 // Held in memory, a video may take this much; past it, export needs a
 // writable file (the page asks for one where the browser can).
 export const kLargestVideoInMemory = 2 ** 30;
-// A key frame this often, in seconds: players seek to one.
-const kKeyFrameSeconds = 2;
+// A key frame this often, in seconds: players seek to one, and each begins
+// a chunk that one of several encoders makes at once (video-encoder.mjs);
+// one second keeps four encoders busy within the frames they may hold.
+const kKeyFrameSeconds = 1;
 
 // "60", 60, "30000/1001", "29.97", [30000, 1001]: frames per second as a
 // fraction, as the command line reads them (29.97 and its kin are NTSC's).

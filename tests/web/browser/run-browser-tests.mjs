@@ -467,6 +467,7 @@ async function exportInThePage(page, wavPath, options, collectFrames) {
     const { exportVideo } = await import('./gridwhirl.mjs');
     const wav = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
     const digests = [];
+    const means = []; // each frame's mean brightness, to find it again in the decoded video
     const progress = [];
     const fnv = (rgba) => {
       let hash = 0xcbf29ce484222325n;
@@ -479,12 +480,18 @@ async function exportInThePage(page, wavPath, options, collectFrames) {
       const blob = await exportVideo(new Blob([wav], { type: 'audio/wav' }), {
         ...options,
         onProgress: (p) => progress.push(p),
-        onFrame: collectFrames ? (rgba) => digests.push(fnv(rgba)) : undefined,
+        onFrame: collectFrames
+          ? (rgba) => digests.push(fnv(rgba))
+          : (rgba) => {
+              let sum = 0;
+              for (let i = 0; i < rgba.length; i += 4) sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
+              means.push(sum / ((rgba.length / 4) * 3));
+            },
       });
       const buffer = new Uint8Array(await blob.arrayBuffer());
       let binary = '';
       for (let i = 0; i < buffer.length; i += 0x8000) binary += String.fromCharCode(...buffer.subarray(i, i + 0x8000));
-      return { type: blob.type, video: collectFrames ? null : btoa(binary), digests, progress: progress.length, last: progress.at(-1) };
+      return { type: blob.type, video: collectFrames ? null : btoa(binary), digests, means, progress: progress.length, last: progress.at(-1) };
     } catch (error) {
       return { error: `${error.name}: ${error.message}` };
     }
@@ -544,6 +551,31 @@ async function exportsVideos(browser, base, problems) {
     // Seekable: a frame from 7 s in decodes straight away after a seek.
     const seeked = execFileSync('ffmpeg', ['-v', 'error', '-ss', '7', '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
     check(seeked.length === 640 * 360 * 3, `and seeks to 7 s (${seeked.length} bytes of a frame there)`);
+    // Several encoders make it, a second each in turn: a key frame opens
+    // every second and no other frame is one, and the joins decode cleanly.
+    const keys = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v', '-show_entries', 'frame=key_frame', '-of', 'csv=p=0', file])
+      .toString().trim().split('\n').flatMap((flag, i) => (flag.trim() === '1' ? [i] : []));
+    check(keys.join() === Array.from({ length: 10 }, (_, i) => i * 30).join(), `and a key frame opens each second's chunk (key frames at ${keys.join(' ')})`);
+    const decoded = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
+    const frameBytes = 640 * 360 * 3;
+    const decodedMeans = Array.from({ length: decoded.length / frameBytes }, (_, f) => {
+      let sum = 0;
+      for (let i = f * frameBytes; i < (f + 1) * frameBytes; i++) sum += decoded[i];
+      return sum / frameBytes;
+    });
+    // The decoded levels are the rendered ones scaled (the encoder's range);
+    // fitted that way, frame f matches rendered frame f far better than the
+    // rendered frame a chunk away, where a chunk out of place would put it.
+    const misfit = (shift) => {
+      const pairs = decodedMeans.flatMap((mean, f) => (result.means[f + shift] === undefined ? [] : [[mean, result.means[f + shift]]]));
+      const scale = pairs.reduce((sum, [d, r]) => sum + d * r, 0) / pairs.reduce((sum, [, r]) => sum + r * r, 0);
+      return Math.max(...pairs.map(([d, r]) => Math.abs(d - scale * r)));
+    };
+    const [inPlace, aChunkAway] = [misfit(0), Math.min(misfit(30), misfit(-30))];
+    check(decodedMeans.length === 300 && inPlace < 3 && aChunkAway > 4 * inPlace,
+      `and its frames are the rendered ones in order (mean brightness off by ${inPlace.toFixed(2)} at most, a chunk away by ${aChunkAway.toFixed(2)})`);
+    const decodeErrors = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'null', '-']).stderr.toString().trim();
+    check(decodeErrors === '', `and decodes without an error (${decodeErrors.slice(0, 200)})`);
     check(result.progress > 0 && result.last?.fraction === 1, `and reported its progress (${result.progress} times)`);
   }
 
