@@ -15,12 +15,14 @@
 // the bins of its tones; the page on a phone, by keyboard alone, with a
 // playlist, from a share link, offline and as a file (page-use-tests.mjs);
 // a recorded clip with its duration; the video export against `gridwhirl
-// render`'s frames and read back by ffprobe; and not one console error all along.
+// render`'s frames and read back by ffprobe; the export into a chosen file,
+// stopped by a full disk, a cancel and a closed tab (export-file-tests.mjs);
+// and not one console error all along.
 // benchmark: prints the frame times of benchmark.html (on the isolating
 // server, so with the threaded build as well); export-benchmark the
 // export speeds of export-benchmark.html.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createReadStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve, sep } from 'node:path';
@@ -29,6 +31,7 @@ import puppeteer from 'puppeteer-core';
 
 import { nativeReport } from '../native-report.mjs';
 import { musicWav } from '../music-wav.mjs';
+import { exportToAChosenFile } from './export-file-tests.mjs';
 import { aPlaylist, aShareLink, asAFile, keyboardAlone, offline, onAPhone } from './page-use-tests.mjs';
 
 const [mode, siteDir, casePlayer, modulePath, workDir] = process.argv.slice(2);
@@ -655,10 +658,41 @@ async function exportDialog(browser, base, problems) {
   await page.close();
 }
 
+// The resident memory of a process and all its descendants, in bytes (Linux's /proc).
+function treeResidentBytes(rootPid) {
+  const parents = new Map();
+  const resident = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(entry), Number(fields[1]));
+      resident.set(Number(entry), Number(fields[21]) * 4096);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const inTree = (pid) => {
+    for (let p = pid; p > 1; p = parents.get(p) ?? 0) if (p === rootPid) return true;
+    return false;
+  };
+  let total = 0;
+  for (const [pid, bytes] of resident) if (inTree(pid)) total += bytes;
+  return total;
+}
+
 async function benchmark(browser, base, problems, path = '/benchmark.html') {
   const page = await openPage(browser, base, path, problems);
-  await page.waitForFunction(() => globalThis.benchmarkResult !== undefined, { timeout: 300000, polling: 500 });
+  // The browser's memory all along: what an export holds shows in its peak.
+  let peak = 0;
+  const sampler = setInterval(() => {
+    peak = Math.max(peak, treeResidentBytes(browser.process().pid));
+  }, 250);
+  await page.waitForFunction(() => globalThis.benchmarkResult !== undefined, { timeout: 1800000, polling: 500 });
+  clearInterval(sampler);
   console.log(await page.evaluate(() => globalThis.benchmarkResult.text));
+  console.log(`the browser's processes together: at most ${(peak / 2 ** 20).toFixed(0)} MiB resident`);
   await page.close();
 }
 
@@ -688,7 +722,7 @@ try {
       open: (path, viewport) => openPage(browser, base, path, problems, viewport),
       waitForWhirl,
     };
-    const pageUse = [onAPhone, keyboardAlone, aPlaylist, aShareLink, asAFile, offline].map((test) => {
+    const pageUse = [onAPhone, keyboardAlone, aPlaylist, aShareLink, asAFile, offline, exportToAChosenFile].map((test) => {
       const run = () => test(harness);
       Object.defineProperty(run, 'name', { value: test.name });
       return run;
