@@ -114,7 +114,8 @@ async function launch(profile) {
   ];
   // Chromium's sandbox cannot start as root; a normal user keeps it.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: chromiumOnPath(), headless: true, userDataDir: profile, args });
+  // A benchmark's page may keep its thread busy for minutes on a loaded machine.
+  return puppeteer.launch({ executablePath: chromiumOnPath(), headless: true, userDataDir: profile, args, protocolTimeout: 1800000 });
 }
 
 // Fails the run on any console error, failed request or uncaught exception.
