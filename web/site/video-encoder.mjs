@@ -223,7 +223,7 @@ export async function openVideoEncoder(request) {
       }
       lastChunkSent = chunk;
       while (queued() > mostQueued && !failure) {
-        await new Promise((resume) => sleepers.push(resume));
+        await new Promise((resume) => sleepers.push(() => resume(undefined)));
       }
       check();
     },
