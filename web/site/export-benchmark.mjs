@@ -93,6 +93,10 @@ const lines = [
   `${kSeconds} s of music at 48 kHz, 60 fps, quality "high"; x real time = ${kSeconds} s / the export's wall time`,
   `${navigator.hardwareConcurrency} logical cores seen by the browser; ${encoderCount()} encoders at once by default, against 1 (the plain form)`,
 ];
+{
+  const core = await createGridwhirlCore();
+  lines.push(globalThis.crossOriginIsolated ? `cross-origin isolated: the plug-in draws on ${core.workers} threads` : 'not cross-origin isolated: the plug-in draws on one thread');
+}
 const music = musicWav();
 for (const [name, settings] of /** @type {[string, string | null][]} */ ([['defaults', null], ['every option on', kAllOnSettings]])) {
   for (const [width, height] of [[1280, 720], [1920, 1080]]) {

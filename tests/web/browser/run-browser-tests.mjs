@@ -711,7 +711,8 @@ try {
     // On the isolating server, so that the threaded build is measured too.
     await benchmark(browser, isolatedBase, problems);
   } else if (mode === 'export-benchmark') {
-    await benchmark(browser, base, problems, '/export-benchmark.html');
+    // Isolated, as the site is once its service worker runs: the plug-in draws on its threads.
+    await benchmark(browser, isolatedBase, problems, '/export-benchmark.html');
   } else {
     const harness = {
       browser,
