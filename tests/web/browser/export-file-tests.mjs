@@ -76,14 +76,13 @@ async function openWithPicker(h, music) {
   return page;
 }
 
-async function startExport(page, { name, container, size, fps, quality = 'high', quotaBytes }) {
+async function startExport(page, { name, container, size, fps, quotaBytes }) {
   await page.evaluate((pickName, quota) => {
     globalThis.pickName = pickName;
     globalThis.quotaBytes = quota ?? undefined;
   }, name, quotaBytes ?? null);
   await page.select('#export-dialog select[name=container]', container);
   await page.select('#export-dialog select[name=size]', size);
-  await page.select('#export-dialog select[name=quality]', quality);
   await page.select('#export-dialog select[name=fps]', fps);
   const before = await statusOf(page);
   const [start] = await page.$$('#export-dialog p button');
@@ -98,7 +97,8 @@ const waitForStatus = (page, pattern, timeout) =>
 // Ways an export into a file stops before it is whole, and what the page
 // says. The muxer writes an MP4 in 16 MiB pieces once each is whole (the
 // first, with the header, last), so the cancel waits for the second of a
-// 1080p60 MP4 at "very high" (about 50 MiB in all).
+// 1080p60 MP4 of 30 s of music (about 100 MiB in all, the second piece a
+// third of the way).
 const kInterruptions = [
   { name: 'quota.webm', container: 'webm', size: '0', fps: '30', quotaBytes: 200000, interrupt: async () => {}, says: /storage is full, so the video could not be saved/ },
   {
@@ -106,7 +106,7 @@ const kInterruptions = [
     container: 'mp4',
     size: '1',
     fps: '60',
-    quality: 'very high',
+    long: true,
     interrupt: async (page) => {
       await waitForBytes(page);
       const [, cancel] = await page.$$('#export-dialog p button');
@@ -120,9 +120,12 @@ const kInterruptions = [
 export async function exportToAChosenFile(h) {
   const music = join(h.workDir, 'music-file-export.wav');
   writeFileSync(music, musicWav(10, 44100));
+  const longMusic = join(h.workDir, 'long-music-file-export.wav');
+  writeFileSync(longMusic, musicWav(30, 44100));
   const page = await openWithPicker(h, music);
 
   for (const interruption of kInterruptions) {
+    await (await page.$('#export-dialog input[type=file]')).uploadFile(interruption.long ? longMusic : music);
     await startExport(page, interruption);
     await interruption.interrupt(page);
     await waitForStatus(page, /Done|could not|cancelled/, 120000);
@@ -133,6 +136,7 @@ export async function exportToAChosenFile(h) {
   }
 
   // The page goes on working: the same dialog then streams a whole video.
+  await (await page.$('#export-dialog input[type=file]')).uploadFile(music);
   await startExport(page, { name: 'whole.webm', container: 'webm', size: '0', fps: '30' });
   await waitForStatus(page, /Done|could not|cancelled/, 120000);
   const status = await statusOf(page);
@@ -158,8 +162,8 @@ export async function exportToAChosenFile(h) {
   await page.close();
 
   // A tab closed half way: the next page of the site finds the file as it was.
-  const closing = await openWithPicker(h, music);
-  await startExport(closing, { name: 'closed.mp4', container: 'mp4', size: '1', fps: '60', quality: 'very high' });
+  const closing = await openWithPicker(h, longMusic);
+  await startExport(closing, { name: 'closed.mp4', container: 'mp4', size: '1', fps: '60' });
   await waitForBytes(closing);
   const during = await statusOf(closing);
   await closing.close();
@@ -167,10 +171,5 @@ export async function exportToAChosenFile(h) {
   const left = await privateFiles(after);
   h.check(/Frame \d+ of/.test(during) && !left['closed.mp4'],
     `a tab closed mid-export (at "${during}") leaves nothing half-written in the chosen file (${JSON.stringify(left)})`);
-  // The private files are the test's own: gone for the next run.
-  await after.evaluate(async () => {
-    const root = await navigator.storage.getDirectory();
-    for await (const name of root.keys()) await root.removeEntry(name);
-  });
   await after.close();
 }
