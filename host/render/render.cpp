@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -19,6 +20,7 @@
 #include "host/system/host_error.h"
 #include "host/system/interrupt.h"
 #include "host/system/plugin_host.h"
+#include "host/system/usable_cores.h"
 
 namespace {
 
@@ -26,6 +28,10 @@ namespace {
 // supersampling never makes buffers of gigabytes.
 constexpr int kMaxPluginFrameSide = 7680;
 constexpr int64_t kMaxPluginFramePixels = int64_t{7680} * 4320;
+// The workers a supersampled frame gets at least, even while the encoders
+// fill the machine: at 1080p the plug-in's 3840x2160 frame and its filter
+// take one thread longer than a frame lasts at 60 fps.
+constexpr int kSupersampledFrameWorkers = 4;
 
 void CheckRequest(const RenderRequest& request, OutputKind kind) {
     if (kind == OutputKind::Video && (request.width % 2 != 0 || request.height % 2 != 0)) {
@@ -274,9 +280,9 @@ std::optional<int64_t> ThumbnailFrame(const RenderRequest& request, const FrameP
 
 void WriteThumbnail(const RenderRequest& request, const Composition* composition, std::vector<uint32_t> picture) {
     if (composition) {
-        std::vector<uint32_t> frame(static_cast<size_t>(composition->Width()) * composition->Height());
+        std::vector<uint32_t> frame;
         Composition::Scratch scratch;
-        composition->Compose(picture.data(), frame.data(), scratch);
+        composition->Compose(picture.data(), frame, scratch);
         picture = std::move(frame);
     }
     std::vector<uint8_t> jpeg;
@@ -402,7 +408,12 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     }
     // The frames get the cores the encoding leaves idle (none while the
     // encoders fill the machine: then one thread is all the frames need).
-    plugin.LendWorkers(1 + sink->FreeCores());
+    // A supersampled frame is four times the pixels, drawn and brought
+    // down on the plug-in's one thread: alone it would hold the render back
+    // while the encoders wait, so it shares a few cores with them.
+    const int supersampledWorkers =
+        composition && request.compose.supersample > 1 ? std::min(kSupersampledFrameWorkers, UsableCores()) : 1;
+    plugin.LendWorkers(std::max(1 + sink->FreeCores(), supersampledWorkers));
     // A still shows the frames drawn up to it: it needs every one before it.
     ProgressBar progress(plan.frameCount, request.quiet || report);
 
