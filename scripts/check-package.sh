@@ -106,7 +106,7 @@ case "${1:-}" in
     deb="$2"
     [[ "$(dpkg-deb -f "$deb" Package)" == gridwhirl ]] || fail "$deb is not the gridwhirl package"
     depends="$(dpkg-deb -f "$deb" Depends)"
-    for needed in ffmpeg fonts-dejavu-core libc6 libsndfile1 libsdl2-2.0-0 libpng16-16 libkissfft-float131; do
+    for needed in ffmpeg fonts-dejavu-core libc6 libsndfile1 libsdl2-2.0-0 libpng16-16; do
       grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
     done
     # No maintainer scripts: installing, upgrading or removing the package

@@ -31,7 +31,8 @@ tsc=tests/web/browser/node_modules/.bin/tsc
 # The service worker runs in a worker's world, not a page's, and is written
 # by the build (its file list).
 "$tsc" --noEmit --allowJs --checkJs --strict --target es2022 --lib es2022,webworker build/web/site/service-worker.js
-# The muxer and KissFFT in web/vendor/ are the lockfile's, byte for byte.
+# The muxer in web/vendor/ and KissFFT in third_party/kissfft/ are the
+# lockfile's, byte for byte.
 scripts/update-web-vendor.sh --check
 work="build/web/browser-tests"
 rm -rf "$work"

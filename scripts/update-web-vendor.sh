@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The web build's npm parts, as web/package-lock.json pins them, copied into
-# web/vendor/ where the build takes them from (so that a build needs no
-# network):
+# The npm parts, as web/package-lock.json pins them, copied where the builds
+# take them from (so that a build needs no network): the muxer into
+# web/vendor/, KissFFT's sources into third_party/kissfft/, which the host
+# and the WebAssembly core both compile:
 #   scripts/update-web-vendor.sh          copy them (after changing the lockfile)
 #   scripts/update-web-vendor.sh --check  fail when a copy differs from the lockfile's
 set -euo pipefail
@@ -12,11 +13,11 @@ kiss=node_modules/kissfft-js/src
 pairs=(
   "node_modules/mediabunny/dist/bundles/mediabunny.min.mjs vendor/mediabunny.min.mjs"
   "node_modules/mediabunny/LICENSE vendor/mediabunny.LICENSE"
-  "$kiss/kiss_fft.c vendor/kissfft/kiss_fft.c"
-  "$kiss/kiss_fft.h vendor/kissfft/kiss_fft.h"
-  "$kiss/_kiss_fft_guts.h vendor/kissfft/_kiss_fft_guts.h"
-  "$kiss/tools/kiss_fftr.c vendor/kissfft/kiss_fftr.c"
-  "$kiss/tools/kiss_fftr.h vendor/kissfft/kiss_fftr.h"
+  "$kiss/kiss_fft.c ../third_party/kissfft/kiss_fft.c"
+  "$kiss/kiss_fft.h ../third_party/kissfft/kiss_fft.h"
+  "$kiss/_kiss_fft_guts.h ../third_party/kissfft/_kiss_fft_guts.h"
+  "$kiss/tools/kiss_fftr.c ../third_party/kissfft/kiss_fftr.c"
+  "$kiss/tools/kiss_fftr.h ../third_party/kissfft/kiss_fftr.h"
 )
 # The muxer's types, for the page's type check, without the two references
 # to DOM typings that TypeScript's own DOM library already has.

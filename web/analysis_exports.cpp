@@ -3,6 +3,7 @@
 // `gridwhirl render` runs, so that the same music at the same options gives
 // the same spectra frame by frame. gridwhirl-core.mjs wraps these.
 //   gw_plan_frames         sample rate, length, fps, start, duration -> the frames
+//   gw_plan_preroll_frames the frames drawn before frame 0, as render's --start draws them
 //   gw_analysis_open       options -> the two analysers of one stream
 //   gw_analysis_input      room for the next decoded samples, interleaved stereo
 //   gw_analysis_append     keeps them, forgetting what no later frame reads
@@ -75,8 +76,10 @@ EMSCRIPTEN_KEEPALIVE double gw_plan_start_sample() { return static_cast<double>(
 EMSCRIPTEN_KEEPALIVE double gw_plan_end_sample(double frame) {
     return static_cast<double>(gPlan.EndSample(static_cast<int64_t>(frame)));
 }
+EMSCRIPTEN_KEEPALIVE double gw_plan_preroll_frames() { return static_cast<double>(PrerollFramesFor(gPlan)); }
+// The time the frame's AudioFrame carries (a pre-roll frame's too).
 EMSCRIPTEN_KEEPALIVE double gw_plan_timestamp_ms(double frame) {
-    return static_cast<double>(gPlan.TimestampMs(static_cast<int64_t>(frame)));
+    return static_cast<double>(gPlan.AudioFrameMs(static_cast<int64_t>(frame)));
 }
 
 // scale: 0 linear, 1 log. The stream's samples start at frame 0.

@@ -132,12 +132,12 @@ std::unique_ptr<FfmpegAudio> FfmpegAudio::Open(const std::filesystem::path& path
     const Probe probe = ProbeStream(path);
     std::unique_ptr<FfmpegAudio> audio(new FfmpegAudio());
     audio->path_ = path;
+    audio->missingHint_ = "cannot read audio file " + path.string() + ": " + MissingFfmpeg(FfmpegNeed::kDecoding);
     audio->sampleRate_ = probe.sampleRate;
 
     int64_t bytes = 0;
     {
-        ChildProcess counting(FfmpegDecoderArguments(path, probe.sampleRate, 0), {},
-                              "cannot read audio file " + path.string() + ": " + MissingFfmpeg(FfmpegNeed::kDecoding),
+        ChildProcess counting(FfmpegDecoderArguments(path, probe.sampleRate, 0), {}, audio->missingHint_,
                               ChildProcess::Output::kPiped);
         std::vector<uint8_t> chunk(kCountChunkBytes);
         for (size_t got; (got = counting.ReadSome(chunk)) > 0;) bytes += static_cast<int64_t>(got);
@@ -175,6 +175,16 @@ std::unique_ptr<FfmpegAudio> FfmpegAudio::Open(const std::filesystem::path& path
     return audio;
 }
 
+std::unique_ptr<FfmpegAudio> FfmpegAudio::OpenUncounted(const std::filesystem::path& path, int outputRate,
+                                                        const std::string& missingHint) {
+    std::unique_ptr<FfmpegAudio> audio(new FfmpegAudio());
+    audio->path_ = path;
+    audio->missingHint_ = missingHint;
+    audio->sampleRate_ = outputRate;
+    audio->StartDecoder(0);
+    return audio;
+}
+
 FfmpegAudio::~FfmpegAudio() = default;
 
 void FfmpegAudio::StartDecoder(int64_t fromFrame) {
@@ -182,14 +192,14 @@ void FfmpegAudio::StartDecoder(int64_t fromFrame) {
     partial_.clear();
     decoder_ = std::make_unique<ChildProcess>(
         FfmpegDecoderArguments(path_, sampleRate_, static_cast<double>(fromFrame) / sampleRate_), std::vector<int>{},
-        "cannot read audio file " + path_.string() + ": " + MissingFfmpeg(FfmpegNeed::kDecoding),
-        ChildProcess::Output::kPiped);
+        missingHint_, ChildProcess::Output::kPiped);
     position_ = fromFrame;
     decoderStart_ = fromFrame;
 }
 
 int64_t FfmpegAudio::Read(std::span<float> interleavedOut) {
-    const int64_t wanted = std::min(static_cast<int64_t>(interleavedOut.size() / 2), frameCount_ - position_);
+    const auto room = static_cast<int64_t>(interleavedOut.size() / 2);
+    const int64_t wanted = Counted() ? std::min(room, frameCount_ - position_) : room;
     if (wanted <= 0) return 0;
     auto* out = reinterpret_cast<uint8_t*>(interleavedOut.data());
     const size_t wantedBytes = static_cast<size_t>(wanted) * kFrameBytes;
@@ -201,7 +211,12 @@ int64_t FfmpegAudio::Read(std::span<float> interleavedOut) {
         if (got == 0) {
             const ChildProcess::Result result = decoder_->Wait();
             decoder_.reset();
-            if (result.exitCode != 0) Fail(path_, "ffmpeg stopped decoding (" + FirstLine(result.errorText) + ")");
+            if (result.exitCode != 0) {
+                if (Counted()) Fail(path_, "ffmpeg stopped decoding (" + FirstLine(result.errorText) + ")");
+                // A live stream goes on with the next track: the frames
+                // read so far still play, and the reason waits for Fault.
+                fault_ = result.Reason();
+            }
             break;
         }
         have += got;
@@ -210,6 +225,10 @@ int64_t FfmpegAudio::Read(std::span<float> interleavedOut) {
     const size_t whole = have - have % kFrameBytes;
     partial_.assign(out + whole, out + have);
     int64_t frames = static_cast<int64_t>(whole / kFrameBytes);
+    if (!Counted()) {
+        position_ += frames;
+        return frames;
+    }
     // One started at the beginning gives exactly the frames counted at open
     // unless the file has changed since (cut or rewritten under us): the
     // rest must not quietly become silence.
@@ -231,4 +250,6 @@ int64_t FfmpegAudio::Read(std::span<float> interleavedOut) {
     return frames;
 }
 
-void FfmpegAudio::SeekTo(int64_t frame) { StartDecoder(std::clamp<int64_t>(frame, 0, frameCount_)); }
+void FfmpegAudio::SeekTo(int64_t frame) {
+    StartDecoder(Counted() ? std::clamp<int64_t>(frame, 0, frameCount_) : std::max<int64_t>(frame, 0));
+}

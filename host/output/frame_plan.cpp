@@ -41,6 +41,13 @@ FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, FrameRate fps, double
     return plan;
 }
 
+int64_t PrerollFramesFor(const FramePlan& plan) {
+    // Frame -k ends SamplesFor(k) before the start; none may end before the music does.
+    int64_t frames = kPrerollFrames;
+    while (frames > 0 && plan.SamplesFor(frames) > plan.startSample) --frames;
+    return frames;
+}
+
 std::optional<int64_t> FrameAt(const FramePlan& plan, double seconds) {
     const double end = static_cast<double>(plan.EndSample(plan.frameCount)) / plan.sampleRate;
     if (!(seconds < end)) return std::nullopt;

@@ -5,6 +5,7 @@
 // of it is integer arithmetic, so that no frame drifts.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct FramePlan {
     int64_t SamplesFor(int64_t frames) const { return frames * sampleRate * fps.den / fps.num; }
     int64_t EndSample(int64_t frame) const { return startSample + SamplesFor(frame); }
     int64_t TimestampMs(int64_t frame) const { return startMs + frame * 1000 * fps.den / fps.num; }
+    // The time frame's AudioFrame carries: a pre-roll frame's may not lie before the music.
+    uint32_t AudioFrameMs(int64_t frame) const { return static_cast<uint32_t>(std::max<int64_t>(0, TimestampMs(frame))); }
 };
 
 // The frames covering `duration` seconds from `start` (or to the end of the
@@ -39,6 +42,16 @@ struct FramePlan {
 // at or past the end, or the span is shorter than one frame.
 FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, FrameRate fps, double start,
                      std::optional<double> duration);
+
+// The most frames of pre-roll (frames -1, -2, ... drawn before frame 0 for
+// the plug-in's history alone, shown nowhere): the deepest history a plug-in
+// of this kind keeps (a 128-row landscape, a row a frame) and the analyser's
+// smoothing settling (0.8 to the 32nd power is under a thousandth).
+inline constexpr int64_t kPrerollFrames = 128 + 32;
+
+// The pre-roll a plan can have: kPrerollFrames, or fewer when the music
+// before its start is shorter.
+int64_t PrerollFramesFor(const FramePlan& plan);
 
 // The index of the frame that shows media time `seconds`, or nothing when
 // the plan does not reach it.

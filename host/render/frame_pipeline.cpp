@@ -88,8 +88,7 @@ private:
         for (int64_t frame = -job_.prerollFrames; frame < job_.plan.frameCount; ++frame) {
             AudioFrame audio{};
             const int64_t end = job_.plan.EndSample(frame);
-            spectrum.Fill(window.Through(end), end, static_cast<uint32_t>(std::max<int64_t>(0, job_.plan.TimestampMs(frame))),
-                          audio);
+            spectrum.Fill(window.Through(end), end, job_.plan.AudioFrameMs(frame), audio);
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return abort_ || producerDone_ || audioFrames_.size() < kAudioFramesAhead; });
             if (abort_ || producerDone_) return;
@@ -214,12 +213,5 @@ private:
 };
 
 }  // namespace
-
-int64_t PrerollFramesFor(const FramePlan& plan) {
-    // Frame -k ends SamplesFor(k) before the start; none may end before the music does.
-    int64_t frames = kPrerollFrames;
-    while (frames > 0 && plan.SamplesFor(frames) > plan.startSample) --frames;
-    return frames;
-}
 
 PipelineResult RunFramePipeline(const PipelineJob& job) { return Pipeline(job).Run(); }

@@ -65,15 +65,6 @@ struct PipelineResult {
     bool stoppedEarly = false;
 };
 
-// The most frames of pre-roll: the deepest history a plug-in of this kind
-// keeps (a 128-row landscape, a row a frame) and the analyser's smoothing
-// settling (0.8 to the 32nd power is under a thousandth).
-inline constexpr int64_t kPrerollFrames = 128 + 32;
-
-// The pre-roll a plan can have: kPrerollFrames, or fewer when the music
-// before its start is shorter.
-int64_t PrerollFramesFor(const FramePlan& plan);
-
 // Runs the whole render and the sink's Finish; rethrows the first error of
 // any stage after every thread has ended.
 PipelineResult RunFramePipeline(const PipelineJob& job);

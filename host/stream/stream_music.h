@@ -5,29 +5,12 @@
 
 #include <filesystem>
 #include <memory>
-#include <span>
-#include <vector>
 
-#include "host/music/audio_file.h"
-#include "host/system/child_process.h"
+#include "host/music/ffmpeg_audio.h"
 
 inline constexpr int kStreamSampleRate = 48000;
 
-class StreamMusic final : public StereoSource {
-public:
-    // Throws HostError when the file is not a regular file or ffmpeg is missing;
-    // a file ffmpeg cannot decode ends at once (Read gives 0) with the reason in Fault().
-    explicit StreamMusic(const std::filesystem::path& file);
-    int SampleRate() const override { return kStreamSampleRate; }
-    int64_t FrameCount() const override { return -1; }  // unknown until the decoder ends
-    int64_t Read(std::span<float> interleavedOut) override;
-    // Why the decoder stopped, once Read has given 0; empty after a clean end.
-    std::string Fault();
-
-private:
-    std::filesystem::path file_;
-    std::unique_ptr<ChildProcess> decoder_;
-    std::vector<uint8_t> partial_;  // bytes of a sample frame split between two reads
-    bool ended_ = false;
-    std::string fault_;
-};
+// Throws HostError when the file is not a regular file or ffmpeg is missing;
+// a file ffmpeg cannot decode ends at once (Read gives 0) with the reason in
+// Fault().
+std::unique_ptr<FfmpegAudio> OpenStreamMusic(const std::filesystem::path& file);

@@ -120,7 +120,7 @@ struct TrackSamples {
 
     int64_t End() const { return first + static_cast<int64_t>(interleaved.size() / 2); }
 
-    void ReadThrough(StreamMusic& music, int64_t end) {
+    void ReadThrough(FfmpegAudio& music, int64_t end) {
         while (!ended && End() < end) {
             const size_t old = interleaved.size();
             interleaved.resize(old + static_cast<size_t>(2 * (end - End())));
@@ -304,9 +304,9 @@ void RunStream(const StreamRequest& request) {
         }
         if (InterruptRequested()) break;
         const std::filesystem::path& track = request.tracks[index];
-        std::unique_ptr<StreamMusic> music;
+        std::unique_ptr<FfmpegAudio> music;
         try {
-            music = std::make_unique<StreamMusic>(track);
+            music = OpenStreamMusic(track);
         } catch (const HostError& fault) {
             Say(request, fault.what());
             if (++failedInARow >= request.tracks.size()) throw HostError("no track of the playlist can be played");

@@ -104,10 +104,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     Pipe errors;
     Pipe outputs;
     try {
-        for (int target : inputDescriptors) {
-            pipes.push_back(MakePipe());
-            posix_spawn_file_actions_adddup2(actions.Get(), pipes.back().read, target);
-        }
+        for (size_t i = 0; i < inputDescriptors.size(); ++i) pipes.push_back(MakePipe());
         if (output == Output::kPiped) outputs = MakePipe();
         errors = MakePipe();
     } catch (...) {
@@ -116,7 +113,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
         close(outputs.write);
         throw;
     }
-    posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The actions run in order: standard input is /dev/null unless an input
+    // pipe is to take its place, and that pipe is put there after, so
+    // nothing can open over it.
+    if (std::ranges::find(inputDescriptors, STDIN_FILENO) == inputDescriptors.end()) {
+        posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    for (size_t i = 0; i < pipes.size(); ++i) {
+        posix_spawn_file_actions_adddup2(actions.Get(), pipes[i].read, inputDescriptors[i]);
+    }
     if (output == Output::kPiped) {
         posix_spawn_file_actions_adddup2(actions.Get(), outputs.write, STDOUT_FILENO);
     } else {

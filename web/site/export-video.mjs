@@ -11,7 +11,7 @@
 //   checkOptions     the options, with the command line's defaults, checked before any work
 //   chooseCodecs     what this browser's encoders take: the codecs asked for, or an Error naming those it has
 //   openMusic        the file's sound track, decoded at its own rate (no resampling)
-//   planFrames       which frames, at which media times (the host's plan)
+//   planFrames       which frames, at which media times, and the pre-roll before them (the host's plan)
 //   the loop         decoded samples -> analysis -> the plug-in -> VideoEncoder (video-encoder.mjs) -> muxer
 //   finish           the muxer's last word: a duration and an index (seekable); a Blob, or the file written
 import createGridwhirlCore from './gridwhirl-core.mjs';
@@ -51,6 +51,7 @@ import {
  * @property {'linear' | 'log'} [spectrum]  default linear
  * @property {number} [start]  seconds into the music, default 0
  * @property {number | null} [duration]  seconds; default to the end
+ * @property {boolean} [preroll]  from a start, first run the plug-in over the seconds before it, as the command line does; default true
  * @property {(progress: ExportProgress) => void} [onProgress]
  * @property {(rgba: Uint8ClampedArray, frame: number) => void} [onFrame]  each frame's RGBA bytes before encoding
  * @property {AbortSignal} [signal]  abort() cancels
@@ -141,6 +142,7 @@ function checkOptions(options) {
     spectrum: 'linear',
     start: 0,
     duration: null,
+    preroll: true,
     ...options,
   };
   const o = { ...given, fraction: parseFrameRate(given.fps), videoCodec: given.videoCodec ?? kContainerCodecs[given.container]?.[0] ?? '' };
@@ -162,6 +164,7 @@ function checkOptions(options) {
   if (o.duration !== null && (typeof o.duration !== 'number' || !Number.isFinite(o.duration) || o.duration <= 0)) {
     throw new RangeError(`the duration must be a positive number of seconds, not ${String(o.duration)}`);
   }
+  if (typeof o.preroll !== 'boolean') throw new TypeError('preroll must be true or false');
   if (o.onProgress !== undefined && typeof o.onProgress !== 'function') throw new TypeError('onProgress must be a function');
   if (o.onFrame !== undefined && typeof o.onFrame !== 'function') throw new TypeError('onFrame must be a function');
   return o;
@@ -334,7 +337,9 @@ export async function exportVideo(music, options = {}) {
     const lastSample = plan.endSample(frameCount); // the sound ends with the last frame
     const window = spectra.windowFrames;
     const began = performance.now();
-    let frame = 0;
+    // The pre-roll first: frames before the start, drawn for the plug-in's
+    // history alone (its landscape formed when the clip opens), never encoded.
+    let frame = o.preroll ? -plan.prerollFrames : 0;
     let appendedTo = 0; // the stream's samples the analysis has, from 0
 
     // The page's own tasks (a progress bar's repaint, a click on Cancel) get
@@ -362,10 +367,12 @@ export async function exportVideo(music, options = {}) {
         const timestamp = plan.timestampMs(frame);
         const [left, right] = spectra.spectraAt(end, timestamp);
         const rgba = video.render(timestamp, left, right);
-        if (o.onFrame) o.onFrame(rgba, frame);
-        await encoder.encode(rgba, frame);
+        if (frame >= 0) {
+          if (o.onFrame) o.onFrame(rgba, frame);
+          await encoder.encode(rgba, frame);
+        }
         frame += 1;
-        if (frame % 15 === 0) report();
+        if (frame > 0 && frame % 15 === 0) report();
         await letThePageRun();
       }
     };

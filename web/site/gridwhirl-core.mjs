@@ -38,7 +38,7 @@
 // ones `gridwhirl render` runs, compiled into the same module):
 //
 //   const plan = core.planFrames({ sampleRate, sourceFrames, fps: [60, 1], start, duration });
-//   // plan.frameCount, plan.startSample, plan.endSample(i), plan.timestampMs(i)
+//   // plan.frameCount, plan.startSample, plan.prerollFrames, plan.endSample(i), plan.timestampMs(i)
 //   const analysis = core.openAnalysis({ sampleRate, spectrum: 'linear', smoothing, minDb, maxDb });
 //   analysis.append(left, right, keepFrom);  // the next decoded samples, Float32Array each
 //   const [l, r] = analysis.spectraAt(plan.endSample(i), plan.timestampMs(i));
@@ -79,8 +79,9 @@ import { clampedValues, sectionFromValues, valuesFromSection } from './settings-
  * @typedef {object} FramePlan
  * @property {number} frameCount
  * @property {number} startSample  the first frame's time, in sample frames
- * @property {(frame: number) => number} endSample  where frame's samples end
- * @property {(frame: number) => number} timestampMs  frame's media time in milliseconds
+ * @property {number} prerollFrames  frames -1, -2 ... that render's --start draws first, for the plug-in's history alone
+ * @property {(frame: number) => number} endSample  where frame's samples end (a pre-roll frame's too)
+ * @property {(frame: number) => number} timestampMs  frame's media time in milliseconds, as its AudioFrame carries it
  */
 
 /**
@@ -410,6 +411,7 @@ export default async function createGridwhirlCore(options = {}) {
     return {
       frameCount: wasm._gw_plan_frame_count(),
       startSample: wasm._gw_plan_start_sample(),
+      prerollFrames: wasm._gw_plan_preroll_frames(),
       endSample: (/** @type {number} */ frame) => wasm._gw_plan_end_sample(frame),
       timestampMs: (/** @type {number} */ frame) => wasm._gw_plan_timestamp_ms(frame),
     };

@@ -63,6 +63,32 @@ TEST(FramePlan, RefusesSpansWithoutAFrame) {
     EXPECT_EQ(FrameAt(PlanFrames(48000, 48000, 60, 0, std::nullopt), 1e300), std::nullopt);
 }
 
+TEST(FramePlan, PreRollReachesBackAsFarAsTheMusicGoesUpToItsLongest) {
+    struct Case {
+        int rate;
+        FrameRate fps;
+        double start;
+        int64_t preroll;
+    };
+    const Case cases[] = {
+        {48000, 60, 0, 0},                        // nothing before the first frame
+        {48000, 60, 10, kPrerollFrames},          // plenty before it
+        {48000, 60, 1, 60},                       // frame -60 ends at the music's first sample
+        {48000, 30, 0.5, 15},
+        {44100, FrameRate(30000, 1001), 1, 29},   // frame -30 would end 44 samples before the music
+        {44100, 60, 1.0 / 120, 0},                // less than one frame's samples before the start
+    };
+    for (const Case& c : cases) {
+        const FramePlan plan = PlanFrames(c.rate, int64_t{c.rate} * 30, c.fps, c.start, std::nullopt);
+        const int64_t preroll = PrerollFramesFor(plan);
+        EXPECT_EQ(preroll, c.preroll) << c.rate << " Hz " << c.fps.Text() << " fps from " << c.start;
+        EXPECT_GE(plan.EndSample(-preroll), 0);
+        if (preroll < kPrerollFrames) {
+            EXPECT_LT(plan.EndSample(-preroll - 1), 0);
+        }
+    }
+}
+
 TEST(SettingsOverride, ParsesKeyAndValue) {
     const SettingOverride setting = ParseSettingOverride(" resolution = 064 ");
     EXPECT_EQ(setting.key, "resolution");

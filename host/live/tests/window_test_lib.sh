@@ -1,6 +1,6 @@
-# Shared by the headless window tests, which run under xvfb-run: a scratch
-# folder, gridwhirl in the background, its window, screenshots and pixel
-# measurements. Sourced with the paths of gridwhirl and tone_writer as $1, $2.
+# Shared by the headless window tests, which run under virtual_display.sh:
+# a scratch folder, gridwhirl in the background, its window, screenshots and
+# pixel measurements. Sourced with the paths of gridwhirl and tone_writer as $1, $2.
 set -euo pipefail
 
 gridwhirl="$1"

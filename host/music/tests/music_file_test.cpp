@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <optional>
@@ -336,4 +337,58 @@ TEST_F(FfmpegInputs, WithoutFfmpegTheMessageSaysWhatToInstall) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("apt-get install ffmpeg"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(*folder_ / "still.png"));
+}
+
+TEST_F(FfmpegInputs, UncountedDecodingGivesTheCountedSamplesOrThemResampled) {
+    // Read in pieces that rarely meet the pipe's own, as a live stream reads.
+    auto readInPieces = [](FfmpegAudio& audio) {
+        std::vector<float> all;
+        std::vector<float> piece(2 * 777);
+        for (int64_t got; (got = audio.Read(piece)) > 0;) all.insert(all.end(), piece.begin(), piece.begin() + 2 * got);
+        return all;
+    };
+    auto onset = [](const std::vector<float>& samples) {
+        for (size_t i = 0; i < samples.size(); i += 2) {
+            if (std::abs(samples[i]) > 0.3f) return static_cast<int64_t>(i / 2);
+        }
+        return int64_t{-1};
+    };
+    for (const char* name : {"tone.m4a", "tone.opus", "tone.mka"}) {
+        const std::vector<float> counted = ReadAll(*FfmpegAudio::Open(*folder_ / name));
+        const auto same = FfmpegAudio::OpenUncounted(*folder_ / name, kRate, "no ffmpeg");
+        EXPECT_EQ(same->FrameCount(), -1) << name;
+        EXPECT_EQ(same->SampleRate(), kRate) << name;
+        EXPECT_TRUE(readInPieces(*same) == counted) << name << ": the samples of a counted decoder";
+        EXPECT_EQ(same->Fault(), "") << name;
+
+        constexpr int kOtherRate = 44100;
+        const auto resampled = FfmpegAudio::OpenUncounted(*folder_ / name, kOtherRate, "no ffmpeg");
+        EXPECT_EQ(resampled->SampleRate(), kOtherRate) << name;
+        const std::vector<float> other = readInPieces(*resampled);
+        EXPECT_NEAR(static_cast<double>(other.size() / 2) / kOtherRate, kSeconds, 0.05) << name;
+        EXPECT_NEAR(onset(other), static_cast<int64_t>(kClickSeconds * kOtherRate), kOtherRate / 1000)
+            << name << ": the click at its time";
+        EXPECT_EQ(resampled->Fault(), "") << name;
+    }
+}
+
+TEST_F(FfmpegInputs, AnUncountedDecoderThatFailsEndsWithItsReason) {
+    std::ofstream(*folder_ / "prose.m4a") << "not a song either\n";
+    const auto audio = FfmpegAudio::OpenUncounted(*folder_ / "prose.m4a", kRate, "no ffmpeg");
+    std::vector<float> piece(2 * 1024);
+    EXPECT_EQ(audio->Read(piece), 0);
+    EXPECT_NE(audio->Fault(), "");
+    EXPECT_EQ(audio->Read(piece), 0) << "and stays ended";
+
+    // Without ffmpeg there is nothing to end: opening fails with the hint.
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (*folder_ / "empty-path").c_str(), 1);
+    std::string message;
+    try {
+        FfmpegAudio::OpenUncounted(*folder_ / "tone.m4a", kRate, "the hint for a missing ffmpeg");
+    } catch (const HostError& error) {
+        message = error.what();
+    }
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(message, "the hint for a missing ffmpeg");
 }

@@ -418,68 +418,92 @@ async function recordsAClip(browser, base, problems) {
   await page.close();
 }
 
-// FNV-1a 64 over the RGB bytes of each frame (alpha left out: the page's
-// frames carry 255 there, a PNG none).
-function rgbDigests(bytes, width, height, channels) {
-  const frameBytes = width * height * channels;
-  const digests = [];
-  for (let at = 0; at + frameBytes <= bytes.length; at += frameBytes) {
-    let hash = 0xcbf29ce484222325n;
-    for (let i = at; i < at + frameBytes; i += channels) {
-      for (let c = 0; c < 3; c++) hash = BigInt.asUintN(64, (hash ^ BigInt(bytes[i + c])) * 0x100000001b3n);
+// A digest of one frame's RGB bytes (alpha left out: the page's frames
+// carry 255 there, a PNG none): two 32-bit hashes, FNV-1a and a
+// multiplicative one, as 16 hex digits. Plain numbers, not BigInt, so that
+// hashing every frame of a case in the page costs next to nothing; the page
+// runs this very function (passed as its source).
+function rgbDigest(bytes, at, pixels, channels) {
+  let a = 0x811c9dc5;
+  let b = 0x9e3779b9;
+  for (let i = at, end = at + pixels * channels; i < end; i += channels) {
+    for (let c = 0; c < 3; c++) {
+      a = Math.imul(a ^ bytes[i + c], 0x01000193);
+      b = Math.imul(b + bytes[i + c], 0x85ebca6b) ^ (b >>> 13);
     }
-    digests.push(hash.toString(16));
   }
-  return digests;
+  return (a >>> 0).toString(16).padStart(8, '0') + (b >>> 0).toString(16).padStart(8, '0');
 }
 
-// The native render's frames of a case, as PNGs decoded by ffmpeg.
+// The music file of a case: the test's WAV at its rate and channels, or
+// that WAV made lossless FLAC by ffmpeg (the same samples, another decoder
+// on each side).
+function musicFileFor({ format, rate, channels }) {
+  mkdirSync(workDir, { recursive: true });
+  const wav = join(workDir, `music-${rate}-${channels}.wav`);
+  writeFileSync(wav, musicWav(10, rate, channels));
+  if (format === 'wav') return wav;
+  const flac = join(workDir, `music-${rate}-${channels}.flac`);
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', wav, '-c:a', 'flac', flac]);
+  return flac;
+}
+
+// `gridwhirl render`'s frames of a case, as PNGs decoded by ffmpeg: their
+// digests, in order.
 function nativeFrames(music, testCase) {
   const folder = join(workDir, `native-${testCase.name}`);
   rmSync(folder, { recursive: true, force: true });
   mkdirSync(folder, { recursive: true });
   const args = ['render', music, '-o', join(folder, 'f%05d.png'), '--size', `${testCase.width}x${testCase.height}`,
     '--fps', String(testCase.fps), '--spectrum', testCase.spectrum, '-q', '-y'];
-  // The page's export starts drawing at its first frame; the command line's
-  // clip first runs the plug-in over the seconds before its start unless
-  // told not to, so the two are held to each other without that pre-roll.
-  if (testCase.start !== undefined) args.push('--start', String(testCase.start), '--no-preroll');
+  if (testCase.start !== undefined) args.push('--start', String(testCase.start));
   if (testCase.duration !== undefined) args.push('--duration', String(testCase.duration));
+  if (testCase.preroll === false) args.push('--no-preroll');
   const settings = join(folder, 'settings.ini');
   writeFileSync(settings, testCase.settingsText ?? '');
   args.push(...(testCase.settingsText ? ['--settings', settings] : ['--defaults']));
   execFileSync(gridwhirlProgram, args);
   const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', join(folder, 'f%05d.png'), '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
-  return rgbDigests(raw, testCase.width, testCase.height, 3);
+  const pixels = testCase.width * testCase.height;
+  const digests = [];
+  for (let at = 0; at + pixels * 3 <= raw.length; at += pixels * 3) digests.push(rgbDigest(raw, at, pixels, 3));
+  return digests;
 }
 
-// Cases of the page's export against `gridwhirl render` with the same options.
+// Cases of the page's export against `gridwhirl render` with the same
+// options: both containers' decoders (WAV, FLAC), both common rates, mono
+// and stereo, both spectra, whole and NTSC frame rates, clips from a start
+// whose pre-roll reaches back in full or only to the music's beginning,
+// and one without it.
 const kExportFrameCases = [
-  { name: 'linear-30', width: 320, height: 180, fps: 30, spectrum: 'linear' },
-  { name: 'log-60-span', width: 256, height: 144, fps: 60, spectrum: 'log', start: 2.5, duration: 3 },
-  { name: 'ntsc-all-options', width: 240, height: 136, fps: '30000/1001', spectrum: 'linear', start: 1,
-    settingsText: '[gridwhirl]\nresolution=040\nprefs=111111\n' },
+  { name: 'wav-44k-stereo-linear', music: { format: 'wav', rate: 44100, channels: 2 }, width: 320, height: 180, fps: 30, spectrum: 'linear' },
+  { name: 'flac-48k-stereo-log', music: { format: 'flac', rate: 48000, channels: 2 }, width: 256, height: 144, fps: 60, spectrum: 'log', duration: 6 },
+  { name: 'wav-48k-mono-log', music: { format: 'wav', rate: 48000, channels: 1 }, width: 240, height: 136, fps: 30, spectrum: 'log' },
+  { name: 'flac-44k-mono-linear', music: { format: 'flac', rate: 44100, channels: 1 }, width: 200, height: 112, fps: 24, spectrum: 'linear' },
+  // 2.5 s at 60 fps: 150 frames of pre-roll, back to the music's first sample.
+  { name: 'wav-clip-short-preroll', music: { format: 'wav', rate: 44100, channels: 2 }, width: 256, height: 144, fps: 60, spectrum: 'log',
+    start: 2.5, duration: 3 },
+  // 6 s at 29.97 fps: the whole pre-roll; every option of the plug-in on.
+  { name: 'flac-clip-ntsc-all-options', music: { format: 'flac', rate: 48000, channels: 2 }, width: 240, height: 136, fps: '30000/1001',
+    spectrum: 'linear', start: 6, duration: 3, settingsText: '[gridwhirl]\nresolution=040\nprefs=111111\n' },
+  { name: 'wav-clip-no-preroll', music: { format: 'wav', rate: 48000, channels: 1 }, width: 200, height: 112, fps: 30, spectrum: 'linear',
+    start: 4, duration: 2, preroll: false },
 ];
 
-async function exportInThePage(page, wavPath, options, collectFrames) {
-  const bytes = readFileSync(wavPath).toString('base64');
-  return page.evaluate(async (data, options, collectFrames) => {
+async function exportInThePage(page, musicPath, options, collectFrames) {
+  const bytes = readFileSync(musicPath).toString('base64');
+  const type = musicPath.endsWith('.flac') ? 'audio/flac' : 'audio/wav';
+  return page.evaluate(async (data, type, options, collectFrames, digestSource) => {
     const { exportVideo } = await import('./gridwhirl.mjs');
-    const wav = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const music = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const digest = (0, eval)(`(${digestSource})`);
     const digests = [];
     const progress = [];
-    const fnv = (rgba) => {
-      let hash = 0xcbf29ce484222325n;
-      for (let i = 0; i < rgba.length; i += 4) {
-        for (let c = 0; c < 3; c++) hash = BigInt.asUintN(64, (hash ^ BigInt(rgba[i + c])) * 0x100000001b3n);
-      }
-      return hash.toString(16);
-    };
     try {
-      const blob = await exportVideo(new Blob([wav], { type: 'audio/wav' }), {
+      const blob = await exportVideo(new Blob([music], { type }), {
         ...options,
         onProgress: (p) => progress.push(p),
-        onFrame: collectFrames ? (rgba) => digests.push(fnv(rgba)) : undefined,
+        onFrame: collectFrames ? (rgba) => digests.push(digest(rgba, 0, options.width * options.height, 4)) : undefined,
       });
       const buffer = new Uint8Array(await blob.arrayBuffer());
       let binary = '';
@@ -488,37 +512,32 @@ async function exportInThePage(page, wavPath, options, collectFrames) {
     } catch (error) {
       return { error: `${error.name}: ${error.message}` };
     }
-  }, bytes, options, collectFrames);
+  }, bytes, type, options, collectFrames, rgbDigest.toString());
 }
 
 async function exportsVideos(browser, base, problems) {
-  const music = join(workDir, 'music.wav');
-  writeFileSync(music, musicWav(10, 44100));
   const page = await openPage(browser, base, '/index.html', problems);
   await waitForWhirl(page);
 
+  // One analyser, one FFT built with the same exact arithmetic, one frame
+  // plan and its pre-roll, one plug-in: every frame the same pixels.
   for (const testCase of kExportFrameCases) {
-    const native = nativeFrames(music, testCase);
-    const { name, ...options } = testCase;
-    const result = await exportInThePage(page, music, { ...options, container: 'webm' }, true);
+    const { name, music: musicSpec, ...options } = testCase;
+    const musicFile = musicFileFor(musicSpec);
+    const native = nativeFrames(musicFile, testCase);
+    const result = await exportInThePage(page, musicFile, { ...options, container: 'webm' }, true);
     if (result.error) {
       check(false, `export case ${name}: ${result.error}`);
       continue;
     }
     const differing = result.digests.filter((digest, i) => digest !== native[i]).length;
     const firstDiff = result.digests.findIndex((digest, i) => digest !== native[i]);
-    // The same analyser, plan and plug-in on both sides; what still differs
-    // is KissFFT's arithmetic: Debian builds the native library with
-    // -ffast-math, whose reassociated sums differ from the exact IEEE ones of
-    // the WebAssembly build in the last bit now and then, and a spectrum
-    // byte that rounds the other way changes a frame from there on until
-    // the fade has cleared it. So: the same frame count, the opening frames
-    // identical, and nine frames in ten identical.
-    check(result.digests.length === native.length && (firstDiff === -1 || firstDiff >= 30) && differing <= native.length / 10,
+    check(native.length > 0 && result.digests.length === native.length && differing === 0,
       `export case ${name}: ${result.digests.length} frames (native ${native.length}), ${differing} differ from gridwhirl render's` +
         (firstDiff >= 0 ? ` (the first at frame ${firstDiff})` : ''));
   }
 
+  const music = musicFileFor({ format: 'wav', rate: 44100, channels: 2 });
   for (const [container, codecs] of [['mp4', /^h264,(aac|opus)$/], ['webm', /^vp9,opus$/]]) {
     const result = await exportInThePage(page, music, { width: 640, height: 360, fps: 30, container }, false);
     if (result.error) {
@@ -560,6 +579,7 @@ async function exportsVideos(browser, base, problems) {
       fps: await attempt(new Blob(['x']), { fps: 'fast' }),
       quality: await attempt(new Blob(['x']), { quality: 'ultra' }),
       cancelled: await attempt(new Blob(['x']), { signal: aborted.signal }),
+      preroll: await attempt(new Blob(['x']), { preroll: 'yes' }),
     };
   });
   check(/empty \(0 bytes\)/.test(refusals.empty), `a 0-byte file is refused plainly (${refusals.empty})`);
@@ -568,6 +588,7 @@ async function exportsVideos(browser, base, problems) {
   check(/^RangeError: the frame rate/.test(refusals.fps), `so is a frame rate that is not one (${refusals.fps})`);
   check(/^RangeError: the quality is one of low, medium, high, very high, or a quantizer/.test(refusals.quality), `so is a quality that is not one (${refusals.quality})`);
   check(/^AbortError/.test(refusals.cancelled), `and a cancelled export is an AbortError (${refusals.cancelled})`);
+  check(/^TypeError: preroll must be true or false/.test(refusals.preroll), `so is a pre-roll that is not a yes or no (${refusals.preroll})`);
   await page.close();
 }
 

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Runs a command under a virtual X server of its own: virtual_display.sh
+# COMMAND [ARGUMENT...]. The server picks a free display itself and reports
+# it, so any number of test runs can share a host; only a client holding
+# this run's cookie may connect; and the server is stopped however the
+# command ends, even when this script is killed outright (the server is
+# then sent the parent-death signal).
+set -euo pipefail
+
+work="$(mktemp -d)"
+server=""
+command_pid=""
+
+stop() {
+  if [[ -n "$command_pid" ]]; then
+    kill -TERM "$command_pid" 2>/dev/null || true
+    wait "$command_pid" 2>/dev/null || true
+  fi
+  if [[ -n "$server" ]]; then
+    kill -TERM "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap stop EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The server takes every cookie in its file whatever display the entry
+# names; the clients' entry, for the display the server chose, follows once
+# that is known.
+export XAUTHORITY="$work/authority"
+cookie="$(mcookie)"
+xauth -q add :0 . "$cookie" 2>/dev/null
+
+# The server writes its display number to the pipe once it accepts
+# connections; if it dies first, the pipe closes and the read ends at once.
+mkfifo "$work/display"
+setpriv --pdeathsig TERM \
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1280x1024x24 \
+  3>"$work/display" 2>"$work/server-log" &
+server=$!
+display=""
+read -r -t 30 display <"$work/display" || true
+if [[ ! "$display" =~ ^[0-9]+$ ]]; then
+  echo "virtual_display: Xvfb reported no display within 30 s" >&2
+  sed 's/^/  Xvfb: /' "$work/server-log" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
+xauth -q add "$DISPLAY" . "$cookie"
+
+# In the background so that a signal to this script is handled at once,
+# not when the command has finished.
+"$@" &
+command_pid=$!
+status=0
+wait "$command_pid" || status=$?
+command_pid=""
+exit "$status"
