@@ -8,9 +8,9 @@
 # process tree, the multiple of real time, the peak memory of the tree and
 # the video's bit rate, then gridwhirl's speed as a multiple of showcqt's.
 # Like is compared with like: showcqt's x264 gets exactly the options
-# gridwhirl's chunks get (its default: preset ultrafast with
-# partitions=i4x4:bframes=3 at CRF 23; or --preset and --crf, given to both
-# as plain x264 presets), yuv420p, and AAC at 192 kbit/s.
+# gridwhirl's chunks get (by default preset ultrafast with
+# partitions=i4x4:bframes=3 at CRF 22; a --preset is x264's own on both
+# sides, and --crf goes to both), yuv420p, and AAC at 192 kbit/s.
 #
 # Then, unless --no-ssim, the quality check: each clip rendered at 720p60
 # with the default settings and losslessly (CRF 0), and the SSIM of the one
@@ -64,18 +64,18 @@ command -v ffmpeg >/dev/null || { echo "render-pipeline: needs ffmpeg" >&2; exit
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-# The x264 options both sides get: gridwhirl's own default unless a preset
-# or CRF is named, in which case both run that plain x264 preset.
+# The x264 options both sides get: with no --preset, gridwhirl's default
+# (x264's ultrafast and the options it adds); a named preset is x264's own
+# on both sides. The CRF is --crf, else the default's.
 ours_encoder=()
 [[ -n "$preset" ]] && ours_encoder+=(--preset "$preset")
 [[ -n "$crf" ]] && ours_encoder+=(--crf "$crf")
-if [[ -z "$preset" && -z "$crf" ]]; then
-  theirs_encoder=(-preset ultrafast -crf 23 -x264-params partitions=i4x4:bframes=3)
-  described="gridwhirl's default, libx264 -preset ultrafast -crf 23 -x264-params partitions=i4x4:bframes=3"
+if [[ -z "$preset" ]]; then
+  theirs_encoder=(-preset ultrafast -crf "${crf:-22}" -x264-params partitions=i4x4:bframes=3)
 else
-  theirs_encoder=(-preset "${preset:-ultrafast}" -crf "${crf:-23}")
-  described="libx264 -preset ${preset:-ultrafast} -crf ${crf:-23}"
+  theirs_encoder=(-preset "$preset" -crf "${crf:-22}")
 fi
+described="libx264 ${theirs_encoder[*]}"
 
 # The total resident size of a process and all its descendants, in MB.
 tree_mb() {

@@ -50,10 +50,12 @@ struct CodecInfo {
 // speed and encoder settings"): thin lines over a picture that moves everywhere, where x264's
 // arithmetic coder and motion search cost most of the time and win little.
 // ultrafast with 4x4 intra blocks (which keep the lines' edges) and three
-// B-frames (which take 13 % of the bits) at CRF 23 keeps SSIM near 0.98
-// against the lossless frames on quiet and dense music, in half the CPU
-// time of superfast at CRF 22, for about a quarter more bits. The others
-// are each encoder's usual middle ground.
+// B-frames (which take 13 % of the bits) at CRF 22 keeps SSIM at 0.977 or
+// more against the lossless frames on quiet and dense music (superfast
+// fell to 0.9705 on a hard clip), in about half the CPU time of superfast
+// at the same CRF, for about 40 % more bits (bench/render-pipeline.sh gives
+// showcqt the same options, to compare like with like). The others are
+// each encoder's usual middle ground.
 // Thread counts are fixed, never the machine's, since the bytes depend on
 // them. x264's frame threads give the same bytes however the threads happen
 // to run (it is deterministic unless told otherwise): four per process make
@@ -67,7 +69,7 @@ struct CodecInfo {
 // speed took 0.86 CPU seconds a 1080p frame (52 cores for real time at
 // 60 fps), its real-time speed 6 0.11; x265's fast 0.26, superfast 0.20.
 constexpr std::array kCodecs = {
-    CodecInfo{"h264", "libx264", kX26xPresets, "ultrafast", "partitions=i4x4:bframes=3", kX264Tunes, "", 0, 51, 23, 4},
+    CodecInfo{"h264", "libx264", kX26xPresets, "ultrafast", "partitions=i4x4:bframes=3", kX264Tunes, "", 0, 51, 22, 4},
     CodecInfo{"hevc", "libx265", kX26xPresets, "superfast", "", kX265Tunes, "", 0, 51, 24, 4},
     CodecInfo{"vp9", "libvpx-vp9", kVpxSpeeds, "6", "", {}, "", 0, 63, 33, 4},
     CodecInfo{"av1", "libsvtav1", kSvtPresets, "8", "", {}, "", 1, 63, 35, 1},
