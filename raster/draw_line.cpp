@@ -30,25 +30,27 @@ namespace {
 // Fetching further ahead than those sets hold throws lines out before the
 // walk gets to them: measured, 3 steps per set does best up to 24 steps, and
 // with 2 sets or 1 not fetching ahead at all does.
-constexpr uint64_t kCacheSets = 64;
-constexpr uint64_t kCacheLineBytes = 64;
+constexpr uint32_t kCacheSets = 64;
+constexpr uint32_t kCacheLineBytes = 64;
 constexpr ptrdiff_t kPrefetchStepsPerSet = 3;
 constexpr ptrdiff_t kMaxPrefetchSteps = 24;
 
-// The number of first-level cache sets a walk of this stride visits.
-uint64_t CacheSetsVisited(ptrdiff_t strideWords) {
-    constexpr uint64_t kSetSpan = kCacheSets * kCacheLineBytes;  // bytes before the set index repeats
-    const uint64_t raw = static_cast<uint64_t>(strideWords);  // negated below without overflow
-    const uint64_t magnitude = strideWords < 0 ? 0 - raw : raw;
-    const uint64_t offset = magnitude * sizeof(ArgbColor) % kSetSpan;
+// The number of first-level cache sets a walk of this stride visits. Only
+// the stride's low bits matter, so it is worked out in 32 bits, where a
+// 32-bit build divides without a library call.
+uint32_t CacheSetsVisited(ptrdiff_t strideWords) {
+    constexpr uint32_t kSetSpan = kCacheSets * kCacheLineBytes;  // bytes before the set index repeats
+    const uint32_t raw = static_cast<uint32_t>(strideWords);  // negated below without overflow
+    const uint32_t magnitude = strideWords < 0 ? 0 - raw : raw;
+    const uint32_t offset = magnitude * static_cast<uint32_t>(sizeof(ArgbColor)) % kSetSpan;
     if (offset == 0) return 1;
-    const uint64_t lowestBit = offset & (~offset + 1);
+    const uint32_t lowestBit = offset & (~offset + 1);
     return lowestBit >= kCacheLineBytes ? kSetSpan / lowestBit : kCacheSets;
 }
 
 // 0 for no fetching ahead.
 ptrdiff_t PrefetchStepsFor(ptrdiff_t strideWords) {
-    const uint64_t sets = CacheSetsVisited(strideWords);
+    const uint32_t sets = CacheSetsVisited(strideWords);
     if (sets <= 2) return 0;
     return std::min(kMaxPrefetchSteps, kPrefetchStepsPerSet * static_cast<ptrdiff_t>(sets));
 }
@@ -114,17 +116,29 @@ struct MinorOfStep {
 
 void DrawGeneralRun(LineWalk walk, const LineSteps& line, ArgbColor color) {
     const MinorOfStep minorOf = {static_cast<double>(line.slope), static_cast<double>(line.minorStart)};
-    const StepRange inFrame = StepsWithMinorIn(line, {walk.first, walk.last}, 0, walk.minorLimit);
-    walk.first = inFrame.first;
-    walk.last = inFrame.last;
+    // Most lines lie wholly inside: with both ends' minor coordinates in the
+    // frame every step's is (the values run monotonically between them), and
+    // that check is two evaluations where finding the stretch is a search.
+    const double limit = static_cast<double>(walk.minorLimit);
+    const auto inside = [&](int64_t k) {
+        const double minor = minorOf.At(static_cast<double>(k));
+        return minor > -1.0 && minor < limit;  // truncates into 0..minorLimit-1
+    };
+    if (!inside(walk.first) || !inside(walk.last)) {
+        const StepRange inFrame = StepsWithMinorIn(line, {walk.first, walk.last}, 0, walk.minorLimit);
+        walk.first = inFrame.first;
+        walk.last = inFrame.last;
+    }
 
     // One loop per major axis, so that stepping along it is one addition.
     ArgbColor* const pixels = gState.pixels;
     double k = static_cast<double>(walk.first);  // whole numbers: exact as doubles
-    const int64_t count = walk.last - walk.first + 1;
+    // At most the frame's side: a native-width counter, which a 32-bit build
+    // steps in one register.
+    const ptrdiff_t count = static_cast<ptrdiff_t>(walk.last - walk.first + 1);
     ptrdiff_t majorIndex = IndexOf(walk, walk.majorStart + walk.first, 0);
     if (walk.majorStride == 1) {
-        for (int64_t i = 0; i < count; ++i, ++majorIndex, k += 1.0) {
+        for (ptrdiff_t i = 0; i < count; ++i, ++majorIndex, k += 1.0) {
             ArgbColor& pixel = pixels[majorIndex + static_cast<int32_t>(minorOf.At(k)) * walk.minorStride];
             pixel = AverageColors(pixel, color);
         }
@@ -135,7 +149,7 @@ void DrawGeneralRun(LineWalk walk, const LineSteps& line, ArgbColor color) {
     const ptrdiff_t prefetchSteps = PrefetchStepsFor(walk.majorStride);
     const ptrdiff_t ahead = prefetchSteps * walk.majorStride +
                             static_cast<ptrdiff_t>(static_cast<double>(prefetchSteps) * minorOf.step);
-    for (int64_t i = 0; i < count; ++i, majorIndex += walk.majorStride, k += 1.0) {
+    for (ptrdiff_t i = 0; i < count; ++i, majorIndex += walk.majorStride, k += 1.0) {
         const ptrdiff_t index = majorIndex + static_cast<int32_t>(minorOf.At(k));
         PrefetchPixel(pixels, index + ahead);
         pixels[index] = AverageColors(pixels[index], color);
@@ -149,8 +163,11 @@ void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color) {
         BlendPixel(x0, y0, color);
         return;
     }
+    DrawSteps(StepsOf(x0, y0, x1, y1), color);
+}
+
+void DrawSteps(const LineSteps& line, ArgbColor color) {
     if (gState.width <= 0 || gState.height <= 0) return;  // no pixel to plot
-    const LineSteps line = StepsOf(x0, y0, x1, y1);
     const bool majorIsX = line.majorIsX;
     const int64_t majorLimit = majorIsX ? gState.width : gState.height;
     LineWalk walk = {

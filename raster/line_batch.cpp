@@ -175,7 +175,8 @@ void SetExactMinor(QueuedLine& line, const LineSteps& steps, StepRange range) {
     if ((bits & 0x7FFFFFFFu) != 0) {
         step = (bits & 0x7FFFFFu) | 0x800000u;
         shift = 150 - static_cast<int32_t>(bits >> 23 & 0xFFu);
-        const int trailingZeros = std::min(__builtin_ctzll(static_cast<uint64_t>(step)), std::max(shift, 0));
+        // The 24-bit count suffices, and is one instruction on 32-bit builds too.
+        const int trailingZeros = std::min(__builtin_ctz(static_cast<uint32_t>(step)), std::max(shift, 0));
         step >>= trailingZeros;
         shift -= trailingZeros;
         if (shift < 0 || shift > 52) return;
@@ -196,6 +197,33 @@ void SetExactMinor(QueuedLine& line, const LineSteps& steps, StepRange range) {
     line.exact = true;
 }
 
+// On 32-bit x86 each 64-bit addition and shift of the fixed-point walk is
+// two or three instructions, and its values hold most of the few registers
+// the loop has. There the same values are walked in doubles instead: each is
+// a whole multiple of the slope's last bit and below 2^53 (SetExactMinor), so
+// adding the slope is exact, and truncating gives what the shift gives.
+#if defined(__i386__)
+constexpr bool kExactWalkInDoubles = true;
+#else
+constexpr bool kExactWalkInDoubles = false;
+#endif
+
+// An exact line's minor coordinate (before truncation) at major coordinate
+// `first`, and its step, as doubles: integers below 2^53 scaled by a power of
+// two, so both are exact.
+struct ExactMinorInDoubles {
+    double atFirst;
+    double step;
+};
+
+ExactMinorInDoubles InDoubles(const QueuedLine& line, int32_t first) {
+    const uint64_t unitBits = static_cast<uint64_t>(1023 - line.fixedShift) << 52;  // 2^-fixedShift
+    double unit;
+    std::memcpy(&unit, &unitBits, sizeof unit);
+    return {static_cast<double>(line.fixedAtZero + first * int64_t{line.fixedStep}) * unit,
+            static_cast<double>(line.fixedStep) * unit};
+}
+
 // Plots the steps of the line whose rows lie in rowBegin..rowEnd-1.
 void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) {
     ArgbColor* const pixels = gState.pixels;
@@ -208,6 +236,15 @@ void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) 
         first = std::max(first, rowBegin);
         last = std::min(last, rowEnd - 1);
         ArgbColor* row = pixels + first * pitch;
+        if (line.exact && kExactWalkInDoubles) {
+            const ExactMinorInDoubles walk = InDoubles(line, first);
+            double minor = walk.atFirst;
+            for (int32_t y = first; y <= last; ++y, row += pitch, minor += walk.step) {
+                ArgbColor& pixel = row[static_cast<int32_t>(minor)];
+                pixel = AverageColors(pixel, color);
+            }
+            return;
+        }
         if (line.exact) {
             const int64_t step = line.fixedStep;
             const int shift = line.fixedShift;
@@ -231,6 +268,15 @@ void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) 
     if (line.exact) {
         if (cut) ExactStepsInRows(line, rowBegin, rowEnd, first, last);
         ArgbColor* column = pixels + first;
+        if (kExactWalkInDoubles) {
+            const ExactMinorInDoubles walk = InDoubles(line, first);
+            double minor = walk.atFirst;
+            for (int32_t x = first; x <= last; ++x, ++column, minor += walk.step) {
+                ArgbColor& pixel = column[static_cast<int32_t>(minor) * pitch];
+                pixel = AverageColors(pixel, color);
+            }
+            return;
+        }
         const int64_t step = line.fixedStep;
         const int shift = line.fixedShift;
         int64_t minor = line.fixedAtZero + first * step;
@@ -434,8 +480,16 @@ void QueueLines(int32_t count, LinesAtFn linesAt, const void* job) {
             linesAt(job, first, asked, lines);
             for (int32_t i = 0; i < asked; ++i) {
                 const LineEnds& line = lines[i];
-                reach += ReachOf(line, longestSide);
-                DrawLine(line.x0, line.y0, line.x1, line.y1, line.color);
+                // DrawLine's own two cases, so that its set-up also gives
+                // the reach (the one plot reaches 1, as ReachOf says).
+                if (line.x0 == line.x1 && line.y0 == line.y1) {
+                    reach += 1;
+                    BlendPixel(line.x0, line.y0, line.color);
+                    continue;
+                }
+                const LineSteps steps = StepsOf(line.x0, line.y0, line.x1, line.y1);
+                reach += std::min(steps.steps, longestSide) + 1;
+                DrawSteps(steps, line.color);
             }
         }
         if (gBatch.open) {

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "plugin_state/plugin_state.h"
+
 struct LineSteps {
     bool majorIsX;
     int32_t majorStart;
@@ -65,3 +67,8 @@ inline LineSteps StepsOf(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 // against the exact evaluation, so entering a window costs the same wherever
 // it lies along the line.
 StepRange StepsWithMinorIn(const LineSteps& line, StepRange range, int64_t low, int64_t high);
+
+// The line's steps drawn straight into the frame, as DrawLine draws the
+// line they came from (draw_line.cpp): for a caller that has formed them
+// already, so that a line is measured and drawn from one set-up.
+void DrawSteps(const LineSteps& line, ArgbColor color);

@@ -42,22 +42,28 @@ void GridSegmentsAt(const void* job, int32_t first, int32_t count, LineEnds* out
     if (index < s.rowPass) {
         // Along each row: the segment to the next node, then the node's drop
         // line to the floor, or the node alone as a dot.
+        // Where the list stands is kept as the node and whether its row
+        // segment is next: found by one division here, then by one step
+        // per segment.
         int32_t row = index / s.perRow;
-        int32_t within = index % s.perRow;
-        for (; index < end && index < s.rowPass; ++index) {
-            const int32_t column = s.rowLines ? within / 2 : within;
+        const int32_t within = index % s.perRow;
+        int32_t column = s.rowLines ? within / 2 : within;
+        bool segmentNext = s.rowLines && within % 2 == 0 && column < s.n - 1;
+        const int32_t rowPassEnd = end < s.rowPass ? end : s.rowPass;
+        for (; index < rowPassEnd; ++index) {
             const ProjectedPoint node = grid.nodes[row][column];
-            if (s.rowLines && within % 2 == 0 && column < s.n - 1) {
+            if (segmentNext) {
                 *out++ = EndsAbout(s.hx, s.hy, node, grid.nodes[row][column + 1], s.color);
-            } else if (s.dropLines) {
-                *out++ = EndsAbout(s.hx, s.hy, node, grid.floors[row][column], s.dropColor);
-            } else {
-                *out++ = EndsAbout(s.hx, s.hy, node, node, s.color);
+                segmentNext = false;
+                continue;
             }
-            if (++within == s.perRow) {
-                within = 0;
+            *out++ = s.dropLines ? EndsAbout(s.hx, s.hy, node, grid.floors[row][column], s.dropColor)
+                                 : EndsAbout(s.hx, s.hy, node, node, s.color);
+            if (++column == s.n) {
+                column = 0;
                 ++row;
             }
+            segmentNext = s.rowLines && column < s.n - 1;
         }
     }
     if (index == end) return;

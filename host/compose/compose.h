@@ -10,10 +10,13 @@
 //   ExtractCoverArt    the picture embedded in a music file, through ffmpeg
 //   CheckText / TextLine  a line of text checked, then rasterised with FreeType
 //   Composition::Prepare  the plate and the text drawn once, before any frame
+//   RowBands           where a per-frame pass runs: one thread, or bands of rows on a pool
 //   Downsample         the plug-in's supersampled frame filtered to the landscape's size
 //   AddGlow            a soft bloom of the lines, added back
-//   Composition::Compose  the landscape over the plate (its brightness as opacity), text on top;
-//                      the render pipeline runs it on its encoder threads, before the sink
+//   Composition::Shrink   the plug-in's frame to the landscape's size (Downsample, or a copy);
+//                      the render pipeline runs it on the plug-in's thread, on the plug-in's pool
+//   Composition::Finish   the glow, the landscape over the plate (its brightness as opacity), text
+//                      on top; the render pipeline runs it on its encoder threads, before the sink
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/system/worker_pool.h"
 
 enum class LayoutName { kFull, kCover, kVertical, kSquare };
 
@@ -124,6 +128,22 @@ TextMask TextLine(std::string_view text, FontWeight weight, int pixels, int maxW
 // Per-frame filters
 // ---------------------------------------------------------------------------
 
+// Where a per-frame pass runs: on the calling thread alone, or in bands of
+// rows (or columns) on a worker pool, such as the one the plug-in is lent,
+// between its frames. Each band writes rows of its own, so the picture is
+// the same either way.
+class RowBands {
+public:
+    RowBands() = default;
+    explicit RowBands(WorkerPool* pool) : pool_(pool) {}
+    using Task = void (*)(void* job, int first, int end);
+    // task(job, first, end) over bands that together cover [0, count) once.
+    void Run(int count, void* job, Task task) const;
+
+private:
+    WorkerPool* pool_ = nullptr;
+};
+
 // The factor of --supersample: the one the filter below is made for.
 inline constexpr int kSupersampleFactor = 2;
 
@@ -132,17 +152,20 @@ inline constexpr int kSupersampleFactor = 2;
 // pixel wide lands smoothly on two destination pixels, at twice the weight
 // a plain average gives it (lines keep their brightness; a filled area
 // saturates as it was).
-void Downsample(const uint32_t* source, int width, int height, uint32_t* destination);
+void Downsample(const uint32_t* source, int width, int height, uint32_t* destination, const RowBands& bands = {});
 
 // Adds a blur of the picture to itself: taken at a quarter of the size
 // (three box passes, close to a Gaussian), brought back bilinearly and
 // added with saturation. `scratch` is reused from frame to frame.
 struct GlowScratch {
-    std::vector<float> planes;
-    std::vector<float> line;
-    std::vector<float> wide;
+    std::vector<float> planes;  // the quarter-size channels and their spare for the box passes
+    struct Column {             // where a frame column's centre falls among the small ones
+        int left, right;
+        float weight;
+    };
+    std::vector<Column> columns;
 };
-void AddGlow(uint32_t* pixels, int width, int height, GlowScratch& scratch);
+void AddGlow(uint32_t* pixels, int width, int height, GlowScratch& scratch, const RowBands& bands = {});
 
 // ---------------------------------------------------------------------------
 // The composition and its sink
@@ -174,9 +197,23 @@ public:
         std::vector<uint32_t> landscape;
         GlowScratch glow;
     };
-    // The plug-in's frame -> the output frame (Width() x Height()). Safe on
-    // several threads at once, each with its own scratch.
-    void Compose(const uint32_t* landscape, uint32_t* frame, Scratch& scratch) const;
+    // The two halves of a frame's composition, which a render runs on
+    // different threads. Both are safe on several threads at once, each
+    // with its own scratch.
+    //   Shrink  the plug-in's frame -> the landscape at the output's scale
+    //           (ShrunkWidth x ShrunkHeight): the supersampling filter, or a copy
+    //   Finish  that landscape (lit in place by the glow) -> the output frame
+    //           (Width() x Height()), drawn into `frame` when the layout puts the
+    //           landscape on a plate; returns the frame: `frame`'s pixels, or the
+    //           landscape itself when it fills the frame alone
+    int ShrunkWidth() const { return layout_.landscape.width; }
+    int ShrunkHeight() const { return layout_.landscape.height; }
+    void Shrink(const uint32_t* picture, uint32_t* landscape, const RowBands& bands = {}) const;
+    uint32_t* Finish(uint32_t* landscape, std::vector<uint32_t>& frame, Scratch& scratch,
+                           const RowBands& bands = {}) const;
+    // Both: the plug-in's frame -> the output frame, in `frame`.
+    void Compose(const uint32_t* picture, std::vector<uint32_t>& frame, Scratch& scratch,
+                 const RowBands& bands = {}) const;
 
 private:
     struct Sprite {  // premultiplied ARGB drawn over the frame
@@ -190,6 +227,10 @@ private:
     int supersample_ = 1;
     bool glow_ = false;
     PlacedLayout layout_;
+    // The frame's rows [first, end): the plate, the landscape over it, the text.
+    void DrawRows(const uint32_t* landscape, uint32_t* frame, int first, int end) const;
+
     std::vector<uint32_t> plate_;   // background and cover; empty: black
+    std::vector<bool> blackUnderLandscape_;  // per landscape row: the plate shows nothing there
     std::vector<Sprite> sprites_;   // the text
 };

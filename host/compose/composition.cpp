@@ -82,6 +82,44 @@ std::vector<uint32_t> TextPixels(const TextMask& mask, uint32_t colour, int offs
     return pixels;
 }
 
+// Over black, the landscape's brightness as its opacity leaves its colour as it is.
+void OpaqueRow(const uint32_t* in, int count, uint32_t* out) {
+    for (int x = 0; x < count; ++x) out[x] = in[x] | 0xFF000000u;
+}
+
+// Each channel of a pixel and the value 255 - opacity in two 16-bit lanes of
+// a word (red and blue, alpha and green): their products stay below 2^16,
+// so one multiply scales two channels, and every step is exact.
+constexpr uint32_t kLanes = 0x00FF00FFu;
+
+// The lanes' (value * weight + 127) / 255, for values and weights of 0..255:
+// (x + 1 + (x >> 8)) >> 8 is x / 255 for every x such a product reaches.
+uint32_t ScaleLanes(uint32_t lanes, uint32_t weight) {
+    const uint32_t x = lanes * weight + 0x007F007Fu;
+    return ((x + ((x >> 8) & kLanes) + 0x00010001u) >> 8) & kLanes;
+}
+
+// Two lanes of at most 510 each, each held at 255.
+uint32_t SaturateLanes(uint32_t lanes) {
+    const uint32_t over = (lanes >> 8) & 0x00010001u;
+    return (lanes | over * 0xFF) & kLanes;
+}
+
+// The landscape's brightness is its opacity: a black pixel shows the plate,
+// a full line covers it, and the line's colour is added to what shows
+// through (the frame read as premultiplied by its brightness).
+__attribute__((target_clones("avx2", "default"))) void OverPlateRow(const uint32_t* in, const uint32_t* plate, int count,
+                                                                    uint32_t* out) {
+    for (int x = 0; x < count; ++x) {
+        const uint32_t pixel = in[x];
+        const uint32_t opacity = std::max({Channel(pixel, 16), Channel(pixel, 8), Channel(pixel, 0)});
+        const uint32_t under = plate[x];
+        const uint32_t redBlue = SaturateLanes((pixel & kLanes) + ScaleLanes(under & kLanes, 255 - opacity));
+        const uint32_t green = SaturateLanes(((pixel >> 8) & 0xFF) + ScaleLanes((under >> 8) & 0xFF, 255 - opacity));
+        out[x] = 0xFF000000u | redBlue | green << 8;
+    }
+}
+
 }  // namespace
 
 bool Composes(const ComposeOptions& options) {
@@ -120,6 +158,13 @@ Composition Composition::Prepare(const ComposeOptions& options, int width, int h
     composition.plate_.assign(static_cast<size_t>(width) * height, 0xFF000000u);
     if (background) DrawBackground(*background, width, height, composition.plate_);
     if (cover && !layout.cover.Empty()) DrawCover(*cover, layout.cover, width, composition.plate_);
+    const Rect& place = layout.landscape;
+    composition.blackUnderLandscape_.resize(static_cast<size_t>(place.height));
+    for (int y = 0; y < place.height; ++y) {
+        const auto row = composition.plate_.begin() + static_cast<std::ptrdiff_t>(place.y + y) * width + place.x;
+        composition.blackUnderLandscape_[static_cast<size_t>(y)] =
+            std::all_of(row, row + place.width, [](uint32_t pixel) { return (pixel & 0xFFFFFFu) == 0; });
+    }
 
     if (options.noText) return composition;
     const std::string title = options.title.value_or(FirstCharacters(music.title, kMaxTextCharacters));
@@ -168,45 +213,69 @@ void Composition::ToLandscape(int& x, int& y) const {
     y = (y - layout_.landscape.y) * supersample_;
 }
 
-void Composition::Compose(const uint32_t* landscape, uint32_t* frame, Scratch& scratch) const {
+void Composition::Shrink(const uint32_t* picture, uint32_t* landscape, const RowBands& bands) const {
     const Rect& place = layout_.landscape;
-    const size_t landscapePixels = static_cast<size_t>(place.width) * place.height;
-    // Without a plate the landscape is the frame and is filtered in place.
-    uint32_t* target = frame;
-    if (!plate_.empty()) {
-        scratch.landscape.resize(landscapePixels);
-        target = scratch.landscape.data();
-    }
     if (supersample_ == kSupersampleFactor) {
-        Downsample(landscape, place.width, place.height, target);
+        Downsample(picture, place.width, place.height, landscape, bands);
     } else {
-        std::memcpy(target, landscape, landscapePixels * sizeof(uint32_t));
+        std::memcpy(landscape, picture, static_cast<size_t>(place.width) * place.height * sizeof(uint32_t));
     }
-    if (glow_) AddGlow(target, place.width, place.height, scratch.glow);
-    if (plate_.empty()) return;
+}
 
-    std::memcpy(frame, plate_.data(), plate_.size() * sizeof(uint32_t));
-    // The landscape's brightness is its opacity: a black pixel shows the
-    // plate, a full line covers it, and the line's colour is added to what
-    // shows through (the frame read as premultiplied by its brightness).
-    for (int y = 0; y < place.height; ++y) {
-        const uint32_t* in = target + static_cast<size_t>(y) * place.width;
-        uint32_t* out = frame + static_cast<size_t>(place.y + y) * width_ + place.x;
-        for (int x = 0; x < place.width; ++x) {
-            const uint32_t pixel = in[x];
-            const uint32_t opacity = std::max({Channel(pixel, 16), Channel(pixel, 8), Channel(pixel, 0)});
-            uint32_t blended = 0xFF000000u;
-            for (int shift = 0; shift <= 16; shift += 8) {
-                const uint32_t value = Channel(pixel, shift) + (Channel(out[x], shift) * (255 - opacity) + 127) / 255;
-                blended |= std::min<uint32_t>(value, 255) << shift;
-            }
-            out[x] = blended;
+uint32_t* Composition::Finish(uint32_t* landscape, std::vector<uint32_t>& frame, Scratch& scratch,
+                              const RowBands& bands) const {
+    const Rect& place = layout_.landscape;
+    if (glow_) AddGlow(landscape, place.width, place.height, scratch.glow, bands);
+    // Without a plate the landscape is the frame.
+    if (plate_.empty()) return landscape;
+
+    frame.resize(static_cast<size_t>(width_) * height_);
+    struct Job {
+        const Composition& composition;
+        const uint32_t* landscape;
+        uint32_t* frame;
+    } job{*this, landscape, frame.data()};
+    bands.Run(height_, &job, [](void* data, int first, int end) {
+        const Job& j = *static_cast<const Job*>(data);
+        j.composition.DrawRows(j.landscape, j.frame, first, end);
+    });
+    return frame.data();
+}
+
+void Composition::Compose(const uint32_t* picture, std::vector<uint32_t>& frame, Scratch& scratch,
+                          const RowBands& bands) const {
+    const Rect& place = layout_.landscape;
+    scratch.landscape.resize(static_cast<size_t>(place.width) * place.height);
+    Shrink(picture, scratch.landscape.data(), bands);
+    const uint32_t* composed = Finish(scratch.landscape.data(), frame, scratch, bands);
+    if (composed != frame.data()) frame.assign(composed, composed + scratch.landscape.size());
+}
+
+void Composition::DrawRows(const uint32_t* landscape, uint32_t* frame, int first, int end) const {
+    const Rect& place = layout_.landscape;
+    for (int y = first; y < end; ++y) {
+        const uint32_t* plate = plate_.data() + static_cast<size_t>(y) * width_;
+        uint32_t* out = frame + static_cast<size_t>(y) * width_;
+        if (y < place.y || y >= place.y + place.height) {
+            std::memcpy(out, plate, static_cast<size_t>(width_) * sizeof(uint32_t));
+            continue;
+        }
+        std::memcpy(out, plate, static_cast<size_t>(place.x) * sizeof(uint32_t));
+        const int right = place.x + place.width;
+        std::memcpy(out + right, plate + right, static_cast<size_t>(width_ - right) * sizeof(uint32_t));
+        const uint32_t* in = landscape + static_cast<size_t>(y - place.y) * place.width;
+        if (blackUnderLandscape_[static_cast<size_t>(y - place.y)]) {
+            OpaqueRow(in, place.width, out + place.x);
+        } else {
+            OverPlateRow(in, plate + place.x, place.width, out + place.x);
         }
     }
     for (const Sprite& sprite : sprites_) {
-        for (int y = 0; y < sprite.place.height; ++y) {
-            const uint32_t* in = sprite.pixels.data() + static_cast<size_t>(y) * sprite.stride;
-            uint32_t* out = frame + static_cast<size_t>(sprite.place.y + y) * width_ + sprite.place.x;
+        const int top = std::max(first, sprite.place.y);
+        const int bottom = std::min(end, sprite.place.y + sprite.place.height);
+        for (int y = top; y < bottom; ++y) {
+            const uint32_t* in = sprite.pixels.data() + static_cast<size_t>(y - sprite.place.y) * sprite.stride;
+            uint32_t* out = frame + static_cast<size_t>(y) * width_ + sprite.place.x;
             for (int x = 0; x < sprite.place.width; ++x) {
                 const uint32_t alpha = in[x] >> 24;
                 if (alpha == 0) continue;

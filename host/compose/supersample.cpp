@@ -1,10 +1,12 @@
 // The supersampling filter: the plug-in's frame drawn at twice the size,
-// brought down. Each source row is filtered across once into a ring of four
-// rows, then four of them down into one destination row. Red and blue, and
-// alpha and green, travel as two 16-bit lanes of one 32-bit word: the
-// largest sum, 64 * 255, fits a lane, so one multiply serves two channels.
+// brought down. For each destination row the four source rows around it are
+// summed down with the tent's taps into one row, then that row is summed
+// across. Red and blue, and alpha and green, travel as two 16-bit lanes of
+// one 32-bit word: the largest sum, 64 * 255, fits a lane, so one add serves
+// two channels, and every loop runs straight along memory, which the
+// compiler turns into vector code. The four source rows of one destination
+// row are in cache for the next one, which shares two of them.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -14,85 +16,76 @@ namespace {
 
 // The tent over the four source pixels nearest a destination pixel's
 // centre: 1 3 3 1, eighths on each axis.
-constexpr std::array<uint32_t, 4> kTaps = {1, 3, 3, 1};
 // Twice the average of the 64 weighted samples, rounded: a line of one
 // source pixel keeps three quarters of its brightness on its nearer
 // destination pixel and a quarter on the other.
 constexpr int kShift = 5;  // 64 weights / a gain of 2
+constexpr uint32_t kRounding = (1u << (kShift - 1)) * 0x00010001u;
 constexpr uint32_t kLanes = 0x00FF00FFu;
 
-struct LaneRow {
+// The sums of one destination row down the source's columns, one entry per
+// source column with one more at each end (the edge column again, for the
+// tent's outer taps).
+struct ColumnSums {
     std::vector<uint32_t> redBlue;
     std::vector<uint32_t> alphaGreen;
 };
 
-// One source row filtered across: per destination column, the lanes' sums
-// of at most 8 * 255.
-void FilterRow(const uint32_t* row, int sourceWidth, int width, LaneRow& out) {
-    auto tap = [&](int column, uint32_t& redBlue, uint32_t& alphaGreen) {
-        const uint32_t pixel = row[std::clamp(column, 0, sourceWidth - 1)];
-        redBlue = pixel & kLanes;
-        alphaGreen = (pixel >> 8) & kLanes;
-    };
-    for (int x = 0; x < width; ++x) {
-        uint32_t redBlue = 0;
-        uint32_t alphaGreen = 0;
-        if (x > 0 && 2 * x + 2 < sourceWidth) {
-            const uint32_t* p = row + 2 * x - 1;
-            for (int i = 0; i < 4; ++i) {
-                redBlue += kTaps[i] * (p[i] & kLanes);
-                alphaGreen += kTaps[i] * ((p[i] >> 8) & kLanes);
-            }
-        } else {  // the edges: the outermost pixel stands in for the ones past it
-            for (int i = 0; i < 4; ++i) {
-                uint32_t rb = 0;
-                uint32_t ag = 0;
-                tap(2 * x - 1 + i, rb, ag);
-                redBlue += kTaps[i] * rb;
-                alphaGreen += kTaps[i] * ag;
-            }
-        }
-        out.redBlue[static_cast<size_t>(x)] = redBlue;
-        out.alphaGreen[static_cast<size_t>(x)] = alphaGreen;
+__attribute__((target_clones("avx2", "default"))) void SumDown(const uint32_t* r0, const uint32_t* r1, const uint32_t* r2, const uint32_t* r3, int count,
+             uint32_t* redBlue, uint32_t* alphaGreen) {
+    for (int c = 0; c < count; ++c) {
+        redBlue[c] = (r0[c] & kLanes) + 3 * ((r1[c] & kLanes) + (r2[c] & kLanes)) + (r3[c] & kLanes);
+        alphaGreen[c] = ((r0[c] >> 8) & kLanes) + 3 * (((r1[c] >> 8) & kLanes) + ((r2[c] >> 8) & kLanes)) +
+                        ((r3[c] >> 8) & kLanes);
     }
 }
 
-uint32_t Lane(uint32_t sums, int shift) {
-    const uint32_t value = (((sums >> shift) & 0xFFFF) + (1u << (kShift - 1))) >> kShift;
-    return std::min<uint32_t>(value, 255);
+// The lane's sum, rounded and shifted down, at most 255.
+uint32_t Lane(uint32_t sums, int shift) { return std::min<uint32_t>((sums >> (shift + kShift)) & 0x7FF, 255); }
+
+__attribute__((target_clones("avx2", "default"))) void SumAcross(const uint32_t* redBlue, const uint32_t* alphaGreen, int width, uint32_t* out) {
+    // Entry 1 + c holds source column c, so destination x takes entries 2x .. 2x + 3.
+    for (int x = 0; x < width; ++x) {
+        const uint32_t* rb = redBlue + 2 * x;
+        const uint32_t* ag = alphaGreen + 2 * x;
+        const uint32_t rbSum = rb[0] + 3 * (rb[1] + rb[2]) + rb[3] + kRounding;
+        const uint32_t agSum = ag[0] + 3 * (ag[1] + ag[2]) + ag[3] + kRounding;
+        out[x] = 0xFF000000u | Lane(rbSum, 16) << 16 | Lane(agSum, 0) << 8 | Lane(rbSum, 0);
+    }
+}
+
+void DownsampleRows(const uint32_t* source, int width, int height, int firstRow, int endRow, uint32_t* destination) {
+    const int sourceWidth = 2 * width;
+    const int sourceHeight = 2 * height;
+    // Kept for the thread's next band: a band allocates nothing once warm.
+    thread_local ColumnSums sums;
+    sums.redBlue.resize(static_cast<size_t>(sourceWidth) + 2);
+    sums.alphaGreen.resize(static_cast<size_t>(sourceWidth) + 2);
+    auto row = [&](int r) { return source + static_cast<size_t>(std::clamp(r, 0, sourceHeight - 1)) * sourceWidth; };
+    for (int y = firstRow; y < endRow; ++y) {
+        uint32_t* rb = sums.redBlue.data();
+        uint32_t* ag = sums.alphaGreen.data();
+        SumDown(row(2 * y - 1), row(2 * y), row(2 * y + 1), row(2 * y + 2), sourceWidth, rb + 1, ag + 1);
+        // The edges: the outermost column stands in for the ones past it.
+        rb[0] = rb[1];
+        ag[0] = ag[1];
+        rb[sourceWidth + 1] = rb[sourceWidth];
+        ag[sourceWidth + 1] = ag[sourceWidth];
+        SumAcross(rb, ag, width, destination + static_cast<size_t>(y) * width);
+    }
 }
 
 }  // namespace
 
-void Downsample(const uint32_t* source, int width, int height, uint32_t* destination) {
-    const int sourceWidth = 2 * width;
-    const int sourceHeight = 2 * height;
-    // Source row r is kept in ring slot r % 4 once filtered.
-    std::array<LaneRow, 4> ring;
-    for (LaneRow& row : ring) {
-        row.redBlue.resize(static_cast<size_t>(width));
-        row.alphaGreen.resize(static_cast<size_t>(width));
-    }
-    std::array<int, 4> held = {-1, -1, -1, -1};
-    for (int y = 0; y < height; ++y) {
-        std::array<const LaneRow*, 4> rows{};
-        for (int tap = 0; tap < 4; ++tap) {
-            const int row = std::clamp(2 * y - 1 + tap, 0, sourceHeight - 1);
-            LaneRow& slot = ring[static_cast<size_t>(row % 4)];
-            if (held[static_cast<size_t>(row % 4)] != row) {
-                FilterRow(source + static_cast<size_t>(row) * sourceWidth, sourceWidth, width, slot);
-                held[static_cast<size_t>(row % 4)] = row;
-            }
-            rows[static_cast<size_t>(tap)] = &slot;
-        }
-        uint32_t* out = destination + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const auto i = static_cast<size_t>(x);
-            const uint32_t redBlue = kTaps[0] * rows[0]->redBlue[i] + kTaps[1] * rows[1]->redBlue[i] +
-                                     kTaps[2] * rows[2]->redBlue[i] + kTaps[3] * rows[3]->redBlue[i];
-            const uint32_t alphaGreen = kTaps[0] * rows[0]->alphaGreen[i] + kTaps[1] * rows[1]->alphaGreen[i] +
-                                        kTaps[2] * rows[2]->alphaGreen[i] + kTaps[3] * rows[3]->alphaGreen[i];
-            out[x] = 0xFF000000u | Lane(redBlue, 16) << 16 | Lane(alphaGreen, 0) << 8 | Lane(redBlue, 0);
-        }
-    }
+void Downsample(const uint32_t* source, int width, int height, uint32_t* destination, const RowBands& bands) {
+    struct Job {
+        const uint32_t* source;
+        int width;
+        int height;
+        uint32_t* destination;
+    } job{source, width, height, destination};
+    bands.Run(height, &job, [](void* data, int firstRow, int endRow) {
+        const Job& j = *static_cast<const Job*>(data);
+        DownsampleRows(j.source, j.width, j.height, firstRow, endRow, j.destination);
+    });
 }

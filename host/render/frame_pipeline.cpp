@@ -32,8 +32,8 @@ int SlotCount(int encoders, int64_t slotBytes) {
 enum class SlotState { Free, Rendered, Encoded };
 
 struct Slot {
-    std::vector<uint32_t> pixels;
-    std::vector<uint32_t> composed;  // the composition's frame, when there is one
+    std::vector<uint32_t> pixels;    // the plug-in's picture, or with a composition its shrunk landscape
+    std::vector<uint32_t> composed;  // the composition's frame, when the layout draws one
     std::vector<uint8_t> encoded;
     int64_t frame = -1;
     SlotState state = SlotState::Free;
@@ -43,10 +43,13 @@ class Pipeline {
 public:
     explicit Pipeline(const PipelineJob& job) : job_(job) {
         const int encoders = std::max(1, job.sink->EncodeThreads());
+        const int64_t pictureBytes =
+            static_cast<int64_t>(sizeof(uint32_t)) *
+            (job.composition ? int64_t{job.composition->ShrunkWidth()} * job.composition->ShrunkHeight()
+                             : int64_t{job.width} * job.height);
         const int64_t composedBytes =
             job.composition ? static_cast<int64_t>(sizeof(uint32_t)) * job.composition->Width() * job.composition->Height() : 0;
-        const int64_t slotBytes = static_cast<int64_t>(sizeof(uint32_t)) * job.width * job.height + composedBytes +
-                                  job.sink->EncodedBytesBound();
+        const int64_t slotBytes = pictureBytes + composedBytes + job.sink->EncodedBytesBound();
         const int slots = SlotCount(encoders, slotBytes);
         slots_.resize(static_cast<size_t>(slots));
         // Each encoder needs a slot of its own while the producer fills one
@@ -137,7 +140,16 @@ private:
                 if (abort_) break;
             }
             // A free slot belongs to this thread alone until it is marked.
-            slot.pixels = picture;
+            if (job_.composition) {
+                // Brought down here, on the plug-in's pool while it waits for
+                // the next frame: a supersampled picture is four times the
+                // frame, too much to copy into the slot and filter later.
+                slot.pixels.resize(static_cast<size_t>(job_.composition->ShrunkWidth()) *
+                                   job_.composition->ShrunkHeight());
+                job_.composition->Shrink(picture.data(), slot.pixels.data(), RowBands(job_.plugin->Workers()));
+            } else {
+                slot.pixels = picture;
+            }
             slot.frame = frame;
             std::lock_guard lock(mutex_);
             slot.state = SlotState::Rendered;
@@ -159,14 +171,13 @@ private:
                 if (abort_ || nextEncode_ >= produced_) return;
                 slot = &slots_[nextEncode_++ % slots_.size()];
             }
-            std::vector<uint32_t>* frame = &slot->pixels;
+            std::span<uint32_t> frame = slot->pixels;
             if (job_.composition) {
-                slot->composed.resize(static_cast<size_t>(job_.composition->Width()) * job_.composition->Height());
-                job_.composition->Compose(slot->pixels.data(), slot->composed.data(), scratch);
-                frame = &slot->composed;
+                frame = {job_.composition->Finish(slot->pixels.data(), slot->composed, scratch),
+                         static_cast<size_t>(job_.composition->Width()) * job_.composition->Height()};
             }
-            if (job_.fade.Any()) ApplyPictureGain(*frame, PictureGain(job_.fade, slot->frame));
-            job_.sink->Encode(frame->data(), slot->encoded);
+            if (job_.fade.Any()) ApplyPictureGain(frame, PictureGain(job_.fade, slot->frame));
+            job_.sink->Encode(frame.data(), slot->encoded);
             std::lock_guard lock(mutex_);
             slot->state = SlotState::Encoded;
             changed_.notify_all();

@@ -2,8 +2,10 @@
 //   analysis  decode the audio and compute each frame's AudioFrame
 //   plug-in   clicks and VisRender on one persistent buffer (one thread, as
 //             the plug-in requires), then a copy of the picture into a slot
-//   encode    the composition (what the host draws after the plug-in), the
-//             fade, then the sink's colour conversion or compression,
+//             (with a composition, the picture brought to the landscape's
+//             size instead, on the plug-in's pool)
+//   encode    the rest of the composition (what the host draws after the
+//             plug-in), the fade, then the sink's colour conversion or compression,
 //             several threads
 //   write     the sink's ordered output (the ffmpeg pipe, PNG files)
 // A bounded ring of slots between the stages keeps memory fixed: its size

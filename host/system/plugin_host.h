@@ -49,6 +49,9 @@ public:
     // the default grid, measured on a busy machine, 8 workers took 1.5-2x
     // the time of one). Returns the workers a large frame gets.
     int LendWorkers(int workers);
+    // The pool lent to the plug-in (none: one thread), for the host's own
+    // passes over the frame between the plug-in's frames, on the same thread.
+    WorkerPool* Workers() const { return workers_.get(); }
     static constexpr int kMaxFrameWorkers = 16;
     static constexpr int64_t kMinPixelsForWorkers = 1280 * 720;
 

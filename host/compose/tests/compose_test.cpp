@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "host/compose/compose.h"
@@ -17,6 +18,14 @@ namespace {
 
 uint32_t Grey(uint32_t level) { return 0xFF000000u | level << 16 | level << 8 | level; }
 uint32_t Red(uint32_t pixel) { return (pixel >> 16) & 0xFF; }
+
+// Opaque pixels of random colour, the same for the same seed.
+std::vector<uint32_t> Noise(int count, int seed) {
+    std::mt19937 random(static_cast<uint32_t>(seed));
+    std::vector<uint32_t> pixels(static_cast<size_t>(count));
+    for (uint32_t& pixel : pixels) pixel = 0xFF000000u | (random() & 0xFFFFFFu);
+    return pixels;
+}
 
 // The message of the UsageError that body throws, or a note that it threw none.
 template <typename Body>
@@ -102,6 +111,81 @@ TEST(Glow, BlackStaysBlackAndALineGainsASymmetricHaloWithoutLosingItself) {
     EXPECT_EQ(Red(line[10 * kWidth + x]), 0u) << "far away, nothing";
 }
 
+// Bands of rows on a pool split every pass; the picture must not show where.
+// Noise, so that every channel of every pixel counts, on sizes with odd
+// sides, a single row, fewer rows than bands and many more, and a frame
+// tall enough for the glow's wider box.
+TEST(RowBands, EveryPassOnAPoolGivesTheBytesOfOneThread) {
+    struct Size {
+        int width, height;
+    };
+    constexpr Size kSizes[] = {{1, 1}, {7, 1}, {1, 9}, {3, 2}, {9, 5}, {17, 31}, {333, 127}, {64, 360}, {21, 1080}};
+    WorkerPool two(2);
+    WorkerPool seven(7);
+    for (const Size size : kSizes) {
+        const std::vector<uint32_t> source = Noise(4 * size.width * size.height, size.width);
+        const std::vector<uint32_t> picture = Noise(size.width * size.height, size.height);
+        std::vector<uint32_t> alone(picture.size());
+        Downsample(source.data(), size.width, size.height, alone.data());
+        std::vector<uint32_t> glowAlone = picture;
+        GlowScratch scratch;
+        AddGlow(glowAlone.data(), size.width, size.height, scratch);
+        for (WorkerPool* pool : {&two, &seven}) {
+            const RowBands bands(pool);
+            std::vector<uint32_t> banded(picture.size());
+            Downsample(source.data(), size.width, size.height, banded.data(), bands);
+            EXPECT_EQ(banded, alone) << "the filter at " << size.width << "x" << size.height << " on "
+                                     << pool->Workers() << " workers";
+            std::vector<uint32_t> glowBanded = picture;
+            AddGlow(glowBanded.data(), size.width, size.height, scratch, bands);
+            EXPECT_EQ(glowBanded, glowAlone) << "the glow at " << size.width << "x" << size.height << " on "
+                                             << pool->Workers() << " workers";
+        }
+    }
+}
+
+TEST(RowBands, AWholeCompositionOnAPoolGivesTheBytesOfOneThread) {
+    ScratchFolder folder;
+    const std::vector<uint32_t> picture = Noise(40 * 30, 3);
+    std::vector<uint8_t> png;
+    EncodePng(picture.data(), 40, 30, 40, png);
+    std::ofstream(folder / "noise.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                 static_cast<std::streamsize>(png.size()));
+    struct Case {
+        LayoutName layout;
+        int width, height;
+        int supersample;
+        bool glow;
+        bool background;
+    };
+    constexpr Case kCases[] = {
+        {LayoutName::kFull, 645, 363, 2, true, false},     {LayoutName::kFull, 201, 113, 1, false, true},
+        {LayoutName::kCover, 641, 361, 2, true, true},     {LayoutName::kVertical, 181, 321, 2, true, true},
+        {LayoutName::kSquare, 321, 321, 1, true, false},
+    };
+    WorkerPool pool(5);
+    for (const Case& c : kCases) {
+        ComposeOptions options;
+        options.layout = c.layout;
+        options.supersample = c.supersample;
+        options.glow = c.glow;
+        options.title = "A title";
+        options.artist = "An artist";
+        options.cover = folder / "noise.png";
+        if (c.background) options.background = folder / "noise.png";
+        const Composition composition = Composition::Prepare(options, c.width, c.height, MusicFacts{});
+        const std::vector<uint32_t> landscape =
+            Noise(composition.LandscapeWidth() * composition.LandscapeHeight(), c.width);
+        std::vector<uint32_t> alone;
+        std::vector<uint32_t> banded;
+        Composition::Scratch scratch;
+        composition.Compose(landscape.data(), alone, scratch);
+        composition.Compose(landscape.data(), banded, scratch, RowBands(&pool));
+        ASSERT_EQ(alone.size(), static_cast<size_t>(c.width) * c.height);
+        EXPECT_EQ(banded, alone) << LayoutText(c.layout) << " at " << c.width << "x" << c.height;
+    }
+}
+
 TEST(Layouts, EveryPlaceLiesInTheFrameAndTheCoverIsASquareBesideTheLandscape) {
     struct Size {
         int width, height;
@@ -159,7 +243,7 @@ TEST(Composition, TheLandscapesBrightnessIsItsOpacityOverTheDimmedBackground) {
     landscape[1] = 0xFF004000u;  // a dim green one: a quarter opaque
     std::vector<uint32_t> frame(64 * 36);
     Composition::Scratch scratch;
-    composition.Compose(landscape.data(), frame.data(), scratch);
+    composition.Compose(landscape.data(), frame, scratch);
     EXPECT_EQ(frame[0] & 0xFFFFFF, 0xFFFFFFu) << "a full line covers the background";
     EXPECT_EQ(frame[2] & 0xFFFFFF, 0x330000u) << "black shows the background at 40 %";
     EXPECT_EQ(frame[1] & 0xFFFFFF, 0x264000u) << "dim green adds to three quarters of the background";
