@@ -404,7 +404,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     }
     AnalyserOptions analyser = request.analyser;
     if (request.fitRange) {
-        analyser = FitDecibelRange(*openSource(), request.fps.PerSecond(), request.analyser);
+        analyser = FitDecibelRange(*openSource(), request.fps.PerSecond(), request.analyser, UsableCores());
         if (!request.quiet) {
             std::fprintf(stderr, "gridwhirl: spectrum range fitted to the music: %.1f to %.1f dB\n", analyser.minDb,
                          analyser.maxDb);

@@ -3,7 +3,8 @@
 //   FitDecibelRange  the spectrum 15 times a second, taken as the render takes it
 //                    but over a wide range -> each frame's level reached by its
 //                    loudest few bins -> the level only the loudest few frames
-//                    pass is the top; the quiet frames' middle bins the floor
+//                    pass is the top; the quiet frames' middle bins the floor;
+//                    the FFTs in parallel, the smoothing over them in order
 #pragma once
 
 #include "host/music/audio_file.h"
@@ -27,6 +28,8 @@ inline constexpr double kFittedTopLowestDb = -80;
 inline constexpr double kFittedTopHighestDb = 0;
 
 // The options with minDb and maxDb fitted to the whole of `music` (read from
-// its start to its end) for a render of framesPerSecond, as above. Throws HostError
-// on a read fault.
-AnalyserOptions FitDecibelRange(StereoSource& music, double framesPerSecond, const AnalyserOptions& options);
+// its start to its end) for a render of framesPerSecond, as above, the
+// spectra measured on `workers` threads (the calling one among them) with
+// the same result for any count. Throws HostError on a read fault.
+AnalyserOptions FitDecibelRange(StereoSource& music, double framesPerSecond, const AnalyserOptions& options,
+                                int workers);

@@ -36,13 +36,18 @@ void LogSpectrumAnalyser::LayOutBands(int sampleRate) {
 
 void LogSpectrumAnalyser::Analyse(std::span<const float, kLogAnalyserWindow> lastSamples, int sampleRate,
                                   std::span<uint8_t, kAnalyserBins> bytesOut) {
+    Measure(lastSamples, sampleRate, measured_);
+    Smooth(measured_, bytesOut);
+}
+
+void LogSpectrumAnalyser::Measure(std::span<const float, kLogAnalyserWindow> lastSamples, int sampleRate,
+                                  BinMagnitudes& magnitudesOut) {
     if (sampleRate != bandsRate_) LayOutBands(sampleRate);
     for (int i = 0; i < kLogAnalyserWindow; ++i) input_[static_cast<size_t>(i)] = lastSamples[i] * window_[static_cast<size_t>(i)];
     // Only the bins up to the top band: above 16 kHz there is nothing to read.
     const int used = std::max(bands_.back().last, static_cast<int>(bands_.back().at) + 1) + 1;
     fft_.Magnitudes(input_, std::span<double>(magnitudes_).first(static_cast<size_t>(used)));
 
-    const double keep = options_.smoothing;
     for (int b = 0; b < kAnalyserBins; ++b) {
         const Band& band = bands_[static_cast<size_t>(b)];
         double magnitude = 0;
@@ -54,8 +59,15 @@ void LogSpectrumAnalyser::Analyse(std::span<const float, kLogAnalyserWindow> las
             magnitude = (1 - above) * magnitudes_[below] + above * magnitudes_[below + 1];
         }
         magnitude /= kLogAnalyserWindow;  // the samples, not the padding, carry the energy
+        magnitudesOut[static_cast<size_t>(b)] = magnitude;
+    }
+}
+
+void LogSpectrumAnalyser::Smooth(const BinMagnitudes& magnitudes, std::span<uint8_t, kAnalyserBins> bytesOut) {
+    const double keep = options_.smoothing;
+    for (int b = 0; b < kAnalyserBins; ++b) {
         double& smoothed = smoothed_[static_cast<size_t>(b)];
-        smoothed = keep * smoothed + (1 - keep) * magnitude;
+        smoothed = keep * smoothed + (1 - keep) * magnitudes[static_cast<size_t>(b)];
         // A non-finite sample would otherwise poison the band for good.
         if (!std::isfinite(smoothed)) smoothed = 0;
         bytesOut[b] = DecibelsToByte(smoothed, options_);

@@ -63,14 +63,21 @@ SpectrumAnalyser::~SpectrumAnalyser() = default;
 
 void SpectrumAnalyser::Analyse(std::span<const float, kAnalyserWindow> lastSamples,
                                std::span<uint8_t, kAnalyserBins> bytesOut) {
+    Measure(lastSamples, measured_);
+    Smooth(measured_, bytesOut);
+}
+
+void SpectrumAnalyser::Measure(std::span<const float, kAnalyserWindow> lastSamples, BinMagnitudes& magnitudesOut) {
     for (int i = 0; i < kAnalyserWindow; ++i) input_[i] = lastSamples[i] * window_[static_cast<size_t>(i)];
     fft_.Magnitudes(input_, magnitudes_);
+    for (int bin = 0; bin < kAnalyserBins; ++bin) magnitudesOut[bin] = magnitudes_[bin] / kAnalyserWindow;
+}
 
+void SpectrumAnalyser::Smooth(const BinMagnitudes& magnitudes, std::span<uint8_t, kAnalyserBins> bytesOut) {
     const double keep = options_.smoothing;
     for (int bin = 0; bin < kAnalyserBins; ++bin) {
-        const double magnitude = magnitudes_[bin] / kAnalyserWindow;
         double& smoothed = smoothed_[bin];
-        smoothed = keep * smoothed + (1 - keep) * magnitude;
+        smoothed = keep * smoothed + (1 - keep) * magnitudes[bin];
         // A non-finite sample would otherwise poison the bin for good.
         if (!std::isfinite(smoothed)) smoothed = 0;
         bytesOut[bin] = DecibelsToByte(smoothed, options_);
@@ -90,9 +97,13 @@ StereoSpectrum::StereoSpectrum(AnalyserOptions options)
 
 void StereoSpectrum::Fill(const StereoSamples& samples, int64_t endFrame, uint32_t timestampMs,
                           AudioFrame& frame) {
+    Measure(samples, endFrame, measured_);
+    Smooth(measured_, timestampMs, frame);
+}
+
+void StereoSpectrum::Measure(const StereoSamples& samples, int64_t endFrame, StereoMagnitudes& out) {
     const int window = WindowFrames();
     const int64_t available = static_cast<int64_t>(samples.interleaved.size() / 2);
-    frame.timestamp = timestampMs;
     for (int channel = 0; channel < 2; ++channel) {
         for (int i = 0; i < window; ++i) {
             const int64_t index = endFrame - window + i - samples.firstFrame;
@@ -100,11 +111,23 @@ void StereoSpectrum::Fill(const StereoSamples& samples, int64_t endFrame, uint32
                 index < 0 || index >= available ? 0.0f : samples.interleaved[static_cast<size_t>(2 * index + channel)];
         }
         if (scale_ == SpectrumScale::kLog) {
-            log_[static_cast<size_t>(channel)].Analyse(std::span<const float, kLogAnalyserWindow>(channel_),
-                                                       samples.sampleRate, frame.spectrum[channel]);
+            log_[static_cast<size_t>(channel)].Measure(std::span<const float, kLogAnalyserWindow>(channel_),
+                                                       samples.sampleRate, out[static_cast<size_t>(channel)]);
         } else {
-            linear_[static_cast<size_t>(channel)].Analyse(std::span<const float, kAnalyserWindow>(channel_),
-                                                          frame.spectrum[channel]);
+            linear_[static_cast<size_t>(channel)].Measure(std::span<const float, kAnalyserWindow>(channel_),
+                                                          out[static_cast<size_t>(channel)]);
+        }
+    }
+}
+
+void StereoSpectrum::Smooth(const StereoMagnitudes& magnitudes, uint32_t timestampMs, AudioFrame& frame) {
+    frame.timestamp = timestampMs;
+    for (int channel = 0; channel < 2; ++channel) {
+        const BinMagnitudes& own = magnitudes[static_cast<size_t>(channel)];
+        if (scale_ == SpectrumScale::kLog) {
+            log_[static_cast<size_t>(channel)].Smooth(own, frame.spectrum[channel]);
+        } else {
+            linear_[static_cast<size_t>(channel)].Smooth(own, frame.spectrum[channel]);
         }
     }
 }

@@ -9,7 +9,9 @@
 //                        -> bands of equal pitch ratio, 30 Hz to 16 kHz
 //                        -> smoothed over time -> dB -> bytes
 //   StereoSamples        a window onto interleaved stereo samples of a stream
-//   StereoSpectrum       two analysers filling an AudioFrame at a media time
+//   StereoSpectrum       two analysers filling an AudioFrame at a media time, at
+//                        once or as Measure (the frame's own magnitudes) then
+//                        Smooth (in frame order: the smoothing carries over)
 #pragma once
 
 #include <array>
@@ -41,6 +43,9 @@ inline constexpr int kAnalyserBins = kSpectrumBins;  // bytes per channel, as th
 inline constexpr double kLogLowestHz = 30;       // below: felt more than heard
 inline constexpr double kLogHighestHz = 16000;   // above: little music, and lost to lossy codecs
 
+// One channel's magnitudes before the smoothing, bin by bin.
+using BinMagnitudes = std::array<double, kAnalyserBins>;
+
 // The samples one analysis of this scale reads.
 int AnalyserWindowOf(SpectrumScale scale);
 
@@ -56,13 +61,19 @@ public:
     // first; the smoothing carries over from the previous call.
     void Analyse(std::span<const float, kAnalyserWindow> lastSamples,
                  std::span<uint8_t, kAnalyserBins> bytesOut);
+    // Analyse in its two halves: the frame's magnitudes depend on its own
+    // samples alone, so frames can be measured on any thread in any order;
+    // Smooth takes them in frame order, as Analyse would have.
+    void Measure(std::span<const float, kAnalyserWindow> lastSamples, BinMagnitudes& magnitudesOut);
+    void Smooth(const BinMagnitudes& magnitudes, std::span<uint8_t, kAnalyserBins> bytesOut);
 
 private:
     AnalyserOptions options_;
     RealFft fft_;
     std::vector<float> window_;
     std::array<float, kAnalyserWindow> input_{};
-    std::array<double, kAnalyserBins> magnitudes_{};
+    std::array<double, kAnalyserBins> magnitudes_{};  // the FFT's, unscaled
+    BinMagnitudes measured_{};                        // Analyse's, between its halves
     std::array<double, kAnalyserBins> smoothed_{};
 };
 
@@ -82,6 +93,10 @@ public:
     // smoothing carries over from the previous call.
     void Analyse(std::span<const float, kLogAnalyserWindow> lastSamples, int sampleRate,
                  std::span<uint8_t, kAnalyserBins> bytesOut);
+    // Its halves, as SpectrumAnalyser's.
+    void Measure(std::span<const float, kLogAnalyserWindow> lastSamples, int sampleRate,
+                 BinMagnitudes& magnitudesOut);
+    void Smooth(const BinMagnitudes& magnitudes, std::span<uint8_t, kAnalyserBins> bytesOut);
 
 private:
     // Where band b reads the spectrum: the strongest of bins first..last, or
@@ -100,6 +115,7 @@ private:
     std::vector<double> magnitudes_;
     int bandsRate_ = 0;  // the sample rate bands_ are laid out for
     std::array<Band, kAnalyserBins> bands_{};
+    BinMagnitudes measured_{};  // Analyse's, between its halves
     std::array<double, kAnalyserBins> smoothed_{};
 };
 
@@ -117,6 +133,9 @@ struct StereoSamples {
     int sampleRate = 0;
 };
 
+// Left and right magnitudes of one frame before the smoothing.
+using StereoMagnitudes = std::array<BinMagnitudes, 2>;
+
 // The left and right analysers of one stream, of the options' scale.
 class StereoSpectrum {
 public:
@@ -129,10 +148,15 @@ public:
     // from the WindowFrames() sample frames that end at that time.
     void Fill(const StereoSamples& samples, int64_t endFrame, uint32_t timestampMs,
               AudioFrame& frame);
+    // Fill in its halves: Measure on any thread, in any order; then Smooth
+    // in frame order, on the one StereoSpectrum that carries the smoothing.
+    void Measure(const StereoSamples& samples, int64_t endFrame, StereoMagnitudes& out);
+    void Smooth(const StereoMagnitudes& magnitudes, uint32_t timestampMs, AudioFrame& frame);
 
 private:
     SpectrumScale scale_;
     std::vector<SpectrumAnalyser> linear_;   // left, right on the linear scale, else empty
     std::vector<LogSpectrumAnalyser> log_;   // left, right on the musical scale, else empty
     std::vector<float> channel_;             // one channel's samples, reused
+    StereoMagnitudes measured_{};            // Fill's, between its halves
 };

@@ -244,3 +244,41 @@ TEST(StereoSpectrum, TheMusicalScaleReadsItsLongerWindow) {
     EXPECT_NEAR(PeakOf(left), LogBandOf(100, kRate), 1);
     EXPECT_TRUE(std::all_of(std::begin(frame.spectrum[1]), std::end(frame.spectrum[1]), [](uint8_t b) { return b == 0; }));
 }
+
+// A pass may measure frames on other threads and in any order, then smooth
+// them in order: the bytes must be Fill's, frame for frame, on both scales.
+TEST(StereoSpectrum, MeasuringOutOfOrderThenSmoothingInOrderGivesFillsBytes) {
+    constexpr int kRate = 44100;
+    constexpr int kFrames = 12;
+    constexpr int64_t kStep = 1500;  // sample frames between analyses, under either window
+    std::vector<float> interleaved(2 * (kFrames * kStep + 1));
+    for (size_t i = 0; i < interleaved.size() / 2; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double burst = (i / 4000) % 2 == 0 ? 1.0 : 0.05;
+        interleaved[2 * i] = static_cast<float>(burst * std::sin(2 * std::numbers::pi * (300 + 2000 * t) * t));
+        interleaved[2 * i + 1] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 5000 * t));
+    }
+    const StereoSamples samples{interleaved, 0, kRate};
+    for (const SpectrumScale scale : {SpectrumScale::kLinear, SpectrumScale::kLog}) {
+        AnalyserOptions options;
+        options.scale = scale;
+        options.smoothing = 0.6;
+        StereoSpectrum whole(options);
+        StereoSpectrum measurer(options);
+        StereoSpectrum smoother(options);
+        std::vector<StereoMagnitudes> measured(kFrames);
+        for (int frame = kFrames - 1; frame >= 0; --frame) measurer.Measure(samples, (frame + 1) * kStep, measured[frame]);
+        for (int frame = 0; frame < kFrames; ++frame) {
+            AudioFrame filled{};
+            AudioFrame split{};
+            whole.Fill(samples, (frame + 1) * kStep, 7, filled);
+            smoother.Smooth(measured[frame], 7, split);
+            EXPECT_EQ(split.timestamp, filled.timestamp);
+            for (int channel = 0; channel < 2; ++channel) {
+                EXPECT_TRUE(std::equal(std::begin(split.spectrum[channel]), std::end(split.spectrum[channel]),
+                                       std::begin(filled.spectrum[channel])))
+                    << (scale == SpectrumScale::kLog ? "log" : "linear") << " frame " << frame << " channel " << channel;
+            }
+        }
+    }
+}
