@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
-# Frame times of the web build in Debian's headless chromium: 1920x1080 with
-# every option on, inside the plug-in and with the canvas (benchmark.html).
+# The web build in Debian's headless chromium, in one command:
+#   scripts/bench-web.sh          frame times (benchmark.html) and the video export's speed
+#   scripts/bench-web.sh frames   frame times only: 1920x1080 with every option on, inside
+#                                 the plug-in and with the canvas
+#   scripts/bench-web.sh export   the export only (export-benchmark.html): x real time at
+#                                 720p60 and 1080p60, MP4 (H.264) and WebM (VP9), several
+#                                 encoders at once against one, and the browser's peak memory
+# Prints the machine's core count and load beside the figures, which are wall-clock.
 # Needs what scripts/test-web.sh installs; builds the web preset first.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+what="${1:-all}"
+case "$what" in
+  all | frames | export) ;;
+  *) echo "usage: scripts/bench-web.sh [frames|export]" >&2; exit 2 ;;
+esac
 cmake --preset web >/dev/null
 cmake --build --preset web -j "${JOBS:-$(nproc)}"
 [[ -d tests/web/browser/node_modules ]] || (cd tests/web/browser && npm ci --ignore-scripts --no-audit --no-fund)
-node tests/web/browser/run-browser-tests.mjs benchmark build/web/site
+echo "$(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [[ "$what" != export ]]; then
+  node tests/web/browser/run-browser-tests.mjs benchmark build/web/site
+fi
+if [[ "$what" != frames ]]; then
+  node tests/web/browser/run-browser-tests.mjs export-benchmark build/web/site
+fi
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
