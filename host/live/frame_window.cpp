@@ -80,8 +80,11 @@ void FrameWindow::FollowDrawableSize() {
     picture_.assign(static_cast<size_t>(size_.width) * static_cast<size_t>(size_.height), 0u);
 }
 
-void FrameWindow::Present() {
+void FrameWindow::Upload() {
     SDL_UpdateTexture(texture_, nullptr, picture_.data(), Pitch() * static_cast<int>(sizeof(uint32_t)));
+}
+
+void FrameWindow::Show() {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);

@@ -1,11 +1,15 @@
 // @ts-check
 // Times whole frames in this browser: a 1920x1080 session with every option
-// on, first inside the plug-in alone, then with the picture put on a canvas
-// as the page does. The spectra follow the native benchmark's workloads, from
-// silence to random bytes (the busiest frames), so the two sets of figures
-// can be read side by side. Both builds where the browser has SIMD. The first
-// frames warm up and are not counted. The result goes on the page and into
-// globalThis.benchmarkResult.
+// on, stage by stage as the page's frame runs them: the spectra, the
+// plug-in's frame, its RGBA bytes (and in the threaded build their copy out
+// of the module's shared memory), and the canvas. The spectra follow the
+// native benchmark's workloads, from silence to random bytes (the busiest
+// frames), so the figures can be read beside the native ones; with
+// ?music=<address> also a piece of real music through the host's own
+// analysis, the spectra a rendered video gets. Every build this browser
+// runs: the threaded one first where the page is cross-origin isolated.
+// The first frames warm up and are not counted. The result goes on the page
+// and into globalThis.benchmarkResult.
 import createGridwhirlCore, { canRunWasmThreads, hasWasmSimd } from './gridwhirl-core.mjs';
 import { kAllOnSettings, spectrumSource } from './identity-cases.mjs';
 
@@ -69,6 +73,8 @@ const kWidth = 1920;
 const kHeight = 1080;
 const kWarmUpFrames = 30;
 const kTimedFrames = 300;
+const kFps = 60;
+const kStages = /** @type {const} */ (['spectra', 'plugin', 'rgba', 'canvas', 'total']);
 
 /** @param {number[]} times */
 function summary(times) {
@@ -78,35 +84,87 @@ function summary(times) {
 }
 
 /**
+ * The music at `address`, decoded once for every build.
+ * @param {string} address
+ */
+async function decodeMusic(address) {
+  const response = await fetch(address);
+  if (!response.ok) throw new Error(`cannot load the music ${address}: HTTP ${response.status}`);
+  const context = new OfflineAudioContext(2, 1, 48000);
+  const buffer = await context.decodeAudioData(await response.arrayBuffer());
+  const left = buffer.getChannelData(0);
+  const right = buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left;
+  return { sampleRate: buffer.sampleRate, left, right };
+}
+
+/**
+ * Spectra of the music from a third of the way in (past a quiet opening),
+ * frame by frame at kFps, through the host's analysis on this core.
+ * @param {import('./gridwhirl-core.mjs').GridwhirlCore} core
+ * @param {{ sampleRate: number, left: Float32Array, right: Float32Array }} music
+ */
+function musicSpectra(core, music) {
+  const analysis = core.openAnalysis({ sampleRate: music.sampleRate, spectrum: 'linear' });
+  const frames = kWarmUpFrames + kTimedFrames;
+  const step = music.sampleRate / kFps;
+  const first = Math.max(analysis.windowFrames, Math.floor(Math.min(music.left.length / 3, music.left.length - frames * step)));
+  let appended = first - analysis.windowFrames;
+  let frame = 0;
+  const next = () => {
+    const end = Math.min(music.left.length, Math.floor(first + frame * step));
+    const from = Math.max(appended, end - analysis.windowFrames);
+    analysis.append(music.left.subarray(from, end), music.right.subarray(from, end), end - analysis.windowFrames);
+    appended = end;
+    const [left, right] = analysis.spectraAt(end, frame * 1000 / kFps);
+    frame++;
+    return [left.slice(), right.slice()];
+  };
+  return { next, close: () => analysis.close() };
+}
+
+/**
  * @param {{ simd: boolean, threads: boolean }} build
- * @param {{ name: string, source: Workload }} workload
+ * @param {{ name: string, source: Workload | null }} workload  null: the music
+ * @param {{ sampleRate: number, left: Float32Array, right: Float32Array } | null} music
  * @param {CanvasRenderingContext2D} context2d
  */
-async function measure(build, workload, context2d) {
+async function measure(build, workload, music, context2d) {
   const core = await createGridwhirlCore(build);
   const session = core.open(kWidth, kHeight, kAllOnSettings);
-  const next = workload.source(core.spectrumBins);
-  const plugin = [];
-  const withCanvas = [];
+  const spectra = workload.source ? { next: workload.source(core.spectrumBins), close: () => {} } : musicSpectra(core, /** @type {NonNullable<typeof music>} */ (music));
+  /** @type {Record<typeof kStages[number], number[]>} */
+  const times = { spectra: [], plugin: [], rgba: [], canvas: [], total: [] };
   for (let frame = 0; frame < kWarmUpFrames + kTimedFrames; frame++) {
-    const [left, right] = next();
     const t0 = performance.now();
-    const rgba = session.render(frame * 16, left, right);
+    const [left, right] = spectra.next();
     const t1 = performance.now();
-    context2d.putImageData(new ImageData(rgba, kWidth, kHeight), 0, 0);
+    session.draw(frame * 1000 / kFps, left, right);
     const t2 = performance.now();
+    const rgba = session.rgba();
+    const t3 = performance.now();
+    context2d.putImageData(new ImageData(rgba, kWidth, kHeight), 0, 0);
+    const t4 = performance.now();
     if (frame >= kWarmUpFrames) {
-      plugin.push(t1 - t0);
-      withCanvas.push(t2 - t0);
+      times.spectra.push(t1 - t0);
+      times.plugin.push(t2 - t1);
+      times.rgba.push(t3 - t2);
+      times.canvas.push(t4 - t3);
+      times.total.push(t4 - t0);
     }
     // Let the page breathe now and then, as it would between frames.
     if (frame % 20 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
   }
+  spectra.close();
   session.close();
   const name = `${build.simd ? 'SIMD' : 'scalar'}, ${core.workers} thread${core.workers > 1 ? 's' : ''}`;
-  return { build: name, workload: workload.name, plugin: summary(plugin), withCanvas: summary(withCanvas) };
+  const stages = Object.fromEntries(kStages.map((stage) => [stage, summary(times[stage])]));
+  return { build: name, workers: core.workers, workload: workload.name, stages };
 }
 
+const musicAddress = new URLSearchParams(location.search).get('music');
+const music = musicAddress ? await decodeMusic(musicAddress) : null;
+/** @type {{ name: string, source: Workload | null }[]} */
+const workloads = music ? [...kWorkloads, { name: 'real music', source: null }] : kWorkloads;
 const canvas = /** @type {HTMLCanvasElement} */ (document.getElementById('frame'));
 const context2d = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { alpha: false }));
 const results = [];
@@ -117,15 +175,23 @@ if (hasWasmSimd() && canRunWasmThreads()) builds.push({ simd: true, threads: tru
 if (hasWasmSimd()) builds.push({ simd: true, threads: false });
 builds.push({ simd: false, threads: false });
 for (const build of builds) {
-  for (const workload of kWorkloads) results.push(await measure(build, workload, context2d));
+  for (const workload of workloads) results.push(await measure(build, workload, music, context2d));
 }
 const ms = (/** @type {number} */ v) => v.toFixed(2).padStart(6);
-const lines = [`${kTimedFrames} frames of ${kWidth}x${kHeight}, every option on (ms per frame)`, ''];
-lines.push('build              workload         plug-in median  mean   p95 | with canvas median  mean   p95');
+const lines = [
+  `${kTimedFrames} frames of ${kWidth}x${kHeight}, every option on, ${navigator.hardwareConcurrency} cores (ms per frame)`,
+  'stages: spectra (made up, or the host analysis of the music), plugin (the core\'s frame),',
+  'rgba (its canvas bytes, and the copy out of shared memory in the threaded build), canvas (putImageData)',
+  '',
+  'build              workload         ' + kStages.map((s) => `${s} p95`.padStart(12)).join('') + '  total median',
+];
 for (const r of results) {
-  lines.push(
-    `${r.build.padEnd(18)} ${r.workload.padEnd(16)} ${ms(r.plugin.median)} ${ms(r.plugin.mean)} ${ms(r.plugin.p95)} |        ${ms(r.withCanvas.median)} ${ms(r.withCanvas.mean)} ${ms(r.withCanvas.p95)}`,
-  );
+  lines.push(`${r.build.padEnd(18)} ${r.workload.padEnd(16)} ${kStages.map((s) => ms(r.stages[s].p95).padStart(12)).join('')}  ${ms(r.stages.total.median).padStart(12)}`);
 }
+const target = results.find((r) => r.workload === (music ? 'real music' : 'random') && r.workers > 1);
+lines.push('');
+lines.push(target
+  ? `target: frame p95 under 8 ms at ${kWidth}x${kHeight} on ${music ? 'real music' : 'random spectra (no music given)'}, ${target.workers} workers: ${ms(target.stages.total.p95)} ms, ${target.stages.total.p95 < 8 ? 'met' : 'not met'}`
+  : 'target: not measured: the page is not cross-origin isolated, so there is no threaded build');
 /** @type {HTMLElement} */ (document.getElementById('result')).textContent = lines.join('\n');
 globalThis.benchmarkResult = { text: lines.join('\n'), results };

@@ -3,7 +3,7 @@
 // one) through it.
 //
 //   node run-browser-tests.mjs test <site dir> <gridwhirl_case_player> <gridwhirl.svp> <work dir>
-//   node run-browser-tests.mjs benchmark <site dir>
+//   node run-browser-tests.mjs benchmark <site dir> [music file]
 //
 // test: the identity cases in both WebAssembly builds against the native
 // module, and in the threaded one on a second server that sends the two
@@ -17,7 +17,8 @@
 // a recorded clip with its duration; the video export against `gridwhirl
 // render`'s frames and read back by ffprobe; and not one console error all along.
 // benchmark: prints the frame times of benchmark.html (on the isolating
-// server, so with the threaded build as well); export-benchmark the
+// server, so with the threaded build as well), with the music file given
+// among its workloads; export-benchmark the
 // export speeds of export-benchmark.html.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -34,7 +35,8 @@ import { aPlaylist, aShareLink, asAFile, keyboardAlone, offline, onAPhone } from
 const [mode, siteDir, casePlayer, modulePath, workDir] = process.argv.slice(2);
 if (!['test', 'benchmark', 'export-benchmark'].includes(mode) || !siteDir || (mode === 'test' && !workDir)) {
   console.error('usage: node run-browser-tests.mjs test <site dir> <gridwhirl_case_player> <gridwhirl.svp> <work dir>');
-  console.error('       node run-browser-tests.mjs benchmark|export-benchmark <site dir>');
+  console.error('       node run-browser-tests.mjs benchmark <site dir> [music file]');
+  console.error('       node run-browser-tests.mjs export-benchmark <site dir>');
   process.exit(2);
 }
 const siteRoot = resolve(siteDir);
@@ -58,13 +60,18 @@ const kIsolationHeaders = {
   'Cross-Origin-Embedder-Policy': 'require-corp',
 };
 
-// A static server for the site's own files only; `isolated` adds the two
-// headers to every response.
+// The benchmark's music, served beside the site under this one name.
+const kBenchmarkMusic = '/benchmark-music';
+const benchmarkMusic = mode === 'benchmark' && casePlayer ? resolve(casePlayer) : null;
+
+// A static server for the site's own files only (and the benchmark's music
+// file); `isolated` adds the two headers to every response.
 function serve(isolated = false) {
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    const file = resolve(siteRoot, `.${path === '/' ? '/index.html' : path}`);
-    let ok = file.startsWith(siteRoot + sep);
+    const music = benchmarkMusic !== null && path === kBenchmarkMusic;
+    const file = music ? benchmarkMusic : resolve(siteRoot, `.${path === '/' ? '/index.html' : path}`);
+    let ok = music || file.startsWith(siteRoot + sep);
     try {
       ok = ok && statSync(file).isFile();
     } catch {
@@ -646,7 +653,7 @@ async function exportDialog(browser, base, problems) {
 
 async function benchmark(browser, base, problems, path = '/benchmark.html') {
   const page = await openPage(browser, base, path, problems);
-  await page.waitForFunction(() => globalThis.benchmarkResult !== undefined, { timeout: 300000, polling: 500 });
+  await page.waitForFunction(() => globalThis.benchmarkResult !== undefined, { timeout: 1800000, polling: 500 });
   console.log(await page.evaluate(() => globalThis.benchmarkResult.text));
   await page.close();
 }
@@ -663,7 +670,7 @@ const problems = [];
 try {
   if (mode === 'benchmark') {
     // On the isolating server, so that the threaded build is measured too.
-    await benchmark(browser, isolatedBase, problems);
+    await benchmark(browser, isolatedBase, problems, benchmarkMusic ? `/benchmark.html?music=${kBenchmarkMusic}` : undefined);
   } else if (mode === 'export-benchmark') {
     await benchmark(browser, base, problems, '/export-benchmark.html');
   } else {
