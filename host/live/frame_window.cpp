@@ -85,7 +85,9 @@ void FrameWindow::Upload() {
 }
 
 void FrameWindow::Show() {
-    SDL_RenderClear(renderer_);
+    // The copy covers the whole target and replaces what is there (the
+    // texture blends nothing), so the target needs no clearing first: at
+    // 4K a clear is another 33 MB written every frame.
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
 }
