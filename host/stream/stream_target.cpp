@@ -20,6 +20,10 @@ constexpr LiveScheme kLiveSchemes[] = {
     {"srt://", StreamProtocol::kSrt, "mpegts", "srt"},
 };
 
+// Long enough for what SRT holds in flight (its latency is 120 ms unless the
+// address says otherwise), short enough not to keep a stop waiting.
+constexpr const char* kSrtLingerSeconds = "2";
+
 const LiveScheme& SchemeOf(StreamProtocol protocol) {
     for (const LiveScheme& scheme : kLiveSchemes) {
         if (scheme.protocol == protocol) return scheme;
@@ -96,7 +100,14 @@ std::string RedactTarget(const StreamTarget& target, std::string text) {
 std::vector<std::string> TargetArguments(const StreamTarget& target, const HlsWindow& window) {
     if (target.Live()) {
         const LiveScheme& scheme = SchemeOf(target.protocol);
-        return {"-protocol_whitelist", scheme.protocols, "-f", scheme.muxer, target.address};
+        std::vector<std::string> arguments = {"-protocol_whitelist", scheme.protocols, "-f", scheme.muxer};
+        // A live SRT socket drops what it has not yet sent when it closes:
+        // the last few tenths of a second of the playlist never arrived.
+        // Closing now waits that long for them, bounded for a peer that has
+        // gone; an address that sets its own linger keeps it.
+        if (target.protocol == StreamProtocol::kSrt) arguments.insert(arguments.end(), {"-linger", kSrtLingerSeconds});
+        arguments.push_back(target.address);
+        return arguments;
     }
     const std::filesystem::path playlist(target.address);
     const std::string segments = (playlist.parent_path() / (playlist.stem().string() + "-%06d.ts")).string();

@@ -47,7 +47,10 @@ public:
     // thread all the same: such a frame takes well under a millisecond,
     // and waking the workers costs more than they give (at 640x480 with
     // the default grid, measured on a busy machine, 8 workers took 1.5-2x
-    // the time of one). Returns the workers a large frame gets.
+    // the time of one, 2 and 4 workers 1.7x and 1.5x; with a pool the frame
+    // is drawn in bands, 1.6x the instructions of drawing it in turn, so
+    // even 4 idle cores could give it at best half its time). Returns the
+    // workers a large frame gets.
     int LendWorkers(int workers);
     // The pool lent to the plug-in (none: one thread), for the host's own
     // passes over the frame between the plug-in's frames, on the same thread.

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -31,6 +32,15 @@
 namespace {
 
 // Every file in the folder with its contents.
+// The progress bar gives a rate once frames are written: "[###...]  12%    30.5 fps".
+bool FramesWritten(const std::string& shown) {
+    static const std::regex kBar(R"(\] +[0-9]+%  +([0-9]+\.[0-9]) fps)");
+    for (auto bar = std::sregex_iterator(shown.begin(), shown.end(), kBar); bar != std::sregex_iterator(); ++bar) {
+        if (std::stod((*bar)[1]) > 0) return true;
+    }
+    return false;
+}
+
 std::map<std::string, std::string> Snapshot(const ScratchFolder& folder) {
     std::map<std::string, std::string> files;
     for (const std::string& name : folder.Files()) {
@@ -277,25 +287,21 @@ TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
         std::filesystem::copy_file(music / "long.wav", folder / "long.wav");
         // --set makes a temporary copy of the settings, in TMPDIR.
         ScratchFolder temporary;
-        const int pid = StartGridwhirl(
-            {"render", "long.wav", "-o", c.output, "--size", "640x360", "-q", "--set", "resolution=064"}, folder.Path(),
+        TerminalRun render(
+            {"render", "long.wav", "-o", c.output, "--size", "640x360", "--set", "resolution=064"}, folder.Path(),
             {"XDG_CONFIG_HOME=" + (temporary / "config").string(), "TMPDIR=" + temporary.Path().string()});
         // A request before the first frame ends the run at once (nothing
-        // would look at a flag then): wait for the output's temporary files,
-        // made just before the frames start, and for some frames.
-        const auto started = [&] {
-            const std::vector<std::string> files = folder.Files();
-            return std::any_of(files.begin(), files.end(), [](const std::string& name) { return name.starts_with("."); });
-        };
-        for (int tries = 0; tries < 400 && !started(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        kill(pid, c.signal);
+        // would look at a flag then): the signal waits until the progress
+        // bar counts frames written.
+        ASSERT_TRUE(render.WaitUntilShown(FramesWritten, 120)) << c.name << ": no frame written; the terminal showed\n"
+                                                               << render.Shown();
+        kill(render.Pid(), c.signal);
         if (c.twice) {
             // Far less than closing the output takes; enough for the first to be seen.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            kill(pid, c.signal);
+            kill(render.Pid(), c.signal);
         }
-        const RunResult run = WaitForGridwhirl(pid, folder.Path());
+        const RunResult run = render.Wait();
         const std::string heldMessage = std::string("interrupted: ") + c.output + " holds the first";
         // Two signals of one kind that arrive before the first is handled
         // merge into one, and a stop can also be over before the second

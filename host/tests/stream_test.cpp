@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -46,6 +53,48 @@ void ExpectEvenlySpaced(const std::vector<double>& times, double fps, size_t cou
 int FreePort() {
     std::random_device entropy;
     return 20000 + static_cast<int>(entropy() % 20000);
+}
+
+// A UDP port on the loopback that nothing holds: the system picks it for a
+// socket, which lets it go for the listener to take.
+int FreeUdpPort() {
+    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        throw std::runtime_error("cannot find a free UDP port");
+    }
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+// Whether a socket is bound to the UDP port on 127.0.0.1, as the kernel
+// lists them: a listener is ready once it is.
+bool UdpPortBound(int port) {
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    std::ifstream table("/proc/net/udp");
+    for (std::string line; std::getline(table, line);) {
+        if (line.find(wanted) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool FfmpegReadsSrt() {
+    ChildProcess ffmpeg({"ffmpeg", "-hide_banner", "-protocols"}, {}, "ffmpeg", ChildProcess::Output::kPiped);
+    std::string text;
+    uint8_t buffer[4096];
+    for (size_t got; (got = ffmpeg.ReadSome(buffer)) > 0;) text.append(reinterpret_cast<char*>(buffer), got);
+    ffmpeg.Wait();
+    // One protocol a line, under the headings "Input:" and "Output:".
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (word == "srt") return true;
+    }
+    return false;
 }
 
 const std::vector<std::string> kSmall = {"--size", "160x96", "--fps", "10", "--defaults"};
@@ -124,6 +173,60 @@ TEST(StreamCli, ARestartedServerGetsTheStreamBackAndTracksFollowWithoutAGap) {
     const std::vector<double> video = PacketTimes(folder / "second.flv", "v:0");
     ASSERT_GT(video.size(), 20u) << received.errorText;
     for (size_t i = 1; i < video.size(); ++i) ASSERT_NEAR(video[i] - video[i - 1], 0.1, 1.5e-3) << i;
+}
+
+TEST(StreamCli, AnSrtListenerReceivesThePlaylistAsOneH264AndAacStream) {
+    if (!FfmpegReadsSrt()) {
+        const char* ci = std::getenv("CI");
+        // The test packages' ffmpeg (Debian's) reads SRT: on CI its absence is a fault.
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << "CI=true, and this ffmpeg has no SRT protocol";
+        GTEST_SKIP() << "this ffmpeg was built without SRT (libsrt), so nothing here can listen for the stream";
+    }
+    ScratchFolder folder;
+    WriteTone(folder / "one.wav", 1.5);
+    WriteTone(folder / "two.wav", 1.55);  // its last frame is filled out with silence
+    const int port = FreeUdpPort();
+    const std::string address = "srt://127.0.0.1:" + std::to_string(port);
+    const std::string secret = "?passphrase=SECRETPASSPHRASE";
+    // It gives up by itself if no caller comes within 30 s or the caller
+    // goes silent for 10 s; the watch below bounds it besides.
+    const std::string listening = address + secret + "&mode=listener&listen_timeout=30000000&timeout=10000000";
+    ChildProcess listener({"ffmpeg", "-v", "error", "-i", listening, "-c", "copy", "-f", "mpegts", "-y",
+                           "file:" + (folder / "received.ts").string()},
+                          {}, "ffmpeg");
+    std::atomic<bool> done = false;
+    std::thread watch([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!done) listener.Kill();
+    });
+    for (int wait = 0; wait < 200 && !UdpPortBound(port); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const bool bound = UdpPortBound(port);
+    const RunResult result =
+        bound ? RunGridwhirl(With({"stream", "one.wav", "two.wav", "-o", address + secret}, kSmall), folder.Path())
+              : RunResult{};
+    const ChildProcess::Result received = listener.Wait();
+    done = true;
+    watch.join();
+    ASSERT_TRUE(bound) << "the listener did not bind port " << port << ": " << received.Reason();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(received.exitCode, 0) << received.Reason();
+    EXPECT_EQ(result.err.find("SECRETPASSPHRASE"), std::string::npos) << "the passphrase was printed: " << result.err;
+    EXPECT_NE(result.err.find("now playing 2/2 two"), std::string::npos) << result.err;
+
+    const std::filesystem::path file = folder / "received.ts";
+    // One video and one sound stream, which ffprobe names once for the
+    // transport stream's one program and once for the file.
+    EXPECT_EQ(Probe(file, "stream=codec_name"), "h264\naac\nh264\naac");
+    // Both tracks, frame after frame, as one run.
+    ExpectEvenlySpaced(PacketTimes(file, "v:0"), 10, 31);
+    const std::vector<double> sound = PacketTimes(file, "a:0");
+    ASSERT_FALSE(sound.empty());
+    EXPECT_NEAR(sound.back() - sound.front(), 3.1, 0.05) << "the sound runs as long as the pictures";
 }
 
 TEST(StreamCli, AServerThatRefusesIsTriedAgainThenReportedWithoutItsKey) {

@@ -1,6 +1,7 @@
 #include "host/system/tests/test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -139,6 +141,66 @@ RunResult WaitForGridwhirl(int pid, const std::filesystem::path& folder) {
     result.exitCode = WaitFor(pid, &result.peakMemoryKb);
     result.out = ReadFile(CaptureFile(folder, kOutName));
     result.err = ReadFile(CaptureFile(folder, kErrName));
+    return result;
+}
+
+TerminalRun::TerminalRun(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                         const std::vector<std::string>& environment)
+    : folder_(folder) {
+    terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) {
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    }
+    const std::string side = ptsname(terminal_);
+    held_ = open(side.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (held_ < 0) throw std::runtime_error("cannot open " + side);
+    pid_ = Spawn(GRIDWHIRL_EXECUTABLE, arguments, folder, environment, CaptureFile(folder, kOutName), side);
+}
+
+TerminalRun::~TerminalRun() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (held_ >= 0) close(held_);
+    if (terminal_ >= 0) close(terminal_);
+}
+
+void TerminalRun::ReadFor(int milliseconds) {
+    pollfd ready{terminal_, POLLIN, 0};
+    if (poll(&ready, 1, milliseconds) <= 0) return;
+    char buffer[4096];
+    const ssize_t got = read(terminal_, buffer, sizeof buffer);
+    if (got > 0) shown_.append(buffer, static_cast<size_t>(got));
+}
+
+bool TerminalRun::WaitUntilShown(const std::function<bool(const std::string&)>& shown, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto ended = [&] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+    };
+    while (!shown(shown_)) {
+        if (std::chrono::steady_clock::now() >= deadline || ended()) return shown(shown_);
+        ReadFor(100);
+    }
+    return true;
+}
+
+RunResult TerminalRun::Wait() {
+    RunResult result;
+    int status = 0;
+    // Read while it runs: a full terminal would hold it up for ever.
+    while (waitpid(pid_, &status, WNOHANG) == 0) ReadFor(100);
+    pid_ = -1;
+    // What it wrote before it ended is all there now.
+    for (size_t before = ~size_t{0}; before != shown_.size();) {
+        before = shown_.size();
+        ReadFor(0);
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadFile(CaptureFile(folder_, kOutName));
+    result.err = shown_;
     return result;
 }
 

@@ -58,6 +58,34 @@ int StartGridwhirl(const std::vector<std::string>& arguments, const std::filesys
                    const std::vector<std::string>& environment = {});
 RunResult WaitForGridwhirl(int pid, const std::filesystem::path& folder);
 
+// A process of gridwhirl left running with its standard error on a terminal
+// of its own, as at a user's terminal: the progress bar shows there, so a
+// test can wait for what the program says it has done.
+class TerminalRun {
+public:
+    TerminalRun(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                const std::vector<std::string>& environment = {});
+    ~TerminalRun();  // a process still running is killed and reaped
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+    int Pid() const { return pid_; }
+    const std::string& Shown() const { return shown_; }
+    // Reads the terminal until shown(everything on it so far) holds, for at
+    // most `seconds`: whether it came to hold.
+    bool WaitUntilShown(const std::function<bool(const std::string&)>& shown, double seconds);
+    // Waits for the end; err is everything the terminal showed.
+    RunResult Wait();
+
+private:
+    void ReadFor(int milliseconds);
+
+    std::filesystem::path folder_;
+    int pid_ = -1;
+    int terminal_ = -1;  // our side
+    int held_ = -1;      // its side, held open so that ours reads no hang-up before it opens it
+    std::string shown_;
+};
+
 // ffprobe's answer for one entry, such as "stream=codec_name".
 std::string Probe(const std::filesystem::path& file, const std::string& entries, const std::string& select = "");
 

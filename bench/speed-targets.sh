@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Every speed target of the plug-in in one run, each figure printed against
+# its target with the worker count and the machine's cores:
+#   1. the plug-in against its plain form (same flags, same frames, taking
+#      turns): 1920x1080 n=128 every option on >= 8x, 3840x2160 >= 12x,
+#      640x480 at the defaults >= 7x, with the pool the host lends (all the
+#      usable cores at 720p and above; 640x480 on one thread, as the host
+#      draws it, and on 2 and 4 workers for comparison);
+#   2. play's frame in a 4K window, every option on, real music: p95 under
+#      16.7 ms (on this display, else under a virtual X server);
+#   3. the page at 1920x1080, every option on: p95 under 8 ms with 4 workers
+#      (scripts/bench-web.sh, headless chromium);
+#   4. the Windows DLL under Wine against the plain DLL: at most 0.21 of its
+#      time at 1920x1080 (scripts/bench-windows.sh).
+# A part whose tools are missing says so and the rest still runs. Meant for
+# a quiet machine; it prints the load before and after.
+#   bench/speed-targets.sh [MUSIC]   (MUSIC: a track for play; default the
+#   first .ogg, .flac or .wav in /work/music or ~/Music)
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="${JOBS:-4}"
+cores="$(nproc)"
+bin=build/release/bin
+summary=()
+
+note() { summary+=("$1"); }
+section() { printf '\n=== %s ===\n' "$1"; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+music="${1:-}"
+if [[ -z "$music" ]]; then
+  for folder in /work/music "$HOME/Music"; do
+    music="$(find "$folder" -maxdepth 2 -type f \( -name '*.ogg' -o -name '*.flac' -o -name '*.wav' \) 2>/dev/null | sort | head -n 1)"
+    [[ -n "$music" ]] && break
+  done
+fi
+
+echo "speed targets on $(uname -srm), $cores cores ($(nproc --all) online); load (1, 5, 15 min) before: $(load)"
+started=$SECONDS
+
+section "build (release preset)"
+cmake --preset release >/dev/null && cmake --build --preset release -j "$jobs" --target plugin_bench play_frame_bench gridwhirl_svp gridwhirl_reference_svp >/dev/null \
+  || { echo "speed-targets: the release build failed" >&2; exit 1; }
+echo "built"
+
+# From the benchmark's table: the plain / fast ratio of one frame kind on
+# the busy frames (random spectra every frame, the workload the targets were
+# set on), and on its worst workload.
+ratio_of() {  # table, frame kind, workload
+  awk -F'|' -v kind="$2" -v load="$3" '$2 ~ "^ *" kind " *$" && $3 ~ "^ *" load " *$" { printf "%.2f", $7 + 0 }' "$1"
+}
+worst_of() {  # table, frame kind
+  awk -F'|' -v kind="$2" '$2 ~ "^ *" kind " *$" { r = $7 + 0; if (min == "" || r < min) { min = r; which = $3 } }
+                          END { if (min != "") { gsub(/^ +| +$/, "", which); printf "%.2f on %s", min, which } }' "$1"
+}
+at_least() { awk -v v="$1" -v t="$2" 'BEGIN { print (v >= t ? "met" : "NOT met") }'; }
+
+plugin_target() {  # frame kind, workers, target
+  local kind="$1" workers="$2" target="$3" out busy
+  out="$(mktemp)"
+  "$bin/plugin_bench" --only "$kind" --workers "$workers" >"$out" 2>&1
+  grep -E '^(Workers|\| '"$kind"' \|)' "$out"
+  busy="$(ratio_of "$out" "$kind" "random every frame")"
+  if [[ -z "$busy" ]]; then
+    tail -n 5 "$out"
+    note "plug-in $kind, $workers worker(s): NO FIGURE (see above)"
+  else
+    note "plug-in $kind, $workers worker(s): ${busy}x the plain form on busy frames (worst workload: $(worst_of "$out" "$kind")), target >= ${target}x: $(at_least "$busy" "$target")"
+  fi
+  rm -f "$out"
+}
+
+section "1. the plug-in against its plain form (wall clock with workers, thread CPU time on one)"
+plugin_target "1920x1080 n=128 all on" "$cores" 8
+plugin_target "3840x2160 n=128 all on" "$cores" 12
+plugin_target "640x480 n=32 defaults" 1 7
+plugin_target "640x480 n=32 defaults" 2 7
+plugin_target "640x480 n=32 defaults" 4 7
+
+section "2. play's frame in a 4K window"
+if [[ -z "$music" ]]; then
+  note "play 4K: NOT RUN (no music file; pass one)"
+else
+  play=("$bin/play_frame_bench" "$music" --size 3840x2160 --frames 600)
+  if [[ -n "${DISPLAY:-}" ]]; then
+    where="the display $DISPLAY"
+  elif command -v Xvfb >/dev/null; then
+    where="a virtual X server (Xvfb: the picture goes through the X protocol in software)"
+    play=(bash host/live/tests/virtual_display.sh "${play[@]}")
+  else
+    where="SDL's offscreen driver (software)"
+    export SDL_VIDEODRIVER=offscreen
+  fi
+  echo "on $where"
+  out="$(mktemp)"
+  timeout 300 "${play[@]}" >"$out" 2>&1
+  cat "$out"
+  p95="$(sed -n 's/^| play.s loop[^|]*| [^|]*| \([0-9.]*\) .*/\1/p' "$out")"
+  alone="$(sed -n 's/^| the plug-in.s frame alone[^|]*| [^|]*| \([0-9.]*\) .*/\1/p' "$out")"
+  if [[ -n "$p95" ]]; then
+    met="$(awk -v v="$p95" 'BEGIN { print (v < 16.7 ? "met" : "NOT met") }')"
+    note "play 4K every option on, on $(grep -o 'workers lent to the plug-in: [0-9]*' "$out" | grep -o '[0-9]*$') workers, ${where%% (*}: frame p95 $p95 ms (the plug-in alone $alone ms), target < 16.7 ms: $met"
+  else
+    note "play 4K: NO FIGURE (see above)"
+  fi
+  rm -f "$out"
+fi
+
+section "3. the page at 1920x1080 (headless chromium)"
+if command -v emcmake >/dev/null && command -v chromium >/dev/null; then
+  out="$(mktemp)"
+  JOBS="$jobs" timeout 420 scripts/bench-web.sh >"$out" 2>&1
+  grep -E 'frames of|build  |thread' "$out" || tail -n 20 "$out"
+  # The threaded rows: with-canvas p95 is the last column.
+  worst="$(awk '/threads/ { if ($NF + 0 > worst) { worst = $NF + 0; row = $0 } } END { if (row != "") print worst }' "$out")"
+  threads="$(grep -o 'SIMD, [0-9]* threads' "$out" | head -n 1 | grep -o '[0-9]*')"
+  if [[ -n "$worst" ]]; then
+    met="$(awk -v v="$worst" -v w="${threads:-0}" 'BEGIN { print (v < 8 ? "met" : "NOT met") (w != 4 ? " (on " w " workers, not 4)" : "") }')"
+    note "page 1920x1080 every option on, threaded build on ${threads} workers: worst workload's p95 with the canvas $worst ms, target < 8 ms: $met"
+  else
+    note "page: NO THREADED FIGURE (see above)"
+  fi
+  rm -f "$out"
+else
+  note "page: NOT RUN (emscripten or chromium missing: scripts/test-web.sh installs them)"
+fi
+
+section "4. the Windows DLL under Wine (1920x1080)"
+if command -v wine >/dev/null && command -v i686-w64-mingw32-g++ >/dev/null; then
+  out="$(mktemp)"
+  JOBS="$jobs" timeout 420 scripts/bench-windows.sh --only "1920x1080 n=128 all on" --rounds 9 >"$out" 2>&1
+  grep -E '^\| 1920x1080 n=128 all on \|' "$out"
+  busy="$(ratio_of "$out" "1920x1080 n=128 all on" "random every frame")"
+  if [[ -n "$busy" ]]; then
+    share="$(awk -v v="$busy" 'BEGIN { printf "%.3f", 1 / v }')"
+    met="$(awk -v s="$share" 'BEGIN { print (s <= 0.21 ? "met" : "NOT met") }')"
+    note "DLL under Wine, 1920x1080 n=128 all on, one thread: $share of the plain DLL's time on busy frames (${busy}x; worst workload $(worst_of "$out" "1920x1080 n=128 all on")x), target <= 0.21: $met"
+  else
+    tail -n 20 "$out"
+    note "DLL: NO FIGURE (see above)"
+  fi
+  rm -f "$out"
+else
+  note "DLL: NOT RUN (wine or mingw-w64 missing: scripts/install-deps.sh installs them)"
+fi
+
+section "summary ($cores cores; load before above, after: $(load); $((SECONDS - started)) s)"
+printf '%s\n' "${summary[@]}"
