@@ -92,6 +92,11 @@ void FrameWindow::Show() {
     SDL_RenderPresent(renderer_);
 }
 
+const char* FrameWindow::RendererName() const {
+    SDL_RendererInfo info;
+    return SDL_GetRendererInfo(renderer_, &info) == 0 && info.name != nullptr ? info.name : "unknown";
+}
+
 FramePoint FrameWindow::ToFramePixels(int windowX, int windowY) const {
     FrameSize window;
     SDL_GetWindowSize(window_, &window.width, &window.height);

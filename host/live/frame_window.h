@@ -44,6 +44,8 @@ public:
     void ToggleFullscreen();
     // The display's refresh rate in Hz, 60 when the display does not say.
     double RefreshRate() const;
+    // SDL's name for the renderer in use ("opengl", "software"...).
+    const char* RendererName() const;
 
     void FollowDrawableSize();
     FrameSize Size() const { return size_; }

@@ -53,8 +53,12 @@ WindowSession::End WindowSession::Run(FrameFeed& feed) {
 
 void WindowSession::Close() {
     if (window_ == nullptr) return;
+    if (reportFrameTimes_) {
+        std::fprintf(stderr, "window: %dx%d through SDL's %s renderer\n", window_->Size().width,
+                     window_->Size().height, window_->RendererName());
+        std::fputs(times_.Report().c_str(), stderr);
+    }
     window_.reset();
-    if (reportFrameTimes_) std::fputs(times_.Report().c_str(), stderr);
     settingsSaved_ = SaveSettingsFile(plugin_, settings_);
     plugin_.Stop();
 }
