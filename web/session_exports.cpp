@@ -142,6 +142,9 @@ EMSCRIPTEN_KEEPALIVE uint32_t* gw_render_argb(uint32_t timestampMs) {
     return gSession.argb.get();
 }
 
+// The plug-in's buffer (0xAARRGGBB words); null without a session.
+EMSCRIPTEN_KEEPALIVE uint32_t* gw_frame_argb() { return gSession.argb.get(); }
+
 // The last frame as canvas bytes, R, G, B, 255; null without a session.
 EMSCRIPTEN_KEEPALIVE uint8_t* gw_frame_rgba() {
     if (gSession.plugin == nullptr) return nullptr;

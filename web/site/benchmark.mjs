@@ -1,8 +1,9 @@
 // @ts-check
 // Times whole frames in this browser: a 1920x1080 session with every option
 // on, stage by stage as the page's frame runs them: the spectra, the
-// plug-in's frame, its RGBA bytes (and in the threaded build their copy out
-// of the module's shared memory), and the canvas. The spectra follow the
+// plug-in's frame, and the canvas, both ways the page may show it: the
+// plug-in's words as a WebGL texture, or its RGBA bytes (in the threaded
+// build copied out of the module's shared memory) through putImageData. The spectra follow the
 // native benchmark's workloads, from silence to random bytes (the busiest
 // frames), so the figures can be read beside the native ones; with
 // ?music=<address> also a piece of real music through the host's own
@@ -11,6 +12,7 @@
 // The first frames warm up and are not counted. The result goes on the page
 // and into globalThis.benchmarkResult.
 import createGridwhirlCore, { canRunWasmThreads, hasWasmSimd } from './gridwhirl-core.mjs';
+import { createFrameCanvas } from './frame-canvas.mjs';
 import { kAllOnSettings, spectrumSource } from './identity-cases.mjs';
 
 /** @typedef {() => number} Draw */
@@ -74,7 +76,7 @@ const kHeight = 1080;
 const kWarmUpFrames = 30;
 const kTimedFrames = 300;
 const kFps = 60;
-const kStages = /** @type {const} */ (['spectra', 'plugin', 'rgba', 'canvas', 'total']);
+const kStages = /** @type {const} */ (['spectra', 'plugin', 'canvas', 'total']);
 
 /** @param {number[]} times */
 function summary(times) {
@@ -126,37 +128,35 @@ function musicSpectra(core, music) {
  * @param {{ simd: boolean, threads: boolean }} build
  * @param {{ name: string, source: Workload | null }} workload  null: the music
  * @param {{ sampleRate: number, left: Float32Array, right: Float32Array } | null} music
- * @param {CanvasRenderingContext2D} context2d
+ * @param {ReturnType<typeof createFrameCanvas>} screen
  */
-async function measure(build, workload, music, context2d) {
+async function measure(build, workload, music, screen) {
   const core = await createGridwhirlCore(build);
   const session = core.open(kWidth, kHeight, kAllOnSettings);
   const spectra = workload.source ? { next: workload.source(core.spectrumBins), close: () => {} } : musicSpectra(core, /** @type {NonNullable<typeof music>} */ (music));
   /** @type {Record<typeof kStages[number], number[]>} */
-  const times = { spectra: [], plugin: [], rgba: [], canvas: [], total: [] };
+  const times = { spectra: [], plugin: [], canvas: [], total: [] };
   for (let frame = 0; frame < kWarmUpFrames + kTimedFrames; frame++) {
     const t0 = performance.now();
     const [left, right] = spectra.next();
     const t1 = performance.now();
     session.draw(frame * 1000 / kFps, left, right);
     const t2 = performance.now();
-    const rgba = session.rgba();
+    screen.show(session);
+    screen.finish();
     const t3 = performance.now();
-    context2d.putImageData(new ImageData(rgba, kWidth, kHeight), 0, 0);
-    const t4 = performance.now();
     if (frame >= kWarmUpFrames) {
       times.spectra.push(t1 - t0);
       times.plugin.push(t2 - t1);
-      times.rgba.push(t3 - t2);
-      times.canvas.push(t4 - t3);
-      times.total.push(t4 - t0);
+      times.canvas.push(t3 - t2);
+      times.total.push(t3 - t0);
     }
     // Let the page breathe now and then, as it would between frames.
     if (frame % 20 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
   }
   spectra.close();
   session.close();
-  const name = `${build.simd ? 'SIMD' : 'scalar'}, ${core.workers} thread${core.workers > 1 ? 's' : ''}`;
+  const name = `${build.simd ? 'SIMD' : 'scalar'}, ${core.workers} thread${core.workers > 1 ? 's' : ''}, ${screen.kind}`;
   const stages = Object.fromEntries(kStages.map((stage) => [stage, summary(times[stage])]));
   return { build: name, workers: core.workers, workload: workload.name, stages };
 }
@@ -165,8 +165,10 @@ const musicAddress = new URLSearchParams(location.search).get('music');
 const music = musicAddress ? await decodeMusic(musicAddress) : null;
 /** @type {{ name: string, source: Workload | null }[]} */
 const workloads = music ? [...kWorkloads, { name: 'real music', source: null }] : kWorkloads;
-const canvas = /** @type {HTMLCanvasElement} */ (document.getElementById('frame'));
-const context2d = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { alpha: false }));
+const screens = [
+  createFrameCanvas(/** @type {HTMLCanvasElement} */ (document.getElementById('frame-webgl'))),
+  createFrameCanvas(/** @type {HTMLCanvasElement} */ (document.getElementById('frame')), { webgl: false }),
+].filter((screen, i) => i > 0 || screen.kind === 'webgl');
 const results = [];
 // The threaded build where the page is cross-origin isolated, then the
 // one-thread builds.
@@ -175,23 +177,27 @@ if (hasWasmSimd() && canRunWasmThreads()) builds.push({ simd: true, threads: tru
 if (hasWasmSimd()) builds.push({ simd: true, threads: false });
 builds.push({ simd: false, threads: false });
 for (const build of builds) {
-  for (const workload of workloads) results.push(await measure(build, workload, music, context2d));
+  for (const workload of workloads) {
+    for (const screen of screens) results.push(await measure(build, workload, music, screen));
+  }
 }
 const ms = (/** @type {number} */ v) => v.toFixed(2).padStart(6);
 const lines = [
   `${kTimedFrames} frames of ${kWidth}x${kHeight}, every option on, ${navigator.hardwareConcurrency} cores (ms per frame)`,
-  'stages: spectra (made up, or the host analysis of the music), plugin (the core\'s frame),',
-  'rgba (its canvas bytes, and the copy out of shared memory in the threaded build), canvas (putImageData)',
+  'stages: spectra (made up, or the host analysis of the music), plugin (the core\'s frame), canvas:',
+  'webgl: the plug-in\'s words uploaded as a texture and drawn (until the GPU is done);',
+  '2d: its RGBA bytes made (and copied out of shared memory in the threaded build) and put with putImageData',
   '',
-  'build              workload         ' + kStages.map((s) => `${s} p95`.padStart(12)).join('') + '  total median',
+  'build                     workload         ' + kStages.map((s) => `${s} p95`.padStart(12)).join('') + '  total median',
 ];
 for (const r of results) {
-  lines.push(`${r.build.padEnd(18)} ${r.workload.padEnd(16)} ${kStages.map((s) => ms(r.stages[s].p95).padStart(12)).join('')}  ${ms(r.stages.total.median).padStart(12)}`);
+  lines.push(`${r.build.padEnd(25)} ${r.workload.padEnd(16)} ${kStages.map((s) => ms(r.stages[s].p95).padStart(12)).join('')}  ${ms(r.stages.total.median).padStart(12)}`);
 }
-const target = results.find((r) => r.workload === (music ? 'real music' : 'random') && r.workers > 1);
+// The page's own way: WebGL where the browser has it.
+const target = results.find((r) => r.workload === (music ? 'real music' : 'random') && r.workers > 1 && r.build.endsWith(screens[0].kind));
 lines.push('');
 lines.push(target
-  ? `target: frame p95 under 8 ms at ${kWidth}x${kHeight} on ${music ? 'real music' : 'random spectra (no music given)'}, ${target.workers} workers: ${ms(target.stages.total.p95)} ms, ${target.stages.total.p95 < 8 ? 'met' : 'not met'}`
+  ? `target: frame p95 under 8 ms at ${kWidth}x${kHeight} on ${music ? 'real music' : 'random spectra (no music given)'}, ${target.build}: ${ms(target.stages.total.p95).trim()} ms, ${target.stages.total.p95 < 8 ? 'met' : 'not met'}`
   : 'target: not measured: the page is not cross-origin isolated, so there is no threaded build');
 /** @type {HTMLElement} */ (document.getElementById('result')).textContent = lines.join('\n');
 globalThis.benchmarkResult = { text: lines.join('\n'), results };

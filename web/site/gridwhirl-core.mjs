@@ -7,6 +7,7 @@
 //   const rgba = session.render(timestampMs, left, right);  // two Uint8Array(256) spectra
 //   session.draw(timestampMs, left, right);                 // the same frame, kept inside the module
 //   const same = session.rgba();                            // the last frame's RGBA, as render returns it
+//   const words = session.frameBytes();                     // the plug-in's own words, as bytes B, G, R, A
 //   session.click(x, y);                                    // frame pixels, as the window host
 //   session.resize(width, height);                          // the next frames' size
 //   const text = session.saveSettings();                    // the whole settings file as text
@@ -71,6 +72,7 @@ import { clampedValues, sectionFromValues, valuesFromSection } from './settings-
  * @property {(timestampMs: number, left: Uint8Array, right: Uint8Array) => Uint8ClampedArray<ArrayBuffer>} render
  * @property {(timestampMs: number, left: Uint8Array, right: Uint8Array) => void} draw
  * @property {() => Uint8ClampedArray<ArrayBuffer>} rgba  the last drawn frame (black before the first)
+ * @property {() => Uint8Array} frameBytes  the last drawn frame as the plug-in holds it: words 0xAARRGGBB, so bytes B, G, R and a meaningless A; a view of the module's memory (shared in the threaded build) until the next call
  * @property {(x: number, y: number) => void} click
  * @property {(width: number, height: number) => void} resize
  * @property {() => string} saveSettings  the file as text, UTF-8 decoded with nothing dropped
@@ -338,6 +340,10 @@ export default async function createGridwhirlCore(options = {}) {
         if (unshared === null || unshared.length !== frame.length) unshared = new Uint8ClampedArray(frame.length);
         unshared.set(frame);
         return unshared;
+      },
+      frameBytes() {
+        live();
+        return wasm.HEAPU8.subarray(wasm._gw_frame_argb(), wasm._gw_frame_argb() + size.width * size.height * 4);
       },
       render(timestampMs, left, right) {
         session.draw(timestampMs, left, right);

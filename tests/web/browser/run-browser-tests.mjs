@@ -8,7 +8,8 @@
 // test: the identity cases in both WebAssembly builds against the native
 // module, and in the threaded one on a second server that sends the two
 // cross-origin isolation headers (with one thread where they are missing);
-// settings made by clicks surviving a reload; unusable stored
+// the canvas holding the core's bytes, through WebGL and through
+// putImageData; settings made by clicks surviving a reload; unusable stored
 // settings, an undecodable file, a refused microphone and a browser without
 // WebAssembly SIMD each giving a plain message while the page goes on; a
 // recorded WebM clip; a decoded two-tone file through an OfflineAudioContext lighting
@@ -206,6 +207,60 @@ async function threadsWhereIsolated(browser, freshBase, isolatedBase, problems) 
     console.log(`  first difference: native "${native[i]}", threaded "${threaded.lines[i]}"`);
   }
   check(differing === 0, `threaded build in chromium: ${threaded.lines.length} frame and save lines equal the native module's`);
+}
+
+// The canvas holds the core's RGBA bytes exactly, whether the frame goes
+// there as a WebGL texture of the plug-in's words (from shared memory in the
+// threaded build) or through putImageData; after a resize too, and at an odd
+// width, whose rows are not a multiple of 4 words.
+async function canvasShowsTheCoreFrame(browser, pageBase, problems, what) {
+  const page = await openPage(browser, pageBase, '/index.html', problems);
+  const results = await page.evaluate(async () => {
+    const { default: createGridwhirlCore } = await import('./gridwhirl-core.mjs');
+    const { createFrameCanvas } = await import('./frame-canvas.mjs');
+    const { kAllOnSettings, spectrumSource } = await import('./identity-cases.mjs');
+    const core = await createGridwhirlCore();
+    const out = [];
+    for (const webgl of [true, false]) {
+      const canvas = document.createElement('canvas');
+      const screen = createFrameCanvas(canvas, { webgl });
+      const session = core.open(333, 97, kAllOnSettings);
+      const next = spectrumSource(5, core.spectrumBins);
+      for (const [width, height, frames] of [[333, 97, 12], [160, 90, 6], [1, 1, 2]]) {
+        session.resize(width, height);
+        canvas.width = width;
+        canvas.height = height;
+        for (let frame = 0; frame < frames; frame++) {
+          const [left, right] = next();
+          session.draw(frame * 16, left, right);
+          screen.show(session);
+        }
+        // Read back in the same task, before the drawing buffer is handed on.
+        const reader = document.createElement('canvas');
+        reader.width = width;
+        reader.height = height;
+        const context = /** @type {CanvasRenderingContext2D} */ (reader.getContext('2d', { willReadFrequently: true }));
+        context.drawImage(canvas, 0, 0);
+        const shown = context.getImageData(0, 0, width, height).data;
+        const expected = session.rgba();
+        let differing = 0;
+        let lit = 0;
+        for (let i = 0; i < expected.length; i++) {
+          if (shown[i] !== expected[i]) differing++;
+          if (i % 4 !== 3 && expected[i] !== 0) lit++;
+        }
+        out.push({ kind: screen.kind, size: `${width}x${height}`, workers: core.workers, differing, lit });
+      }
+      session.close();
+    }
+    return out;
+  });
+  await page.close();
+  check(results[0].kind === 'webgl', `${what}: this chromium shows frames through WebGL 2 (${results[0].kind})`);
+  for (const r of results) {
+    check(r.differing === 0 && (r.lit > 0 || r.size === '1x1'),
+      `${what}, ${r.workers} thread(s), ${r.kind} canvas at ${r.size}: the canvas holds the core's bytes (${r.differing} differ, ${r.lit} lit)`);
+  }
 }
 
 // A server that cannot send the headers: the site's service worker adds
@@ -694,7 +749,12 @@ try {
     // isolates every page of the plain server.
     const threadsWhereIsolatedTest = () => threadsWhereIsolated(browser, freshBase, isolatedBase, problems);
     Object.defineProperty(threadsWhereIsolatedTest, 'name', { value: 'threadsWhereIsolated' });
-    const tests = [identityInTheBrowser, threadsWhereIsolatedTest, settingsSurviveAReload, twoTonesLightTheirBins, undecodableFile,
+    const canvasTest = async () => {
+      await canvasShowsTheCoreFrame(browser, base, problems, 'one thread');
+      await canvasShowsTheCoreFrame(browser, isolatedBase, problems, 'isolated, threads');
+    };
+    Object.defineProperty(canvasTest, 'name', { value: 'canvasShowsTheCoreFrame' });
+    const tests = [identityInTheBrowser, threadsWhereIsolatedTest, canvasTest, settingsSurviveAReload, twoTonesLightTheirBins, undecodableFile,
       refusedMicrophone, withoutSimd, recordsAClip, ...pageUse, exportsVideos, exportDialog,
       serviceWorkerIsolates];
     // GRIDWHIRL_BROWSER_TESTS=name,name runs only those, while working on them.
