@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Peak memory of a render at 4K and 8K, as a PNG sequence and as a video,
-# pinned to each given number of cores: 2 s of the demo music at 20 fps
-# (40 frames, enough to fill every frame slot of the pipeline).
+# Peak memory of a render at 4K and 8K, as a PNG sequence and as a video
+# (H.264 and HEVC in MP4, VP9 in WebM), pinned to each given number of
+# cores: 2 s of the demo music at 20 fps (40 frames, enough to fill every
+# frame slot of the pipeline). bench/codec-speed.sh measures the whole
+# tree of a longer render at 1080p60, where the chunk queues fill.
 #
-#   bench/render-memory.sh [--cores "2 15"] [--build DIR]
+#   bench/render-memory.sh [--cores "2 15"] [--outputs "png mp4 webm hevc"] [--build DIR]
 #
 # "largest" is the largest resident size of any one process of the run
 # (/usr/bin/time -v: for a video, usually ffmpeg); "gridwhirl" that of the
@@ -13,11 +15,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
 core_counts="2 $(nproc)"
+outputs="png mp4 webm hevc"
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --cores) core_counts="$2"; shift 2 ;;
+    --outputs) outputs="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
-    *) echo "usage: $0 [--cores \"N M ...\"] [--build DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--cores \"N M ...\"] [--outputs \"png mp4 webm hevc\"] [--build DIR]" >&2; exit 2 ;;
   esac
 done
 gridwhirl="$build/bin/gridwhirl"
@@ -32,14 +36,21 @@ tree_kb() { { ps -o rss= -p "$1" --ppid "$1" 2>/dev/null || true; } | awk '{ s +
 
 printf "%-10s %-6s %5s  %10s  %12s  %8s  %7s\n" size output cores "largest MB" "gridwhirl MB" "total MB" seconds
 for size in 3840x2160 7680x4320; do
-  for output in png mp4; do
+  for output in $outputs; do
     for cores in $core_counts; do
       rm -rf "$scratch/out" && mkdir "$scratch/out"
       name="$scratch/out/f%03d.png"
-      if [[ "$output" == mp4 ]]; then name="$scratch/out/video.mp4"; fi
+      codec=()
+      case "$output" in
+        png) ;;
+        mp4) name="$scratch/out/video.mp4" ;;
+        webm) name="$scratch/out/video.webm" ;;
+        hevc) name="$scratch/out/video.mp4"; codec=(--codec hevc) ;;
+        *) echo "render-memory: unknown output $output (png mp4 webm hevc)" >&2; exit 2 ;;
+      esac
       start=$(date +%s.%N)
       XDG_CONFIG_HOME="$scratch/config" /usr/bin/time -v -o "$scratch/time.txt" \
-        taskset -c "0-$((cores - 1))" "$gridwhirl" demo --size "$size" --fps 20 --duration 2 -q -o "$name" &
+        taskset -c "0-$((cores - 1))" "$gridwhirl" demo --size "$size" --fps 20 --duration 2 -q -o "$name" "${codec[@]}" &
       timer=$!
       own=0
       total=0

@@ -248,3 +248,34 @@ TEST(VideoSink, ChunksLastTwoSecondsUnlessTheirPicturesGrowTooLarge) {
     // A frame larger than the whole limit still makes a chunk of one.
     EXPECT_EQ(ChunkFrames(FrameRate(60), 16384, 16384), 1);
 }
+
+// The queued frames are most of a video render's memory. They follow what the
+// chunks in flight need, half a chunk each and a half more, and stop at a cap
+// however many cores the machine has; a chunk must always fit, or the newest
+// chunk could not fill while the one before it encodes.
+TEST(VideoSink, QueuesWhatTheChunksInFlightNeedUnderACap) {
+    const int64_t hd = Yuv420pSize(1920, 1080);
+    const int64_t fourK = Yuv420pSize(3840, 2160);
+    const int fourKChunk = ChunkFrames(FrameRate(60), 3840, 2160);
+    const size_t cap = size_t{1536} << 20;
+    struct Case {
+        int64_t frameBytes;
+        int chunkFrames;
+        size_t chunks;
+        size_t bytes;
+    };
+    const Case cases[] = {
+        {hd, 120, 2, 180 * static_cast<size_t>(hd)},  // the fewest in flight: a chunk and a half
+        {hd, 120, 5, 360 * static_cast<size_t>(hd)},  // 15 cores at four threads a chunk
+        {hd, 120, 4, 300 * static_cast<size_t>(hd)},
+        {hd, 60, 5, 180 * static_cast<size_t>(hd)},   // 29.97 fps: shorter chunks, fewer frames
+        {fourK, fourKChunk, 5, static_cast<size_t>(3 * fourKChunk * fourK)},
+        {hd, 120, 16, cap},                           // a machine of many cores is capped
+    };
+    for (const Case& c : cases) {
+        const size_t bytes = QueuedFrameBytes(c.frameBytes, c.chunkFrames, c.chunks);
+        EXPECT_EQ(bytes, c.bytes) << c.chunks << " chunks of " << c.chunkFrames << " frames";
+        EXPECT_LE(bytes, cap);
+        EXPECT_GE(bytes, std::min(cap, static_cast<size_t>(c.chunkFrames * c.frameBytes)));
+    }
+}

@@ -52,15 +52,17 @@ struct CodecInfo {
 // each chunk finish four times sooner, so the last chunks of a render and
 // the first ones keep the cores busy, and fewer chunks in flight hold fewer
 // frames. libvpx's row threads over its four tile columns and x265's
-// wavefront pool of four with two frame threads are as deterministic (the
-// same bytes run to run and on one core): both also take four. SVT-AV1
-// stays on one.
+// wavefront pool with two frame threads are as deterministic (the same
+// bytes run to run, on one core and whatever the pool's size): libvpx takes
+// four; x265 a pool of six, since each of its encoders holds about 350 MB
+// at 1080p, and fewer, wider ones keep a 15-core render under 3 GB for the
+// same CPU time. SVT-AV1 stays on one.
 // VP9 and HEVC default to their fast settings: libvpx's best good-quality
 // speed took 0.86 CPU seconds a 1080p frame (52 cores for real time at
 // 60 fps), its real-time speed 6 0.11; x265's fast 0.26, superfast 0.20.
 constexpr std::array kCodecs = {
     CodecInfo{"h264", "libx264", kX26xPresets, "superfast", kX264Tunes, "", 0, 51, 22, 4},
-    CodecInfo{"hevc", "libx265", kX26xPresets, "superfast", kX265Tunes, "", 0, 51, 24, 4},
+    CodecInfo{"hevc", "libx265", kX26xPresets, "superfast", kX265Tunes, "", 0, 51, 24, 6},
     CodecInfo{"vp9", "libvpx-vp9", kVpxSpeeds, "6", {}, "", 0, 63, 33, 4},
     CodecInfo{"av1", "libsvtav1", kSvtPresets, "8", {}, "", 1, 63, 35, 1},
 };
@@ -274,6 +276,10 @@ std::vector<std::string> VideoEncoderArguments(const Encoding& encoding, int key
         args.insert(args.end(), {"-deadline", realtime ? "realtime" : "good", "-cpu-used", encoding.preset});
         args.insert(args.end(), rate.begin(), rate.end());
         args.insert(args.end(), {"-g", interval, "-threads", threads, "-tile-columns", "2", "-row-mt", "1"});
+        // The real-time mode makes no alternate reference frames, so the 25
+        // frames libvpx would otherwise hold back only cost memory: 120 MB
+        // an encoder at 1080p, for the same size and quality.
+        if (realtime) args.insert(args.end(), {"-lag-in-frames", "0"});
     } else {
         args.insert(args.end(), {"-preset", encoding.preset});
         args.insert(args.end(), rate.begin(), rate.end());

@@ -28,9 +28,8 @@ constexpr double kChunkSeconds = 2.0;
 // encoder busy: 2 s up to 1080p60, 32 frames (about half a second) at 4K60.
 constexpr int64_t kMaxChunkBytes = int64_t{384} << 20;
 constexpr size_t kMaxParallelChunks = 16;
-// Frames waiting for their chunk's encoder; beyond this the plug-in waits.
-// Keeping every encoder busy needs about a chunk's frames for each, and no
-// more than this is ever held, on any machine.
+// Frames waiting for their chunk's encoder; beyond this the plug-in waits,
+// and no more than this is ever held, on any machine.
 constexpr size_t kMaxQueuedFrameBytes = size_t{1536} << 20;
 
 constexpr int64_t kSoundtrackChunkFrames = 4096;
@@ -191,6 +190,16 @@ std::vector<std::string> PieceJoinArguments(FrameRate fps, const std::filesystem
 
 }  // namespace
 
+size_t QueuedFrameBytes(int64_t frameBytes, int chunkFrames, size_t parallelChunks) {
+    // The plug-in fills one chunk at a time, so the chunks in flight are
+    // staggered: when the newest starts, the oldest has about 1/N of its
+    // frames left to encode, the next 2/N, and so on: (N + 1) / 2 chunks of
+    // frames keep the encoders within a few per cent of their full speed,
+    // where a whole chunk each holds nearly twice the memory.
+    const auto frames = static_cast<size_t>(chunkFrames) * (parallelChunks + 1) / 2;
+    return std::min(kMaxQueuedFrameBytes, frames * static_cast<size_t>(std::max<int64_t>(frameBytes, 1)));
+}
+
 int ChunkFrames(FrameRate fps, int width, int height) {
     const int64_t byTime = std::lround(kChunkSeconds * static_cast<double>(fps.num) / static_cast<double>(fps.den));
     const int64_t bySize = kMaxChunkBytes / std::max<int64_t>(Yuv420pSize(width, height), 1);
@@ -206,8 +215,7 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
       soundtrack_(std::move(soundtrack)),
       file_(output),
       scratch_(FolderOf(output), output.string()),
-      budget_(std::min(kMaxQueuedFrameBytes, parallelChunks_ * static_cast<size_t>(chunkFrames_) *
-                                                 static_cast<size_t>(Yuv420pSize(format.width, format.height)))),
+      budget_(QueuedFrameBytes(Yuv420pSize(format.width, format.height), chunkFrames_, parallelChunks_)),
       join_(scratch_.Path(),
             [fps = format.fps](const std::filesystem::path& list, const std::filesystem::path& out) {
                 return PieceJoinArguments(fps, list, out);

@@ -62,6 +62,10 @@ struct VideoFormat {
 // (it depends on the frame rate and size alone).
 int ChunkFrames(FrameRate fps, int width, int height);
 
+// The bytes of frames that may wait in every chunk's queue together: enough
+// to keep parallelChunks encoders busy, never more than a fixed cap.
+size_t QueuedFrameBytes(int64_t frameBytes, int chunkFrames, size_t parallelChunks);
+
 class VideoSink final : public FrameSink {
 public:
     // soundtrack is a fresh stream of the same audio, read from its start.
