@@ -166,9 +166,12 @@ const music = musicAddress ? await decodeMusic(musicAddress) : null;
 /** @type {{ name: string, source: Workload | null }[]} */
 const workloads = music ? [...kWorkloads, { name: 'real music', source: null }] : kWorkloads;
 const screens = [
-  createFrameCanvas(/** @type {HTMLCanvasElement} */ (document.getElementById('frame-webgl'))),
-  createFrameCanvas(/** @type {HTMLCanvasElement} */ (document.getElementById('frame')), { webgl: false }),
+  createFrameCanvas(/** @type {HTMLCanvasElement} */ (document.getElementById('frame-webgl')), { webgl: 'any' }),
+  createFrameCanvas(/** @type {HTMLCanvasElement} */ (document.getElementById('frame')), { webgl: 'never' }),
 ].filter((screen, i) => i > 0 || screen.kind === 'webgl');
+// What the page itself takes here: WebGL only on a GPU.
+const pageKind = createFrameCanvas(document.createElement('canvas')).kind;
+const gpuNote = pageKind === 'webgl' ? 'WebGL on a GPU' : 'no GPU WebGL here (software or none), so 2d';
 const results = [];
 // The threaded build where the page is cross-origin isolated, then the
 // one-thread builds.
@@ -184,6 +187,7 @@ for (const build of builds) {
 const ms = (/** @type {number} */ v) => v.toFixed(2).padStart(6);
 const lines = [
   `${kTimedFrames} frames of ${kWidth}x${kHeight}, every option on, ${navigator.hardwareConcurrency} cores (ms per frame)`,
+  `the page's canvas: ${gpuNote}`,
   'stages: spectra (made up, or the host analysis of the music), plugin (the core\'s frame), canvas:',
   'webgl: the plug-in\'s words uploaded as a texture and drawn (until the GPU is done);',
   '2d: its RGBA bytes made (and copied out of shared memory in the threaded build) and put with putImageData',
@@ -193,8 +197,8 @@ const lines = [
 for (const r of results) {
   lines.push(`${r.build.padEnd(25)} ${r.workload.padEnd(16)} ${kStages.map((s) => ms(r.stages[s].p95).padStart(12)).join('')}  ${ms(r.stages.total.median).padStart(12)}`);
 }
-// The page's own way: WebGL where the browser has it.
-const target = results.find((r) => r.workload === (music ? 'real music' : 'random') && r.workers > 1 && r.build.endsWith(screens[0].kind));
+// The page's own way.
+const target = results.find((r) => r.workload === (music ? 'real music' : 'random') && r.workers > 1 && r.build.endsWith(pageKind));
 lines.push('');
 lines.push(target
   ? `target: frame p95 under 8 ms at ${kWidth}x${kHeight} on ${music ? 'real music' : 'random spectra (no music given)'}, ${target.build}: ${ms(target.stages.total.p95).trim()} ms, ${target.stages.total.p95 < 8 ? 'met' : 'not met'}`

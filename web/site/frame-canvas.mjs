@@ -1,7 +1,7 @@
 // @ts-check
 // Puts the core's frames on a canvas, the same pixels either way:
 //
-//   const screen = createFrameCanvas(canvas);   // { webgl: false } for the 2D path alone
+//   const screen = createFrameCanvas(canvas);   // { webgl: 'any' | 'never' }: see below
 //   screen.show(session);                       // the session's last drawn frame, at its size
 //   screen.kind;                                // 'webgl' or '2d'
 //   screen.finish();                            // waits until the GPU has drawn it (for timing)
@@ -15,6 +15,12 @@
 // pixel), so the canvas holds exactly the RGBA bytes that session.rgba()
 // gives. Without WebGL 2, or once its context is lost, those bytes go
 // through putImageData instead.
+//
+// By default (webgl: 'accelerated') only a GPU's WebGL is taken: a browser
+// that would draw WebGL in software (no GPU, or one it refuses) has the 2D
+// path, which costs less there, since its GL shares the CPU with the
+// frame's own workers. 'any' takes a software WebGL too (the tests do, to
+// check its pixels), 'never' keeps to the 2D path.
 
 /** @typedef {import('./gridwhirl-core.mjs').GridwhirlSession} GridwhirlSession */
 
@@ -65,10 +71,12 @@ function setUpWebgl(gl) {
 
 /**
  * @param {HTMLCanvasElement | OffscreenCanvas} canvas  sized to the frame by the caller
- * @param {{ webgl?: boolean }} [options]  webgl: false keeps to the 2D path
+ * @param {{ webgl?: 'accelerated' | 'any' | 'never' }} [options]
  */
 export function createFrameCanvas(canvas, options = {}) {
-  const gl = options.webgl === false ? null : /** @type {WebGL2RenderingContext | null} */ (canvas.getContext('webgl2', {
+  const webgl = options.webgl ?? 'accelerated';
+  const gl = webgl === 'never' ? null : /** @type {WebGL2RenderingContext | null} */ (canvas.getContext('webgl2', {
+    failIfMajorPerformanceCaveat: webgl === 'accelerated',
     alpha: false,
     antialias: false,
     depth: false,

@@ -159,8 +159,8 @@ export async function createGridwhirl(canvas, options = {}) {
     report(`The saved settings could not be loaded (${error instanceof Error ? error.message : error}), so gridwhirl starts with its defaults.`);
     session = core.open(size.width, size.height, null);
   }
-  // WebGL where the browser has it: the frame goes from the core's memory
-  // to the screen without a pass of its own (frame-canvas.mjs).
+  // WebGL where the browser has it on a GPU: the frame goes from the core's
+  // memory to the screen without a pass of its own (frame-canvas.mjs).
   const screen = createFrameCanvas(canvas);
 
   const silence = [new Uint8Array(core.spectrumBins), new Uint8Array(core.spectrumBins)];

@@ -119,7 +119,10 @@ async function launch(profile) {
   ];
   // Chromium's sandbox cannot start as root; a normal user keeps it.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: chromiumOnPath(), headless: true, userDataDir: profile, args });
+  // A benchmark page answers once, when its last frame is timed: many
+  // minutes on a busy machine, past puppeteer's three.
+  const protocolTimeout = mode === 'test' ? undefined : 1800000;
+  return puppeteer.launch({ executablePath: chromiumOnPath(), headless: true, userDataDir: profile, args, protocolTimeout });
 }
 
 // Fails the run on any console error, failed request or uncaught exception.
@@ -221,7 +224,7 @@ async function canvasShowsTheCoreFrame(browser, pageBase, problems, what) {
     const { kAllOnSettings, spectrumSource } = await import('./identity-cases.mjs');
     const core = await createGridwhirlCore();
     const out = [];
-    for (const webgl of [true, false]) {
+    for (const webgl of ['any', 'never']) {
       const canvas = document.createElement('canvas');
       const screen = createFrameCanvas(canvas, { webgl });
       const session = core.open(333, 97, kAllOnSettings);
