@@ -112,7 +112,7 @@ fi
 section "3. the page at 1920x1080 (headless chromium)"
 if command -v emcmake >/dev/null && command -v chromium >/dev/null; then
   out="$(mktemp)"
-  JOBS="$jobs" timeout 900 scripts/bench-web.sh ${music:+"$music"} >"$out" 2>&1
+  JOBS="$jobs" timeout 900 scripts/bench-web.sh frames ${music:+"$music"} >"$out" 2>&1
   sed -n '/frames of/,$p' "$out" | grep -v '^target:' || tail -n 20 "$out"
   # The benchmark's own verdict: the threaded build on the music (on the
   # random spectra when there is none), the whole frame with the canvas.

@@ -224,8 +224,10 @@ ExactMinorInDoubles InDoubles(const QueuedLine& line, int32_t first) {
             static_cast<double>(line.fixedStep) * unit};
 }
 
-// Plots the steps of the line whose rows lie in rowBegin..rowEnd-1.
-void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) {
+// Plots the steps of the line whose rows lie in rowBegin..rowEnd-1. Inline
+// in the band loop: it runs once for every line and band it crosses, some
+// millions of times in a busy frame, and the call was 2% of its instructions.
+[[gnu::always_inline]] inline void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) {
     ArgbColor* const pixels = gState.pixels;
     const ptrdiff_t pitch = gState.pitch;
     const ArgbColor color = line.color;

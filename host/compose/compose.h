@@ -158,10 +158,10 @@ void Downsample(const uint32_t* source, int width, int height, uint32_t* destina
 // (three box passes, close to a Gaussian), brought back bilinearly and
 // added with saturation. `scratch` is reused from frame to frame.
 struct GlowScratch {
-    std::vector<float> planes;  // the quarter-size channels and their spare for the box passes
+    std::vector<float> planes;  // the quarter-size channels, their spare for the box passes, their pixels
     struct Column {             // where a frame column's centre falls among the small ones
-        int left, right;
-        float weight;
+        int left;               // the small column at or left of it
+        float weight;           // how far towards the next one
     };
     std::vector<Column> columns;
 };

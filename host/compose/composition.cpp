@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/compose/avx2_dispatch.h"
 #include "host/compose/compose.h"
 #include "host/compose/image_scale.h"
 #include "host/system/host_error.h"
@@ -108,7 +109,7 @@ uint32_t SaturateLanes(uint32_t lanes) {
 // The landscape's brightness is its opacity: a black pixel shows the plate,
 // a full line covers it, and the line's colour is added to what shows
 // through (the frame read as premultiplied by its brightness).
-__attribute__((target_clones("avx2", "default"))) void OverPlateRow(const uint32_t* in, const uint32_t* plate, int count,
+void OverPlateRowLoop(const uint32_t* in, const uint32_t* plate, int count,
                                                                     uint32_t* out) {
     for (int x = 0; x < count; ++x) {
         const uint32_t pixel = in[x];
@@ -117,6 +118,16 @@ __attribute__((target_clones("avx2", "default"))) void OverPlateRow(const uint32
         const uint32_t redBlue = SaturateLanes((pixel & kLanes) + ScaleLanes(under & kLanes, 255 - opacity));
         const uint32_t green = SaturateLanes(((pixel >> 8) & 0xFF) + ScaleLanes((under >> 8) & 0xFF, 255 - opacity));
         out[x] = 0xFF000000u | redBlue | green << 8;
+    }
+}
+
+GRIDWHIRL_COMPOSE_AVX2 void OverPlateRowAvx2(const uint32_t* in, const uint32_t* plate, int count, uint32_t* out) { OverPlateRowLoop(in, plate, count, out); }
+
+void OverPlateRow(const uint32_t* in, const uint32_t* plate, int count, uint32_t* out) {
+    if (HasAvx2()) {
+        OverPlateRowAvx2(in, plate, count, out);
+    } else {
+        OverPlateRowLoop(in, plate, count, out);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/compose/avx2_dispatch.h"
 #include "host/compose/compose.h"
 
 namespace {
@@ -43,10 +44,15 @@ struct Planes {
     int height;
     int smallWidth;
     int smallHeight;
-    size_t plane;   // floats a channel
+    size_t plane;  // floats a channel
     int radius;
     float* values;  // the three channels' planes, one after another
     float* spare;   // as many floats, the box passes' other side
+    // After the blur: each small pixel as four floats in the frame's byte
+    // order (alpha 0), and its step to the next one on the right (none
+    // past the last).
+    float* pixels4;
+    float* steps4;
 };
 
 // The frame rows (or columns) that small row (or column) i averages: the
@@ -55,8 +61,7 @@ int BlockEnd(int i, int smallCount, int count) { return i == smallCount - 1 ? co
 
 // Columns summed down a block's rows: red and blue as two 16-bit lanes of
 // one word, green alone (at most 7 rows of 255).
-__attribute__((target_clones("avx2", "default"))) void SumColumns(const uint32_t* pixels, int width, int firstRow,
-                                                                  int endRow, uint32_t* redBlue, uint32_t* green) {
+void SumColumnsLoop(const uint32_t* pixels, int width, int firstRow, int endRow, uint32_t* redBlue, uint32_t* green) {
     std::fill(redBlue, redBlue + width, 0u);
     std::fill(green, green + width, 0u);
     for (int y = firstRow; y < endRow; ++y) {
@@ -65,6 +70,19 @@ __attribute__((target_clones("avx2", "default"))) void SumColumns(const uint32_t
             redBlue[x] += in[x] & kRedBlue;
             green[x] += (in[x] >> 8) & 0xFF;
         }
+    }
+}
+
+GRIDWHIRL_COMPOSE_AVX2 void SumColumnsAvx2(const uint32_t* pixels, int width, int firstRow, int endRow,
+                                           uint32_t* redBlue, uint32_t* green) {
+    SumColumnsLoop(pixels, width, firstRow, endRow, redBlue, green);
+}
+
+void SumColumns(const uint32_t* pixels, int width, int firstRow, int endRow, uint32_t* redBlue, uint32_t* green) {
+    if (HasAvx2()) {
+        SumColumnsAvx2(pixels, width, firstRow, endRow, redBlue, green);
+    } else {
+        SumColumnsLoop(pixels, width, firstRow, endRow, redBlue, green);
     }
 }
 
@@ -168,28 +186,60 @@ float Place(int i, int smallCount) {
 
 using Across = GlowScratch::Column;
 
+// The blurred planes as pixels of four floats, and each one's step to its
+// neighbour on the right, for small rows [first, end).
+void Interleave(const Planes& p, int first, int end) {
+    for (int y = first; y < end; ++y) {
+        const size_t row = static_cast<size_t>(y) * p.smallWidth;
+        float* pixels = p.pixels4 + 4 * row;
+        for (int x = 0; x < p.smallWidth; ++x) {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                pixels[4 * x + kByteOfChannel[channel]] = p.values[channel * p.plane + row + x];
+            }
+            pixels[4 * x + kAlphaByte] = 0;
+        }
+        float* steps = p.steps4 + 4 * row;
+        for (int x = 0; x < p.smallWidth; ++x) {
+            const int right = std::min(x + 1, p.smallWidth - 1);
+            for (int i = 0; i < 4; ++i) steps[4 * x + i] = pixels[4 * right + i] - pixels[4 * x + i];
+        }
+    }
+}
+
 // One small row widened to the frame's width, in the frame's own byte
 // order (alpha 0, so it is left alone).
 void Widen(const Planes& p, const Across* across, int smallY, float* out) {
-    for (int channel = 0; channel < kChannels; ++channel) {
-        const float* values = p.values + channel * p.plane + static_cast<size_t>(smallY) * p.smallWidth;
-        const int byte = kByteOfChannel[channel];
-        for (int x = 0; x < p.width; ++x) {
-            const Across& a = across[x];
-            out[4 * x + byte] = kStrength * (values[a.left] + (values[a.right] - values[a.left]) * a.weight);
-        }
+    const size_t row = 4 * static_cast<size_t>(smallY) * p.smallWidth;
+    const float* pixels = p.pixels4 + row;
+    const float* steps = p.steps4 + row;
+    for (int x = 0; x < p.width; ++x) {
+        const Across& a = across[x];
+        const float* left = pixels + 4 * a.left;
+        const float* step = steps + 4 * a.left;
+        for (int i = 0; i < 4; ++i) out[4 * x + i] = kStrength * (left[i] + step[i] * a.weight);
     }
-    for (int x = 0; x < p.width; ++x) out[4 * x + kAlphaByte] = 0;
 }
 
 // The halo between two widened rows added to a frame row with saturation,
 // byte by byte.
-__attribute__((target_clones("avx2", "default"))) void AddHalo(uint8_t* bytes, const float* upper,
-                                                               const float* difference, float weight, size_t count) {
+void AddHaloLoop(uint8_t* bytes, const float* upper, const float* difference, float weight, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const float halo = upper[i] + difference[i] * weight;
         const int sum = bytes[i] + static_cast<int>(halo + 0.5f);
         bytes[i] = static_cast<uint8_t>(std::min(sum, 255));
+    }
+}
+
+GRIDWHIRL_COMPOSE_AVX2 void AddHaloAvx2(uint8_t* bytes, const float* upper, const float* difference, float weight,
+                                        size_t count) {
+    AddHaloLoop(bytes, upper, difference, weight, count);
+}
+
+void AddHalo(uint8_t* bytes, const float* upper, const float* difference, float weight, size_t count) {
+    if (HasAvx2()) {
+        AddHaloAvx2(bytes, upper, difference, weight, count);
+    } else {
+        AddHaloLoop(bytes, upper, difference, weight, count);
     }
 }
 
@@ -235,7 +285,7 @@ void AddGlow(uint32_t* pixels, int width, int height, GlowScratch& scratch, cons
     const int smallWidth = std::max(1, width / kScale);
     const int smallHeight = std::max(1, height / kScale);
     const size_t plane = static_cast<size_t>(smallWidth) * smallHeight;
-    scratch.planes.resize(2 * kChannels * plane);
+    scratch.planes.resize((2 * kChannels + 2 * 4) * plane);
     const Planes p{pixels,
                    width,
                    height,
@@ -244,7 +294,9 @@ void AddGlow(uint32_t* pixels, int width, int height, GlowScratch& scratch, cons
                    plane,
                    std::max(1, height / kRowsPerRadius),
                    scratch.planes.data(),
-                   scratch.planes.data() + kChannels * plane};
+                   scratch.planes.data() + kChannels * plane,
+                   scratch.planes.data() + 2 * kChannels * plane,
+                   scratch.planes.data() + (2 * kChannels + 4) * plane};
 
     RunBands(bands, smallHeight, [&](int first, int end) { AverageBlocks(p, first, end); });
     // Blur: box passes across and down each plane, there and back between
@@ -253,13 +305,13 @@ void AddGlow(uint32_t* pixels, int width, int height, GlowScratch& scratch, cons
         RunBands(bands, smallHeight, [&](int first, int end) { BoxAcross(p, p.values, p.spare, first, end); });
         RunBands(bands, smallWidth, [&](int first, int end) { BoxDown(p, p.spare, p.values, first, end); });
     }
+    RunBands(bands, smallHeight, [&](int first, int end) { Interleave(p, first, end); });
 
     scratch.columns.resize(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) {
         const float at = Place(x, smallWidth);
         const int left = static_cast<int>(at);
-        scratch.columns[static_cast<size_t>(x)] = {left, std::min(left + 1, smallWidth - 1),
-                                                   at - static_cast<float>(left)};
+        scratch.columns[static_cast<size_t>(x)] = {left, at - static_cast<float>(left)};
     }
     const Across* across = scratch.columns.data();
     RunBands(bands, height, [&](int first, int end) { AddBack(p, across, first, end); });

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/compose/avx2_dispatch.h"
 #include "host/compose/compose.h"
 
 namespace {
@@ -31,19 +32,33 @@ struct ColumnSums {
     std::vector<uint32_t> alphaGreen;
 };
 
-__attribute__((target_clones("avx2", "default"))) void SumDown(const uint32_t* r0, const uint32_t* r1, const uint32_t* r2, const uint32_t* r3, int count,
-             uint32_t* redBlue, uint32_t* alphaGreen) {
+void SumDownLoop(const uint32_t* r0, const uint32_t* r1, const uint32_t* r2, const uint32_t* r3, int count,
+                 uint32_t* redBlue, uint32_t* alphaGreen) {
     for (int c = 0; c < count; ++c) {
         redBlue[c] = (r0[c] & kLanes) + 3 * ((r1[c] & kLanes) + (r2[c] & kLanes)) + (r3[c] & kLanes);
-        alphaGreen[c] = ((r0[c] >> 8) & kLanes) + 3 * (((r1[c] >> 8) & kLanes) + ((r2[c] >> 8) & kLanes)) +
-                        ((r3[c] >> 8) & kLanes);
+        alphaGreen[c] =
+            ((r0[c] >> 8) & kLanes) + 3 * (((r1[c] >> 8) & kLanes) + ((r2[c] >> 8) & kLanes)) + ((r3[c] >> 8) & kLanes);
+    }
+}
+
+GRIDWHIRL_COMPOSE_AVX2 void SumDownAvx2(const uint32_t* r0, const uint32_t* r1, const uint32_t* r2, const uint32_t* r3,
+                                        int count, uint32_t* redBlue, uint32_t* alphaGreen) {
+    SumDownLoop(r0, r1, r2, r3, count, redBlue, alphaGreen);
+}
+
+void SumDown(const uint32_t* r0, const uint32_t* r1, const uint32_t* r2, const uint32_t* r3, int count,
+             uint32_t* redBlue, uint32_t* alphaGreen) {
+    if (HasAvx2()) {
+        SumDownAvx2(r0, r1, r2, r3, count, redBlue, alphaGreen);
+    } else {
+        SumDownLoop(r0, r1, r2, r3, count, redBlue, alphaGreen);
     }
 }
 
 // The lane's sum, rounded and shifted down, at most 255.
 uint32_t Lane(uint32_t sums, int shift) { return std::min<uint32_t>((sums >> (shift + kShift)) & 0x7FF, 255); }
 
-__attribute__((target_clones("avx2", "default"))) void SumAcross(const uint32_t* redBlue, const uint32_t* alphaGreen, int width, uint32_t* out) {
+void SumAcrossLoop(const uint32_t* redBlue, const uint32_t* alphaGreen, int width, uint32_t* out) {
     // Entry 1 + c holds source column c, so destination x takes entries 2x .. 2x + 3.
     for (int x = 0; x < width; ++x) {
         const uint32_t* rb = redBlue + 2 * x;
@@ -51,6 +66,19 @@ __attribute__((target_clones("avx2", "default"))) void SumAcross(const uint32_t*
         const uint32_t rbSum = rb[0] + 3 * (rb[1] + rb[2]) + rb[3] + kRounding;
         const uint32_t agSum = ag[0] + 3 * (ag[1] + ag[2]) + ag[3] + kRounding;
         out[x] = 0xFF000000u | Lane(rbSum, 16) << 16 | Lane(agSum, 0) << 8 | Lane(rbSum, 0);
+    }
+}
+
+GRIDWHIRL_COMPOSE_AVX2 void SumAcrossAvx2(const uint32_t* redBlue, const uint32_t* alphaGreen, int width,
+                                          uint32_t* out) {
+    SumAcrossLoop(redBlue, alphaGreen, width, out);
+}
+
+void SumAcross(const uint32_t* redBlue, const uint32_t* alphaGreen, int width, uint32_t* out) {
+    if (HasAvx2()) {
+        SumAcrossAvx2(redBlue, alphaGreen, width, out);
+    } else {
+        SumAcrossLoop(redBlue, alphaGreen, width, out);
     }
 }
 

@@ -108,6 +108,10 @@ private:
         std::stable_sort(clicks.begin(), clicks.end(),
                          [](const Click& a, const Click& b) { return a.seconds < b.seconds; });
         size_t nextClick = 0;
+        // The plug-in's pool for frames large enough to share, as the plug-in
+        // itself decides.
+        const bool sharedFrame = static_cast<int64_t>(width) * height >= PluginHost::kMinPixelsForWorkers;
+        const RowBands shrinkBands(sharedFrame ? job_.plugin->Workers() : nullptr);
 
         for (int64_t frame = -job_.prerollFrames; frame < job_.plan.frameCount; ++frame) {
             if (StopRequested()) {
@@ -146,7 +150,7 @@ private:
                 // frame, too much to copy into the slot and filter later.
                 slot.pixels.resize(static_cast<size_t>(job_.composition->ShrunkWidth()) *
                                    job_.composition->ShrunkHeight());
-                job_.composition->Shrink(picture.data(), slot.pixels.data(), RowBands(job_.plugin->Workers()));
+                job_.composition->Shrink(picture.data(), slot.pixels.data(), shrinkBands);
             } else {
                 slot.pixels = picture;
             }

@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -34,9 +33,9 @@ namespace {
 // Every file in the folder with its contents.
 // The progress bar gives a rate once frames are written: "[###...]  12%    30.5 fps".
 bool FramesWritten(const std::string& shown) {
-    static const std::regex kBar(R"(\] +[0-9]+%  +([0-9]+\.[0-9]) fps)");
-    for (auto bar = std::sregex_iterator(shown.begin(), shown.end(), kBar); bar != std::sregex_iterator(); ++bar) {
-        if (std::stod((*bar)[1]) > 0) return true;
+    for (size_t unit = shown.find(" fps"); unit != std::string::npos; unit = shown.find(" fps", unit + 1)) {
+        const size_t start = shown.find_last_of(' ', unit - 1) + 1;
+        if (start < unit && std::strtod(shown.substr(start, unit - start).c_str(), nullptr) > 0) return true;
     }
     return false;
 }

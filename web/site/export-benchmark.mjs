@@ -5,10 +5,13 @@
 // and every option on. Real time is 1x; the targets are 3x at 720p60 and
 // 1.5x at 1080p60. The baseline is the analysis and the plug-in alone over
 // the same music (no decoding, encoding or muxing): the most an export
-// could reach with an encoder that took no time.
+// could reach with an encoder that took no time; and each export is run
+// with one video encoder too, the plain form, against the several that
+// take one key-frame chunk each in turn.
 // The result goes on the page and into globalThis.benchmarkResult.
 import createGridwhirlCore from './gridwhirl-core.mjs';
 import { exportVideo } from './export-video.mjs';
+import { encoderCount } from './video-encoder.mjs';
 import { kAllOnSettings } from './identity-cases.mjs';
 
 const kSeconds = 10;
@@ -86,7 +89,14 @@ async function coreAlone(width, height, settings) {
 }
 
 const out = /** @type {HTMLElement} */ (document.getElementById('result'));
-const lines = [`${kSeconds} s of music at 48 kHz, 60 fps, quality "high"; x real time = ${kSeconds} s / the export's wall time`];
+const lines = [
+  `${kSeconds} s of music at 48 kHz, 60 fps, quality "high"; x real time = ${kSeconds} s / the export's wall time`,
+  `${navigator.hardwareConcurrency} logical cores seen by the browser; ${encoderCount()} encoders at once by default, against 1 (the plain form)`,
+];
+{
+  const core = await createGridwhirlCore();
+  lines.push(globalThis.crossOriginIsolated ? `cross-origin isolated: the plug-in draws on ${core.workers} threads` : 'not cross-origin isolated: the plug-in draws on one thread');
+}
 const music = musicWav();
 for (const [name, settings] of /** @type {[string, string | null][]} */ ([['defaults', null], ['every option on', kAllOnSettings]])) {
   for (const [width, height] of [[1280, 720], [1920, 1080]]) {
@@ -99,32 +109,37 @@ out.textContent = lines.join('\n');
 const kSettingsRuns = [['defaults', null], ['every option on', kAllOnSettings]];
 for (const settings of kSettingsRuns) {
   for (const run of kRuns) {
-    let last = 0;
-    let frameGaps = 0;
-    const began = performance.now();
-    try {
-      const blob = await exportVideo(music, {
-        width: run.width,
-        height: run.height,
-        fps: 60,
-        container: run.container,
-        settingsText: settings[1],
-        onFrame: () => {
-          const now = performance.now();
-          if (last) frameGaps += now - last;
-          last = now;
-        },
-      });
-      const seconds = (performance.now() - began) / 1000;
-      const speed = kSeconds / seconds;
-      lines.push(
-        `${run.name.padEnd(22)} ${settings[0].padEnd(16)} ${seconds.toFixed(2).padStart(6)} s  ${speed.toFixed(2)}x real time ` +
-          `(target ${run.target}x: ${speed >= run.target ? 'met' : 'NOT met'})  ${(frameGaps / (kSeconds * 60 - 1)).toFixed(2)} ms a frame  ${((blob?.size ?? 0) / 2 ** 20).toFixed(1)} MiB`,
-      );
-    } catch (error) {
-      lines.push(`${run.name.padEnd(22)} ${String(settings[0]).padEnd(16)} failed: ${error instanceof Error ? error.message : error}`);
+    for (const encoders of [encoderCount(), 1]) {
+      const name = `${run.name} ${settings[0]}, ${encoders} encoder${encoders === 1 ? '' : 's'}`;
+      let last = 0;
+      let frameGaps = 0;
+      const began = performance.now();
+      try {
+        const blob = await exportVideo(music, {
+          width: run.width,
+          height: run.height,
+          fps: 60,
+          container: run.container,
+          settingsText: settings[1],
+          encoders,
+          onFrame: () => {
+            const now = performance.now();
+            if (last) frameGaps += now - last;
+            last = now;
+          },
+        });
+        const seconds = (performance.now() - began) / 1000;
+        const speed = kSeconds / seconds;
+        const verdict = encoders === 1 ? 'baseline' : `target ${run.target}x: ${speed >= run.target ? 'met' : 'NOT met'}`;
+        lines.push(
+          `${name.padEnd(50)} ${seconds.toFixed(2).padStart(6)} s  ${speed.toFixed(2).padStart(5)}x real time (${verdict})  ` +
+            `${(frameGaps / (kSeconds * 60 - 1)).toFixed(2)} ms a frame  ${((blob?.size ?? 0) / 2 ** 20).toFixed(1)} MiB`,
+        );
+      } catch (error) {
+        lines.push(`${name.padEnd(50)} failed: ${error instanceof Error ? error.message : error}`);
+      }
+      out.textContent = lines.join('\n');
     }
-    out.textContent = lines.join('\n');
   }
 }
 globalThis.benchmarkResult = { text: lines.join('\n') };

@@ -15,7 +15,7 @@
 //   the loop         decoded samples -> analysis -> the plug-in -> VideoEncoder (video-encoder.mjs) -> muxer
 //   finish           the muxer's last word: a duration and an index (seekable); a Blob, or the file written
 import createGridwhirlCore from './gridwhirl-core.mjs';
-import { openVideoEncoder } from './video-encoder.mjs';
+import { encoderCount, openVideoEncoder } from './video-encoder.mjs';
 import {
   ALL_FORMATS,
   AudioSample,
@@ -56,6 +56,7 @@ import {
  * @property {(rgba: Uint8ClampedArray, frame: number) => void} [onFrame]  each frame's RGBA bytes before encoding
  * @property {AbortSignal} [signal]  abort() cancels
  * @property {WritableStream} [writable]  where to stream the file (a FileSystemWritableFileStream); then the result is null
+ * @property {number} [encoders]  video encoders at once, 1 to 16; default by the machine's cores (up to 4)
  */
 
 /**
@@ -101,8 +102,10 @@ const kOpusRates = [48000, 24000, 16000, 12000, 8000];
 // Held in memory, a video may take this much; past it, export needs a
 // writable file (the page asks for one where the browser can).
 export const kLargestVideoInMemory = 2 ** 30;
-// A key frame this often, in seconds: players seek to one.
-const kKeyFrameSeconds = 2;
+// A key frame this often, in seconds: players seek to one, and each begins
+// a chunk that one of several encoders makes at once (video-encoder.mjs);
+// one second keeps four encoders busy within the frames they may hold.
+const kKeyFrameSeconds = 1;
 
 // "60", 60, "30000/1001", "29.97", [30000, 1001]: frames per second as a
 // fraction, as the command line reads them (29.97 and its kin are NTSC's).
@@ -142,6 +145,7 @@ function checkOptions(options) {
     spectrum: 'linear',
     start: 0,
     duration: null,
+    encoders: encoderCount(),
     preroll: true,
     ...options,
   };
@@ -164,6 +168,7 @@ function checkOptions(options) {
   if (o.duration !== null && (typeof o.duration !== 'number' || !Number.isFinite(o.duration) || o.duration <= 0)) {
     throw new RangeError(`the duration must be a positive number of seconds, not ${String(o.duration)}`);
   }
+  if (!Number.isInteger(o.encoders) || o.encoders < 1 || o.encoders > 16) throw new RangeError(`encoders is a whole number from 1 to 16, not ${String(o.encoders)}`);
   if (typeof o.preroll !== 'boolean') throw new TypeError('preroll must be true or false');
   if (o.onProgress !== undefined && typeof o.onProgress !== 'function') throw new TypeError('onProgress must be a function');
   if (o.onFrame !== undefined && typeof o.onFrame !== 'function') throw new TypeError('onFrame must be a function');
@@ -266,6 +271,44 @@ function abortError(signal) {
 }
 
 /**
+ * The caller's writable as the muxer's target, closed only by a finished
+ * export. The muxer closes its stream when cancelled as well as when done,
+ * and a file stream that is closed is committed: a half-written video would
+ * then sit in the chosen file as if whole. So the muxer gets a stream of its
+ * own whose close commits the file only once the export has finished, and
+ * aborts it otherwise (the file keeps what it held before).
+ * @param {WritableStream} writable
+ */
+function commitOnlyWhenDone(writable) {
+  const writer = writable.getWriter();
+  let done = false;
+  let settled = false;
+  const abort = async (/** @type {unknown} */ reason) => {
+    if (settled) return;
+    settled = true;
+    await writer.abort(reason).catch(() => {});
+  };
+  const stream = new WritableStream({
+    write: (chunk) => writer.write(chunk),
+    close: async () => {
+      if (!done) return abort(new DOMException('the export did not finish', 'AbortError'));
+      settled = true;
+      return writer.close();
+    },
+    abort,
+  });
+  return {
+    stream,
+    /** From now on a close commits the file. */
+    finishing: () => {
+      done = true;
+    },
+    /** The file dropped, unless it was committed. */
+    abandon: () => abort(new DOMException('the export did not finish', 'AbortError')),
+  };
+}
+
+/**
  * A music file to a finished video.
  * @param {Blob | ArrayBuffer | ArrayBufferView} music  a Blob, File or ArrayBuffer of a music file
  * @param {ExportOptions} [options]
@@ -286,6 +329,8 @@ export async function exportVideo(music, options = {}) {
   /** @type {{ close: () => void } | null} */
   let videoEncoder = null;
   let finished = false;
+  /** @type {ReturnType<typeof commitOnlyWhenDone> | null} */
+  let file = null;
   try {
     const codecs = await chooseCodecs(o, sampleRate);
     const plan = core.planFrames({ sampleRate, sourceFrames, fps: o.fraction, start: o.start, duration: o.duration });
@@ -295,7 +340,8 @@ export async function exportVideo(music, options = {}) {
     analysis = spectra;
 
     const buffer = o.writable ? null : new BufferTarget();
-    const target = o.writable ? new StreamTarget(o.writable, { chunked: true }) : /** @type {BufferTarget} */ (buffer);
+    if (o.writable) file = commitOnlyWhenDone(o.writable);
+    const target = file ? new StreamTarget(file.stream, { chunked: true }) : /** @type {BufferTarget} */ (buffer);
     const format = o.container === 'mp4' ? new Mp4OutputFormat({ fastStart: o.writable ? false : 'in-memory' }) : new WebMOutputFormat();
     const muxer = new Output({ format, target });
     output = muxer;
@@ -310,6 +356,7 @@ export async function exportVideo(music, options = {}) {
       quality: qualityOf(o.quality, o.videoCodec, (o.width * o.height * num) / den),
       keyFrameSeconds: kKeyFrameSeconds,
       track: videoTrack,
+      encoders: o.encoders,
     });
     videoEncoder = encoder;
     const audioSource = new AudioSampleSource({
@@ -421,6 +468,7 @@ export async function exportVideo(music, options = {}) {
     await encoder.finish();
     if (frame === 0) throw new Error('the file\'s sound could not be decoded');
     report();
+    file?.finishing();
     await muxer.finalize();
     finished = true;
     if (!buffer?.buffer) return null;
@@ -429,6 +477,7 @@ export async function exportVideo(music, options = {}) {
     if (!finished && output && output.state !== 'canceled' && output.state !== 'finalized') {
       await output.cancel().catch(() => {});
     }
+    if (!finished) await file?.abandon();
     videoEncoder?.close();
     analysis?.close();
     session?.close();

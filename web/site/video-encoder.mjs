@@ -1,13 +1,24 @@
 // @ts-check
-// The export's video encoder: WebCodecs' VideoEncoder driven directly, its
+// The export's video encoder: several WebCodecs VideoEncoders at once, their
 // packets handed to the muxer's track in order. Driven here rather than
 // through the muxer's own sample source so that the codec string (profile
 // and level for the size), the rate control (a bitrate, or a quantizer as
-// the command line's --crf) and the key frames are ours to choose.
+// the command line's --crf), the key frames and the sharing-out are ours.
+//
+// One software encoder keeps about one core busy and is slower than the
+// plug-in, so the video is cut into chunks that each begin on a key frame
+// (a chunk is one key-frame interval), and the chunks go round the
+// encoders: chunk c to encoder c mod N. Each encoder's packets wait, per
+// chunk, until every chunk before it is in the track; since each chunk is
+// a closed group of pictures, the track reads as one stream. The frames
+// come from one plug-in in order, so the raw frames queued in the encoders
+// are what memory holds: at most kFramesInFlightBytes of them, and encode()
+// waits while more are queued. Encoded packets waiting for their turn are
+// small (a few chunks' worth).
 //
 //   const encoder = await openVideoEncoder({ codec, width, height, fps, quality, keyFrameSeconds, track });
-//   await encoder.encode(rgba, frameIndex);  // waits while the encoder's queue is full
-//   await encoder.finish();                  // every packet in the track
+//   await encoder.encode(rgba, frameIndex);  // waits while the frames in flight are at their limit
+//   await encoder.finish();                  // every packet in the track, in order
 //   encoder.close();                         // on any path
 
 /** @typedef {import('./mediabunny.min.mjs').VideoCodec} VideoCodec */
@@ -23,9 +34,22 @@ const kCodecStrings = Object.freeze({
   vp9: ['vp09.00.51.08', 'vp09.00.41.08', 'vp09.00.40.08', 'vp09.00.31.08'],
   av1: ['av01.0.13M.08', 'av01.0.09M.08', 'av01.0.08M.08', 'av01.0.05M.08'],
 });
-// Frames waiting in the encoder before encode() waits for it: enough to
-// keep its threads busy, few enough that memory stays a few frames.
-const kQueuedFrames = 6;
+// The raw frames queued in all the encoders together, in bytes: the
+// export's memory for pictures, whatever the song's length. 384 MiB is
+// about 100 frames at 720p and 46 at 1080p (4 bytes a pixel).
+export const kFramesInFlightBytes = 384 * 2 ** 20;
+// Encoders at once: more than four gained nothing measured on a 15-core
+// machine, and each holds its own buffers; fewer where there are few cores.
+const kMostEncoders = 4;
+
+/**
+ * How many encoders to run for this machine.
+ * @returns {number}
+ */
+export function encoderCount() {
+  const cores = globalThis.navigator?.hardwareConcurrency ?? 1;
+  return Math.max(1, Math.min(kMostEncoders, cores - 1));
+}
 
 /**
  * @typedef {object} VideoEncoderRequest
@@ -34,8 +58,9 @@ const kQueuedFrames = 6;
  * @property {number} height
  * @property {number[]} fps  [numerator, denominator]
  * @property {{ bitrate: number } | { quantizer: number }} quality
- * @property {number} keyFrameSeconds
+ * @property {number} keyFrameSeconds  and so the length of a chunk
  * @property {EncodedVideoPacketSource} track  where the packets go
+ * @property {number} [encoders]  at once; default encoderCount()
  */
 
 /**
@@ -67,33 +92,103 @@ export async function videoEncoderConfig({ codec, width, height, fps, quality })
 }
 
 /**
+ * The bytes of a decoder description, for comparing two encoders' streams.
+ * @param {AllowSharedBufferSource | undefined} description
+ * @returns {string}
+ */
+function descriptionKey(description) {
+  if (!description) return '';
+  const bytes = ArrayBuffer.isView(description)
+    ? new Uint8Array(description.buffer, description.byteOffset, description.byteLength)
+    : new Uint8Array(description);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+/**
  * @param {VideoEncoderRequest} request
  */
 export async function openVideoEncoder(request) {
   const config = await videoEncoderConfig(request);
   if (!config) throw new Error(`this browser cannot encode ${request.codec} at ${request.width} x ${request.height} with these settings`);
   const [num, den] = request.fps;
-  const keyFrameEvery = Math.max(1, Math.round((request.keyFrameSeconds * num) / den));
+  const chunkFrames = Math.max(1, Math.round((request.keyFrameSeconds * num) / den));
+  const frameBytes = request.width * request.height * 4;
+  // At least one frame in flight per encoder, whatever the size.
+  const count = Math.max(1, Math.min(request.encoders ?? encoderCount(), Math.floor(kFramesInFlightBytes / frameBytes)));
+  const mostQueued = Math.max(count, Math.floor(kFramesInFlightBytes / frameBytes));
   /** @type {unknown} */
   let failure = null;
-  // Packets go into the track one after another, in the encoder's order.
+  const fail = (/** @type {unknown} */ error) => {
+    failure ??= error;
+    wake();
+  };
+
+  // Packets of each chunk not yet in the track, by chunk number.
+  /** @type {Map<number, { packet: EncodedPacket, meta: EncodedVideoChunkMetadata | undefined }[]>} */
+  const waiting = new Map();
+  // Per encoder, the chunk whose packets it is giving now: a later one
+  // means that one is whole.
+  const givingChunk = new Array(count).fill(-1);
+  let nextToWrite = 0; // the chunk the track takes next
+  let lastChunkSent = -1;
+  let flushed = false;
+  /** @type {string | null} */
+  let firstDescription = null;
   /** @type {Promise<void>} */
   let written = Promise.resolve();
-  const encoder = new VideoEncoder({
-    output: (chunk, meta) => {
-      const packet = EncodedPacket.fromEncodedChunk(chunk);
-      written = written.then(() => request.track.add(packet, meta)).catch((error) => {
-        failure ??= error;
-      });
-    },
-    error: (error) => {
-      failure ??= error;
-    },
+
+  // A chunk is whole when its encoder has gone on to a later one, or all are flushed.
+  const isWhole = (/** @type {number} */ chunk) => flushed || givingChunk[chunk % count] > chunk;
+  const writeWholeChunks = () => {
+    while (nextToWrite <= lastChunkSent && isWhole(nextToWrite)) {
+      const packets = waiting.get(nextToWrite) ?? [];
+      waiting.delete(nextToWrite);
+      nextToWrite += 1;
+      for (const { packet, meta } of packets) {
+        written = written.then(() => request.track.add(packet, meta)).catch(fail);
+      }
+    }
+  };
+
+  /** @type {(() => void)[]} */
+  let sleepers = [];
+  function wake() {
+    const woken = sleepers;
+    sleepers = [];
+    for (const resume of woken) resume();
+  }
+
+  const encoders = Array.from({ length: count }, (_, slot) => {
+    const encoder = new VideoEncoder({
+      output: (chunk, meta) => {
+        const frame = Math.round((chunk.timestamp * num) / (den * 1e6));
+        const chunkIndex = Math.floor(frame / chunkFrames);
+        // Every encoder opens its stream with its decoder description; the
+        // track holds one, so all must be the same (they are, for one
+        // configuration), or the joins would not decode.
+        if (meta?.decoderConfig) {
+          const key = descriptionKey(meta.decoderConfig.description);
+          if (firstDescription === null) firstDescription = key;
+          else if (key !== firstDescription) fail(new Error('the video encoders described their streams differently, so their chunks cannot be joined'));
+        }
+        const packets = waiting.get(chunkIndex) ?? [];
+        if (!waiting.has(chunkIndex)) waiting.set(chunkIndex, packets);
+        // The track takes the decoder description with its very first packet only.
+        packets.push({ packet: EncodedPacket.fromEncodedChunk(chunk), meta: chunkIndex === 0 && packets.length === 0 ? meta : undefined });
+        givingChunk[slot] = Math.max(givingChunk[slot], chunkIndex);
+        writeWholeChunks();
+      },
+      error: fail,
+    });
+    encoder.configure(config);
+    encoder.addEventListener('dequeue', wake);
+    return encoder;
   });
-  encoder.configure(config);
+
+  const queued = () => encoders.reduce((sum, encoder) => sum + encoder.encodeQueueSize, 0);
   const options = (/** @type {number} */ frame) => {
     /** @type {VideoEncoderEncodeOptions & Record<string, unknown>} */
-    const encodeOptions = { keyFrame: frame % keyFrameEvery === 0 };
+    const encodeOptions = { keyFrame: frame % chunkFrames === 0 };
     if ('quantizer' in request.quality) {
       const key = { avc: 'avc', hevc: 'hevc', vp9: 'vp9', av1: 'av1' }[/** @type {string} */ (request.codec)] ?? 'vp9';
       encodeOptions[key] = { quantizer: request.quality.quantizer };
@@ -105,12 +200,15 @@ export async function openVideoEncoder(request) {
   };
   return {
     config,
+    encoders: count,
+    chunkFrames,
     /**
-     * @param {Uint8ClampedArray} rgba  width x height x 4 bytes
-     * @param {number} frame  its index: its time is frame / fps
+     * @param {Uint8ClampedArray} rgba  width x height x 4 bytes (copied: the caller may reuse them)
+     * @param {number} frame  its index: its time is frame / fps; frames come in order
      */
     async encode(rgba, frame) {
       check();
+      const chunk = Math.floor(frame / chunkFrames);
       const videoFrame = new VideoFrame(rgba, {
         format: 'RGBX',
         codedWidth: request.width,
@@ -119,23 +217,27 @@ export async function openVideoEncoder(request) {
         duration: Math.round((den * 1e6) / num),
       });
       try {
-        encoder.encode(videoFrame, options(frame));
+        encoders[chunk % count].encode(videoFrame, options(frame));
       } finally {
         videoFrame.close();
       }
-      while (encoder.encodeQueueSize > kQueuedFrames && !failure) {
-        await new Promise((resume) => encoder.addEventListener('dequeue', resume, { once: true }));
+      lastChunkSent = chunk;
+      while (queued() > mostQueued && !failure) {
+        await new Promise((resume) => sleepers.push(() => resume(undefined)));
       }
       check();
     },
     async finish() {
       check();
-      await encoder.flush();
+      await Promise.all(encoders.map((encoder) => encoder.flush()));
+      flushed = true;
+      writeWholeChunks();
       await written;
       check();
     },
     close() {
-      if (encoder.state !== 'closed') encoder.close();
+      for (const encoder of encoders) if (encoder.state !== 'closed') encoder.close();
+      wake();
     },
   };
 }

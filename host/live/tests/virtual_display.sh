@@ -31,8 +31,9 @@ trap 'exit 143' TERM
 # names; the clients' entry, for the display the server chose, follows once
 # that is known.
 export XAUTHORITY="$work/authority"
+: >"$XAUTHORITY"
 cookie="$(mcookie)"
-xauth -q add :0 . "$cookie" 2>/dev/null
+xauth -q add :0 . "$cookie"
 
 # The server writes its display number to the pipe once it accepts
 # connections; if it dies first, the pipe closes and the read ends at once.
@@ -42,9 +43,14 @@ setpriv --pdeathsig TERM \
   3>"$work/display" 2>"$work/server-log" &
 server=$!
 display=""
+asked=$SECONDS
 read -r -t 30 display <"$work/display" || true
 if [[ ! "$display" =~ ^[0-9]+$ ]]; then
-  echo "virtual_display: Xvfb reported no display within 30 s" >&2
+  if ((SECONDS - asked >= 30)); then
+    echo "virtual_display: Xvfb reported no display within 30 s" >&2
+  else
+    echo "virtual_display: Xvfb ended before it reported a display" >&2
+  fi
   sed 's/^/  Xvfb: /' "$work/server-log" >&2
   exit 1
 fi

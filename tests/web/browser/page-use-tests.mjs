@@ -40,13 +40,38 @@ function boxesOutside(page) {
   });
 }
 
+// Whether previous and next sit either side of the player, on its row.
+async function transportRow(page) {
+  const transport = await page.evaluate(() =>
+    ['previous', 'player', 'next'].map((id) => {
+      const box = document.getElementById(id).getBoundingClientRect();
+      return { id, top: Math.round(box.top), bottom: Math.round(box.bottom), left: Math.round(box.left), right: Math.round(box.right) };
+    }),
+  );
+  const [previous, player, next] = transport;
+  return {
+    oneRow: transport.every((box) => box.top < player.bottom && box.bottom > player.top) && previous.right <= player.left && player.right <= next.left,
+    boxes: transport.map((b) => `${b.id} ${b.left},${b.top}-${b.right},${b.bottom}`).join('; '),
+  };
+}
+
 /** @param {Harness} h */
 export async function onAPhone(h) {
+  // A narrow window with a mouse has the phone's toolbar with smaller buttons.
+  for (const width of [320, 390, 430]) {
+    const page = await h.open('/index.html', { width, height: 700, deviceScaleFactor: 1 });
+    await h.waitForWhirl(page);
+    const row = await transportRow(page);
+    h.check(row.oneRow, `a window ${width} px wide: previous, the player and next share one row (${row.boxes})`);
+    await page.close();
+  }
   for (const [width, height] of [[390, 844], [320, 568], [430, 932]]) {
     const page = await h.open('/index.html', { width, height, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
     await h.waitForWhirl(page);
     const toolbar = await boxesOutside(page);
     h.check(toolbar.outside.length === 0, `${width}x${height} at 3x: every toolbar control lies in the viewport (${toolbar.outside.join('; ') || `${toolbar.counted} controls`})`);
+    const row = await transportRow(page);
+    h.check(row.oneRow, `and previous, the player and next share one row (${row.boxes})`);
     await page.tap('#more');
     const more = await boxesOutside(page);
     const shown = await page.$eval('#record', (record) => record.getBoundingClientRect().height > 0);

@@ -16,13 +16,15 @@
 // the bins of its tones; the page on a phone, by keyboard alone, with a
 // playlist, from a share link, offline and as a file (page-use-tests.mjs);
 // a recorded clip with its duration; the video export against `gridwhirl
-// render`'s frames and read back by ffprobe; and not one console error all along.
+// render`'s frames and read back by ffprobe; the export into a chosen file,
+// stopped by a full disk, a cancel and a closed tab (export-file-tests.mjs);
+// and not one console error all along.
 // benchmark: prints the frame times of benchmark.html (on the isolating
 // server, so with the threaded build as well), with the music file given
 // among its workloads; export-benchmark the
 // export speeds of export-benchmark.html.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createReadStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve, sep } from 'node:path';
@@ -31,6 +33,7 @@ import puppeteer from 'puppeteer-core';
 
 import { nativeReport } from '../native-report.mjs';
 import { musicWav } from '../music-wav.mjs';
+import { exportToAChosenFile } from './export-file-tests.mjs';
 import { aPlaylist, aShareLink, asAFile, keyboardAlone, offline, onAPhone } from './page-use-tests.mjs';
 
 const [mode, siteDir, casePlayer, modulePath, workDir] = process.argv.slice(2);
@@ -119,10 +122,8 @@ async function launch(profile) {
   ];
   // Chromium's sandbox cannot start as root; a normal user keeps it.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  // A benchmark page answers once, when its last frame is timed: many
-  // minutes on a busy machine, past puppeteer's three.
-  const protocolTimeout = mode === 'test' ? undefined : 1800000;
-  return puppeteer.launch({ executablePath: chromiumOnPath(), headless: true, userDataDir: profile, args, protocolTimeout });
+  // A benchmark's page may keep its thread busy for minutes on a loaded machine.
+  return puppeteer.launch({ executablePath: chromiumOnPath(), headless: true, userDataDir: profile, args, protocolTimeout: 1800000 });
 }
 
 // Fails the run on any console error, failed request or uncaught exception.
@@ -563,17 +564,24 @@ async function exportInThePage(page, musicPath, options, collectFrames) {
     const music = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
     const digest = (0, eval)(`(${digestSource})`);
     const digests = [];
+    const means = []; // each frame's mean brightness, to find it again in the decoded video
     const progress = [];
     try {
       const blob = await exportVideo(new Blob([music], { type }), {
         ...options,
         onProgress: (p) => progress.push(p),
-        onFrame: collectFrames ? (rgba) => digests.push(digest(rgba, 0, options.width * options.height, 4)) : undefined,
+        onFrame: collectFrames
+          ? (rgba) => digests.push(digest(rgba, 0, options.width * options.height, 4))
+          : (rgba) => {
+              let sum = 0;
+              for (let i = 0; i < rgba.length; i += 4) sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
+              means.push(sum / ((rgba.length / 4) * 3));
+            },
       });
       const buffer = new Uint8Array(await blob.arrayBuffer());
       let binary = '';
       for (let i = 0; i < buffer.length; i += 0x8000) binary += String.fromCharCode(...buffer.subarray(i, i + 0x8000));
-      return { type: blob.type, video: collectFrames ? null : btoa(binary), digests, progress: progress.length, last: progress.at(-1) };
+      return { type: blob.type, video: collectFrames ? null : btoa(binary), digests, means, progress: progress.length, last: progress.at(-1) };
     } catch (error) {
       return { error: `${error.name}: ${error.message}` };
     }
@@ -628,6 +636,31 @@ async function exportsVideos(browser, base, problems) {
     // Seekable: a frame from 7 s in decodes straight away after a seek.
     const seeked = execFileSync('ffmpeg', ['-v', 'error', '-ss', '7', '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
     check(seeked.length === 640 * 360 * 3, `and seeks to 7 s (${seeked.length} bytes of a frame there)`);
+    // Several encoders make it, a second each in turn: a key frame opens
+    // every second and no other frame is one, and the joins decode cleanly.
+    const keys = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v', '-show_entries', 'frame=key_frame', '-of', 'csv=p=0', file])
+      .toString().trim().split('\n').flatMap((flag, i) => (flag.trim() === '1' ? [i] : []));
+    check(keys.join() === Array.from({ length: 10 }, (_, i) => i * 30).join(), `and a key frame opens each second's chunk (key frames at ${keys.join(' ')})`);
+    const decoded = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
+    const frameBytes = 640 * 360 * 3;
+    const decodedMeans = Array.from({ length: decoded.length / frameBytes }, (_, f) => {
+      let sum = 0;
+      for (let i = f * frameBytes; i < (f + 1) * frameBytes; i++) sum += decoded[i];
+      return sum / frameBytes;
+    });
+    // The decoded levels are the rendered ones scaled (the encoder's range);
+    // fitted that way, frame f matches rendered frame f far better than the
+    // rendered frame a chunk away, where a chunk out of place would put it.
+    const misfit = (shift) => {
+      const pairs = decodedMeans.flatMap((mean, f) => (result.means[f + shift] === undefined ? [] : [[mean, result.means[f + shift]]]));
+      const scale = pairs.reduce((sum, [d, r]) => sum + d * r, 0) / pairs.reduce((sum, [, r]) => sum + r * r, 0);
+      return Math.max(...pairs.map(([d, r]) => Math.abs(d - scale * r)));
+    };
+    const [inPlace, aChunkAway] = [misfit(0), Math.min(misfit(30), misfit(-30))];
+    check(decodedMeans.length === 300 && inPlace < 3 && aChunkAway > 4 * inPlace,
+      `and its frames are the rendered ones in order (mean brightness off by ${inPlace.toFixed(2)} at most, a chunk away by ${aChunkAway.toFixed(2)})`);
+    const decodeErrors = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'null', '-']).stderr.toString().trim();
+    check(decodeErrors === '', `and decodes without an error (${decodeErrors.slice(0, 200)})`);
     check(result.progress > 0 && result.last?.fraction === 1, `and reported its progress (${result.progress} times)`);
   }
 
@@ -709,10 +742,41 @@ async function exportDialog(browser, base, problems) {
   await page.close();
 }
 
+// The resident memory of a process and all its descendants, in bytes (Linux's /proc).
+function treeResidentBytes(rootPid) {
+  const parents = new Map();
+  const resident = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(entry), Number(fields[1]));
+      resident.set(Number(entry), Number(fields[21]) * 4096);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const inTree = (pid) => {
+    for (let p = pid; p > 1; p = parents.get(p) ?? 0) if (p === rootPid) return true;
+    return false;
+  };
+  let total = 0;
+  for (const [pid, bytes] of resident) if (inTree(pid)) total += bytes;
+  return total;
+}
+
 async function benchmark(browser, base, problems, path = '/benchmark.html') {
   const page = await openPage(browser, base, path, problems);
+  // The browser's memory all along: what an export holds shows in its peak.
+  let peak = 0;
+  const sampler = setInterval(() => {
+    peak = Math.max(peak, treeResidentBytes(browser.process().pid));
+  }, 250);
   await page.waitForFunction(() => globalThis.benchmarkResult !== undefined, { timeout: 1800000, polling: 500 });
+  clearInterval(sampler);
   console.log(await page.evaluate(() => globalThis.benchmarkResult.text));
+  console.log(`the browser's processes together: at most ${(peak / 2 ** 20).toFixed(0)} MiB resident`);
   await page.close();
 }
 
@@ -730,7 +794,8 @@ try {
     // On the isolating server, so that the threaded build is measured too.
     await benchmark(browser, isolatedBase, problems, benchmarkMusic ? `/benchmark.html?music=${kBenchmarkMusic}` : undefined);
   } else if (mode === 'export-benchmark') {
-    await benchmark(browser, base, problems, '/export-benchmark.html');
+    // Isolated, as the site is once its service worker runs: the plug-in draws on its threads.
+    await benchmark(browser, isolatedBase, problems, '/export-benchmark.html');
   } else {
     const harness = {
       browser,
@@ -742,7 +807,7 @@ try {
       open: (path, viewport) => openPage(browser, base, path, problems, viewport),
       waitForWhirl,
     };
-    const pageUse = [onAPhone, keyboardAlone, aPlaylist, aShareLink, asAFile, offline].map((test) => {
+    const pageUse = [onAPhone, keyboardAlone, aPlaylist, aShareLink, asAFile, offline, exportToAChosenFile].map((test) => {
       const run = () => test(harness);
       Object.defineProperty(run, 'name', { value: test.name });
       return run;
