@@ -217,13 +217,13 @@ async function threadsWhereIsolated(browser, freshBase, isolatedBase, problems) 
 // there as a WebGL texture of the plug-in's words (from shared memory in the
 // threaded build) or through putImageData; after a resize too, and at an odd
 // width, whose rows are not a multiple of 4 words.
-async function canvasShowsTheCoreFrame(browser, pageBase, problems, what) {
+async function canvasShowsTheCoreFrame(browser, pageBase, problems, what, threads) {
   const page = await openPage(browser, pageBase, '/index.html', problems);
-  const results = await page.evaluate(async () => {
+  const results = await page.evaluate(async (threads) => {
     const { default: createGridwhirlCore } = await import('./gridwhirl-core.mjs');
     const { createFrameCanvas } = await import('./frame-canvas.mjs');
     const { kAllOnSettings, spectrumSource } = await import('./identity-cases.mjs');
-    const core = await createGridwhirlCore();
+    const core = await createGridwhirlCore({ threads });
     const out = [];
     for (const webgl of ['any', 'never']) {
       const canvas = document.createElement('canvas');
@@ -258,12 +258,13 @@ async function canvasShowsTheCoreFrame(browser, pageBase, problems, what) {
       session.close();
     }
     return out;
-  });
+  }, threads);
   await page.close();
+  check(threads === (results[0].workers > 1), `${what}: the core draws on ${results[0].workers} thread(s)`);
   check(results[0].kind === 'webgl', `${what}: this chromium shows frames through WebGL 2 (${results[0].kind})`);
   for (const r of results) {
     check(r.differing === 0 && (r.lit > 0 || r.size === '1x1'),
-      `${what}, ${r.workers} thread(s), ${r.kind} canvas at ${r.size}: the canvas holds the core's bytes (${r.differing} differ, ${r.lit} lit)`);
+      `${what}, ${r.kind} canvas at ${r.size}: the canvas holds the core's bytes (${r.differing} differ, ${r.lit} lit)`);
   }
 }
 
@@ -818,8 +819,8 @@ try {
     const threadsWhereIsolatedTest = () => threadsWhereIsolated(browser, freshBase, isolatedBase, problems);
     Object.defineProperty(threadsWhereIsolatedTest, 'name', { value: 'threadsWhereIsolated' });
     const canvasTest = async () => {
-      await canvasShowsTheCoreFrame(browser, base, problems, 'one thread');
-      await canvasShowsTheCoreFrame(browser, isolatedBase, problems, 'isolated, threads');
+      await canvasShowsTheCoreFrame(browser, isolatedBase, problems, 'one thread', false);
+      await canvasShowsTheCoreFrame(browser, isolatedBase, problems, 'threads, shared memory', true);
     };
     Object.defineProperty(canvasTest, 'name', { value: 'canvasShowsTheCoreFrame' });
     const tests = [identityInTheBrowser, threadsWhereIsolatedTest, canvasTest, settingsSurviveAReload, twoTonesLightTheirBins, undecodableFile,
