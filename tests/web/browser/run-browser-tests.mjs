@@ -22,7 +22,8 @@
 // benchmark: prints the frame times of benchmark.html (on the isolating
 // server, so with the threaded build as well), with the music file given
 // among its workloads; export-benchmark the
-// export speeds of export-benchmark.html.
+// export speeds of export-benchmark.html; export-memory a 10-minute song's
+// export streamed out, with the browser's peak memory.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createReadStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -37,10 +38,10 @@ import { exportToAChosenFile } from './export-file-tests.mjs';
 import { aPlaylist, aShareLink, asAFile, keyboardAlone, offline, onAPhone } from './page-use-tests.mjs';
 
 const [mode, siteDir, casePlayer, modulePath, workDir] = process.argv.slice(2);
-if (!['test', 'benchmark', 'export-benchmark'].includes(mode) || !siteDir || (mode === 'test' && !workDir)) {
+if (!['test', 'benchmark', 'export-benchmark', 'export-memory'].includes(mode) || !siteDir || (mode === 'test' && !workDir)) {
   console.error('usage: node run-browser-tests.mjs test <site dir> <gridwhirl_case_player> <gridwhirl.svp> <work dir>');
   console.error('       node run-browser-tests.mjs benchmark <site dir> [music file]');
-  console.error('       node run-browser-tests.mjs export-benchmark <site dir>');
+  console.error('       node run-browser-tests.mjs export-benchmark|export-memory <site dir>');
   process.exit(2);
 }
 const siteRoot = resolve(siteDir);
@@ -797,6 +798,11 @@ try {
   } else if (mode === 'export-benchmark') {
     // Isolated, as the site is once its service worker runs: the plug-in draws on its threads.
     await benchmark(browser, isolatedBase, problems, '/export-benchmark.html');
+  } else if (mode === 'export-memory') {
+    // A 10-minute song streamed out: the memory an export holds for a long
+    // one (GRIDWHIRL_EXPORT_MINUTES another length, to compare).
+    const minutes = Number(process.env.GRIDWHIRL_EXPORT_MINUTES ?? 10);
+    await benchmark(browser, isolatedBase, problems, `/export-benchmark.html?minutes=${minutes}`);
   } else {
     const harness = {
       browser,
