@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The web build in Debian's headless chromium, in one command:
-#   scripts/bench-web.sh          frame times (benchmark.html) and the video export's speed
-#   scripts/bench-web.sh frames   frame times only: 1920x1080 with every option on, inside
-#                                 the plug-in and with the canvas
+#   scripts/bench-web.sh [all] [MUSIC]   frame times (benchmark.html) and the video export's speed
+#   scripts/bench-web.sh frames [MUSIC]  frame times only: 1920x1080 with every option on, stage
+#                                 by stage (spectra, plug-in, canvas through WebGL and 2D), on a
+#                                 cross-origin isolated server so that the threaded build runs
+#                                 too; MUSIC (any file chromium decodes: OGG, FLAC, WAV) joins
+#                                 the workloads through the host's own analysis
 #   scripts/bench-web.sh export   the export only (export-benchmark.html): x real time at
 #                                 720p60 and 1080p60, MP4 (H.264) and WebM (VP9), several
 #                                 encoders at once against one, and the browser's peak memory
@@ -15,15 +18,24 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 what="${1:-all}"
 case "$what" in
-  all | frames | export | memory) ;;
-  *) echo "usage: scripts/bench-web.sh [frames|export|memory]" >&2; exit 2 ;;
+  all | frames | export | memory) shift || true ;;
+  *) what=all ;;  # a music file alone: everything, with the music
 esac
+music=("$@")
+if ((${#music[@]} > 1)) || [[ ( "$what" == export || "$what" == memory ) && ${#music[@]} -gt 0 ]]; then
+  echo "usage: scripts/bench-web.sh [all|frames] [MUSIC] | scripts/bench-web.sh export|memory" >&2
+  exit 2
+fi
+if ((${#music[@]} == 1)) && [[ ! -f "${music[0]}" ]]; then
+  echo "bench-web: no music file ${music[0]}" >&2
+  exit 2
+fi
 cmake --preset web >/dev/null
 cmake --build --preset web -j "${JOBS:-$(nproc)}"
 [[ -d tests/web/browser/node_modules ]] || (cd tests/web/browser && npm ci --ignore-scripts --no-audit --no-fund)
 echo "$(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [[ "$what" == all || "$what" == frames ]]; then
-  node tests/web/browser/run-browser-tests.mjs benchmark build/web/site
+  node tests/web/browser/run-browser-tests.mjs benchmark build/web/site "${music[@]}"
 fi
 if [[ "$what" == all || "$what" == export ]]; then
   node tests/web/browser/run-browser-tests.mjs export-benchmark build/web/site
