@@ -4,8 +4,10 @@
 // 60 frames a second, without the pacer's wait (--fps 1000), so each frame's
 // time is what the frame costs. A frame's time is the interval between two
 // successive frames' spectrum requests, which spans everything the loop does
-// for one frame. Then the plug-in alone draws the same frames on the same
-// pool, to show how much of a frame it is.
+// for one frame. The session's own stage times (--frame-times) follow, on
+// standard error as play prints them: where the frame's time goes. Then the
+// plug-in alone draws the same frames on the same pool, to show how much of
+// a frame it is.
 //
 // play_frame_bench MUSIC [--size WxH] [--frames N] [--workers N]
 //   --size     the window's drawable size (3840x2160)
@@ -156,6 +158,7 @@ int main(int argc, char** argv) {
         options.settings = settings;
         options.startSize = size;
         options.fps = 1000;  // no vsync and no pacing wait: each frame's own cost
+        options.frameTimes = true;
         std::atomic<bool> interrupted{false};
         TimedFeed feed(spectra, frames);
         {

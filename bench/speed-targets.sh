@@ -7,9 +7,11 @@
 #      usable cores at 720p and above; 640x480 on one thread, as the host
 #      draws it, and on 2 and 4 workers for comparison);
 #   2. play's frame in a 4K window, every option on, real music: p95 under
-#      16.7 ms (on this display, else under a virtual X server);
-#   3. the page at 1920x1080, every option on: p95 under 8 ms with 4 workers
-#      (scripts/bench-web.sh, headless chromium);
+#      16.7 ms (on this display, else under a virtual X server), and where
+#      its time goes, stage by stage;
+#   3. the page at 1920x1080, every option on, real music: p95 under 8 ms
+#      with 4 workers (scripts/bench-web.sh, headless chromium), stage by
+#      stage;
 #   4. the Windows DLL under Wine against the plain DLL: at most 0.21 of its
 #      time at 1920x1080 (scripts/bench-windows.sh).
 # A part whose tools are missing says so and the rest still runs. Meant for
@@ -87,7 +89,7 @@ else
     where="the display $DISPLAY"
   elif command -v Xvfb >/dev/null; then
     where="a virtual X server (Xvfb: the picture goes through the X protocol in software)"
-    play=(bash host/live/tests/virtual_display.sh "${play[@]}")
+    play=(env VIRTUAL_DISPLAY_SCREEN=3840x2160x24 bash host/live/tests/virtual_display.sh "${play[@]}")
   else
     where="SDL's offscreen driver (software)"
     export SDL_VIDEODRIVER=offscreen
@@ -110,14 +112,13 @@ fi
 section "3. the page at 1920x1080 (headless chromium)"
 if command -v emcmake >/dev/null && command -v chromium >/dev/null; then
   out="$(mktemp)"
-  JOBS="$jobs" timeout 420 scripts/bench-web.sh >"$out" 2>&1
-  grep -E 'frames of|build  |thread' "$out" || tail -n 20 "$out"
-  # The threaded rows: with-canvas p95 is the last column.
-  worst="$(awk '/threads/ { if ($NF + 0 > worst) { worst = $NF + 0; row = $0 } } END { if (row != "") print worst }' "$out")"
-  threads="$(grep -o 'SIMD, [0-9]* threads' "$out" | head -n 1 | grep -o '[0-9]*')"
-  if [[ -n "$worst" ]]; then
-    met="$(awk -v v="$worst" -v w="${threads:-0}" 'BEGIN { print (v < 8 ? "met" : "NOT met") (w != 4 ? " (on " w " workers, not 4)" : "") }')"
-    note "page 1920x1080 every option on, threaded build on ${threads} workers: worst workload's p95 with the canvas $worst ms, target < 8 ms: $met"
+  JOBS="$jobs" timeout 900 scripts/bench-web.sh frames ${music:+"$music"} >"$out" 2>&1
+  sed -n '/frames of/,$p' "$out" | grep -v '^target:' || tail -n 20 "$out"
+  # The benchmark's own verdict: the threaded build on the music (on the
+  # random spectra when there is none), the whole frame with the canvas.
+  verdict="$(sed -n 's/^target: //p' "$out")"
+  if [[ -n "$verdict" ]]; then
+    note "page, threaded build: $verdict"
   else
     note "page: NO THREADED FIGURE (see above)"
   fi

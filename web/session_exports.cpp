@@ -130,13 +130,24 @@ EMSCRIPTEN_KEEPALIVE int32_t gw_resize(int32_t width, int32_t height) {
     return Resize(width, height);
 }
 
-// Renders one frame from the spectrum in gw_spectrum(); returns its RGBA
-// bytes, or null without a session.
-EMSCRIPTEN_KEEPALIVE uint8_t* gw_render(uint32_t timestampMs) {
+// Renders one frame from the spectrum in gw_spectrum() into the plug-in's
+// own buffer and returns it (0xAARRGGBB words), or null without a session.
+// A page that shows it through a texture of its own takes these words as
+// they are; gw_frame_rgba makes the ImageData bytes from them.
+EMSCRIPTEN_KEEPALIVE uint32_t* gw_render_argb(uint32_t timestampMs) {
     if (gSession.plugin == nullptr) return nullptr;
     gSession.frame.timestamp = timestampMs;
     gSession.plugin->renderFn(gSession.argb.get(), gSession.width, gSession.height, gSession.width,
                               &gSession.frame);
+    return gSession.argb.get();
+}
+
+// The plug-in's buffer (0xAARRGGBB words); null without a session.
+EMSCRIPTEN_KEEPALIVE uint32_t* gw_frame_argb() { return gSession.argb.get(); }
+
+// The last frame as canvas bytes, R, G, B, 255; null without a session.
+EMSCRIPTEN_KEEPALIVE uint8_t* gw_frame_rgba() {
+    if (gSession.plugin == nullptr) return nullptr;
     // Whole words rather than single bytes, so the compiler can vectorise
     // the swap of red and blue: a byte loop cost more than the fade.
     const size_t pixels = static_cast<size_t>(gSession.width) * static_cast<size_t>(gSession.height);
@@ -147,6 +158,12 @@ EMSCRIPTEN_KEEPALIVE uint8_t* gw_render(uint32_t timestampMs) {
         out[i] = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
     }
     return reinterpret_cast<uint8_t*>(gSession.rgba.get());
+}
+
+// Renders one frame and returns its RGBA bytes, or null without a session.
+EMSCRIPTEN_KEEPALIVE uint8_t* gw_render(uint32_t timestampMs) {
+    if (gw_render_argb(timestampMs) == nullptr) return nullptr;
+    return gw_frame_rgba();
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t gw_click(int32_t x, int32_t y) {

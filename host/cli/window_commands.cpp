@@ -21,6 +21,8 @@ void AddWindowOptions(CLI::App& command, WindowOptions& options, std::string& si
         ->default_str("800x600");
     command.add_option("--fps", options.fps, "frames per second (default: the display's vsync)")
         ->check(CLI::Range(1, kMaxFps));
+    command.add_flag("--frame-times", options.frameTimes,
+                     "when the window closes, print how long each stage of a frame took (median, 95th percentile)");
     AddAnalyserOptions(command, options.analyser);
 }
 

@@ -80,11 +80,21 @@ void FrameWindow::FollowDrawableSize() {
     picture_.assign(static_cast<size_t>(size_.width) * static_cast<size_t>(size_.height), 0u);
 }
 
-void FrameWindow::Present() {
+void FrameWindow::Upload() {
     SDL_UpdateTexture(texture_, nullptr, picture_.data(), Pitch() * static_cast<int>(sizeof(uint32_t)));
-    SDL_RenderClear(renderer_);
+}
+
+void FrameWindow::Show() {
+    // The copy covers the whole target and replaces what is there (the
+    // texture blends nothing), so the target needs no clearing first: at
+    // 4K a clear is another 33 MB written every frame.
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
+}
+
+const char* FrameWindow::RendererName() const {
+    SDL_RendererInfo info;
+    return SDL_GetRendererInfo(renderer_, &info) == 0 && info.name != nullptr ? info.name : "unknown";
 }
 
 FramePoint FrameWindow::ToFramePixels(int windowX, int windowY) const {

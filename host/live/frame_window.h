@@ -4,7 +4,8 @@
 // to a streaming texture and shown. In the order of a frame:
 //   FollowDrawableSize  after a resize, a new zeroed picture of the new size
 //   Pixels / Pitch      the picture the plug-in draws into
-//   Present             upload the picture and show it
+//   Upload              the picture into the texture
+//   Show                draw the texture and present it
 // and on input:
 //   ToFramePixels       a mouse position in window units -> frame pixels
 //   ToggleFullscreen    desktop fullscreen on and off
@@ -32,7 +33,7 @@ FramePoint ScaleToFrame(int windowX, int windowY, FrameSize window, FrameSize fr
 
 class FrameWindow {
 public:
-    // startSize in window units; vsync paces Present by the display.
+    // startSize in window units; vsync paces Show by the display.
     // Throws SdlFailure.
     FrameWindow(const std::string& title, FrameSize startSize, bool vsync);
     ~FrameWindow();
@@ -43,12 +44,15 @@ public:
     void ToggleFullscreen();
     // The display's refresh rate in Hz, 60 when the display does not say.
     double RefreshRate() const;
+    // SDL's name for the renderer in use ("opengl", "software"...).
+    const char* RendererName() const;
 
     void FollowDrawableSize();
     FrameSize Size() const { return size_; }
     uint32_t* Pixels() { return picture_.data(); }
     int Pitch() const { return size_.width; }
-    void Present();
+    void Upload();
+    void Show();
 
     FramePoint ToFramePixels(int windowX, int windowY) const;
 

@@ -17,6 +17,7 @@ struct WindowOptions {
     std::filesystem::path settings;   // empty: DefaultSettingsPath()
     FrameSize startSize{800, 600};    // the window's drawable size at start
     int fps = 0;                      // 0: paced by the display's vsync
+    bool frameTimes = false;          // each stage's frame times on stderr when the window closes
     AnalyserOptions analyser;
 };
 

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
 #include "host/settings/settings_location.h"
 #include "host/settings/settings_file.h"
 
@@ -13,6 +15,7 @@ WindowSession::WindowSession(PluginHost& plugin, const WindowOptions& options, c
       interrupted_(interrupted),
       window_(std::make_unique<FrameWindow>(title, options.startSize, options.fps == 0)),
       pacer_(options.fps, window_->RefreshRate()),
+      reportFrameTimes_(options.frameTimes),
       startTicksMs_(SDL_GetTicks64()) {
     LoadSettingsFile(plugin_, settings_);
     plugin_.Start();
@@ -23,6 +26,7 @@ WindowSession::~WindowSession() { Close(); }
 WindowSession::End WindowSession::Run(FrameFeed& feed) {
     std::string title;
     for (;;) {
+        times_.StartFrame();
         if (const std::optional<End> end = HandleEvents(feed)) return *end;
         if (interrupted_.load()) return End::kInterrupted;
         if (feed.Finished()) return End::kFinished;
@@ -31,10 +35,16 @@ WindowSession::End WindowSession::Run(FrameFeed& feed) {
             title = std::move(wanted);
         }
         window_->FollowDrawableSize();
+        times_.EndStage(0);
         feed.FillFrame(TimestampMs(), frame_);
+        times_.EndStage(1);
         const FrameSize size = window_->Size();
         plugin_.Render(window_->Pixels(), size.width, size.height, window_->Pitch(), frame_);
-        window_->Present();
+        times_.EndStage(2);
+        window_->Upload();
+        times_.EndStage(3);
+        window_->Show();
+        times_.EndStage(4);
         const double wait = pacer_.AfterPresent(static_cast<double>(SDL_GetPerformanceCounter()) /
                                                 static_cast<double>(SDL_GetPerformanceFrequency()));
         if (wait > 0) SDL_Delay(static_cast<uint32_t>(wait * 1000.0));
@@ -43,6 +53,11 @@ WindowSession::End WindowSession::Run(FrameFeed& feed) {
 
 void WindowSession::Close() {
     if (window_ == nullptr) return;
+    if (reportFrameTimes_) {
+        std::fprintf(stderr, "window: %dx%d through SDL's %s renderer\n", window_->Size().width,
+                     window_->Size().height, window_->RendererName());
+        std::fputs(times_.Report().c_str(), stderr);
+    }
     window_.reset();
     settingsSaved_ = SaveSettingsFile(plugin_, settings_);
     plugin_.Stop();

@@ -2,7 +2,8 @@
 //   WindowSession  load the settings, start the plug-in, open the window
 //   Run            per frame: input -> spectrum of what is heard -> render -> show -> pace
 //                  until the user quits, the feed ends or Ctrl-C
-//   Close          close the window, save the settings, stop the plug-in
+//   Close          close the window, report the frame times (when asked),
+//                  save the settings, stop the plug-in
 // The keys: q or Esc quits, f or F11 toggles fullscreen; the feed may take
 // others (play: Space, Left, Right). A left click goes to the plug-in in
 // frame pixels.
@@ -16,6 +17,7 @@
 
 #include "host/system/plugin_host.h"
 #include "host/live/frame_pacer.h"
+#include "host/live/frame_times.h"
 #include "host/live/frame_window.h"
 #include "host/live/window_options.h"
 #include "interface/plugin_api.h"
@@ -64,6 +66,8 @@ private:
     const std::atomic<bool>& interrupted_;
     std::unique_ptr<FrameWindow> window_;   // null once closed
     FramePacer pacer_;
+    bool reportFrameTimes_;                 // --frame-times: the stages' times on closing
+    FrameTimes times_;
     uint64_t startTicksMs_;                 // the player's running time starts here
     AudioFrame frame_{};
 };

@@ -32,6 +32,10 @@ constexpr int64_t kMaxPluginFramePixels = int64_t{7680} * 4320;
 // fill the machine: at 1080p the plug-in's 3840x2160 frame and its filter
 // take one thread longer than a frame lasts at 60 fps.
 constexpr int kSupersampledFrameWorkers = 4;
+// Any other frame gets a worker for every this many cores while the
+// encoders fill the machine, up to as many.
+constexpr int kCoresPerSharedWorker = 4;
+constexpr int kSharedFrameWorkers = 4;
 
 void CheckRequest(const RenderRequest& request, OutputKind kind) {
     if (kind == OutputKind::Video && (request.width % 2 != 0 || request.height % 2 != 0)) {
@@ -406,14 +410,20 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
                          analyser.maxDb);
         }
     }
-    // The frames get the cores the encoding leaves idle (none while the
-    // encoders fill the machine: then one thread is all the frames need).
+    // The frames get the cores the encoding leaves idle, and on a machine of
+    // many cores a worker for every four even while the encoders fill it:
+    // the drawing thread is the one stage every encoder waits on, and with
+    // cheap encoder settings it, not they, sets the pace (a 720p frame took
+    // it about 1 ms, 15 cores' encoders about 0.8 ms). On a few cores the
+    // encoders are the bound and workers would only take their time.
     // A supersampled frame is four times the pixels, drawn and brought
     // down on the plug-in's one thread: alone it would hold the render back
-    // while the encoders wait, so it shares a few cores with them.
-    const int supersampledWorkers =
-        composition && request.compose.supersample > 1 ? std::min(kSupersampledFrameWorkers, UsableCores()) : 1;
-    plugin.LendWorkers(std::max(1 + sink->FreeCores(), supersampledWorkers));
+    // while the encoders wait, so it shares a few cores with them on any
+    // machine.
+    const int sharedWorkers = composition && request.compose.supersample > 1
+                                  ? std::min(kSupersampledFrameWorkers, UsableCores())
+                                  : std::min(kSharedFrameWorkers, UsableCores() / kCoresPerSharedWorker);
+    plugin.LendWorkers(std::max(1 + sink->FreeCores(), sharedWorkers));
     // A still shows the frames drawn up to it: it needs every one before it.
     ProgressBar progress(plan.frameCount, request.quiet || report);
 

@@ -96,6 +96,33 @@ TEST(VideoCli, EachContainerGetsItsCodecsAndSound) {
     EXPECT_LT(std::filesystem::file_size(folder / "film.mkv"), std::filesystem::file_size(folder / "plain.mp4"));
 }
 
+// The H.264 default adds x264 options of its own to its preset (B-frames
+// among them); a preset asked for by name runs as x264 defines it, and so
+// does the default under a bit rate, which must still reach the encoder.
+TEST(VideoCli, TheH264DefaultCarriesItsOwnOptionsAndANamedPresetDoesNot) {
+    ScratchFolder folder;
+    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);
+    struct Case {
+        const char* output;
+        std::vector<std::string> options;
+        bool bFrames;
+    };
+    const Case cases[] = {
+        {"default.mp4", {}, true},
+        {"rate.mp4", {"--bitrate", "2M"}, true},
+        {"named.mp4", {"--preset", "ultrafast"}, false},
+        {"named-rate.mp4", {"--preset", "ultrafast", "--bitrate", "2M"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options = {"--size", "160x96"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const RunResult run = RunGridwhirl(Render("song.wav", c.output, options), folder.Path(), IsolatedEnvironment(folder));
+        ASSERT_EQ(run.exitCode, 0) << c.output << ": " << run.err;
+        const std::string types = Probe(folder / c.output, "frame=pict_type", "v:0");
+        EXPECT_EQ(types.find('B') != std::string::npos, c.bFrames) << c.output << ": " << types;
+    }
+}
+
 TEST(VideoCli, NtscRatesAreExact) {
     ScratchFolder folder;
     WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 3.0, TestMusic);

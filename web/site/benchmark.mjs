@@ -1,12 +1,18 @@
 // @ts-check
 // Times whole frames in this browser: a 1920x1080 session with every option
-// on, first inside the plug-in alone, then with the picture put on a canvas
-// as the page does. The spectra follow the native benchmark's workloads, from
-// silence to random bytes (the busiest frames), so the two sets of figures
-// can be read side by side. Both builds where the browser has SIMD. The first
-// frames warm up and are not counted. The result goes on the page and into
-// globalThis.benchmarkResult.
+// on, stage by stage as the page's frame runs them: the spectra, the
+// plug-in's frame, and the canvas, both ways the page may show it: the
+// plug-in's words as a WebGL texture, or its RGBA bytes (in the threaded
+// build copied out of the module's shared memory) through putImageData. The spectra follow the
+// native benchmark's workloads, from silence to random bytes (the busiest
+// frames), so the figures can be read beside the native ones; with
+// ?music=<address> also a piece of real music through the host's own
+// analysis, the spectra a rendered video gets. Every build this browser
+// runs: the threaded one first where the page is cross-origin isolated.
+// The first frames warm up and are not counted. The result goes on the page
+// and into globalThis.benchmarkResult.
 import createGridwhirlCore, { canRunWasmThreads, hasWasmSimd } from './gridwhirl-core.mjs';
+import { createFrameCanvas } from './frame-canvas.mjs';
 import { kAllOnSettings, spectrumSource } from './identity-cases.mjs';
 
 /** @typedef {() => number} Draw */
@@ -69,6 +75,8 @@ const kWidth = 1920;
 const kHeight = 1080;
 const kWarmUpFrames = 30;
 const kTimedFrames = 300;
+const kFps = 60;
+const kStages = /** @type {const} */ (['spectra', 'plugin', 'canvas', 'total']);
 
 /** @param {number[]} times */
 function summary(times) {
@@ -78,37 +86,92 @@ function summary(times) {
 }
 
 /**
- * @param {{ simd: boolean, threads: boolean }} build
- * @param {{ name: string, source: Workload }} workload
- * @param {CanvasRenderingContext2D} context2d
+ * The music at `address`, decoded once for every build.
+ * @param {string} address
  */
-async function measure(build, workload, context2d) {
+async function decodeMusic(address) {
+  const response = await fetch(address);
+  if (!response.ok) throw new Error(`cannot load the music ${address}: HTTP ${response.status}`);
+  const context = new OfflineAudioContext(2, 1, 48000);
+  const buffer = await context.decodeAudioData(await response.arrayBuffer());
+  const left = buffer.getChannelData(0);
+  const right = buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left;
+  return { sampleRate: buffer.sampleRate, left, right };
+}
+
+/**
+ * Spectra of the music from a third of the way in (past a quiet opening),
+ * frame by frame at kFps, through the host's analysis on this core.
+ * @param {import('./gridwhirl-core.mjs').GridwhirlCore} core
+ * @param {{ sampleRate: number, left: Float32Array, right: Float32Array }} music
+ */
+function musicSpectra(core, music) {
+  const analysis = core.openAnalysis({ sampleRate: music.sampleRate, spectrum: 'linear' });
+  const frames = kWarmUpFrames + kTimedFrames;
+  const step = music.sampleRate / kFps;
+  const first = Math.max(analysis.windowFrames, Math.floor(Math.min(music.left.length / 3, music.left.length - frames * step)));
+  let appended = first - analysis.windowFrames;
+  let frame = 0;
+  const next = () => {
+    const end = Math.min(music.left.length, Math.floor(first + frame * step));
+    const from = Math.max(appended, end - analysis.windowFrames);
+    analysis.append(music.left.subarray(from, end), music.right.subarray(from, end), end - analysis.windowFrames);
+    appended = end;
+    const [left, right] = analysis.spectraAt(end, frame * 1000 / kFps);
+    frame++;
+    return [left.slice(), right.slice()];
+  };
+  return { next, close: () => analysis.close() };
+}
+
+/**
+ * @param {{ simd: boolean, threads: boolean }} build
+ * @param {{ name: string, source: Workload | null }} workload  null: the music
+ * @param {{ sampleRate: number, left: Float32Array, right: Float32Array } | null} music
+ * @param {ReturnType<typeof createFrameCanvas>} screen
+ */
+async function measure(build, workload, music, screen) {
   const core = await createGridwhirlCore(build);
   const session = core.open(kWidth, kHeight, kAllOnSettings);
-  const next = workload.source(core.spectrumBins);
-  const plugin = [];
-  const withCanvas = [];
+  const spectra = workload.source ? { next: workload.source(core.spectrumBins), close: () => {} } : musicSpectra(core, /** @type {NonNullable<typeof music>} */ (music));
+  /** @type {Record<typeof kStages[number], number[]>} */
+  const times = { spectra: [], plugin: [], canvas: [], total: [] };
   for (let frame = 0; frame < kWarmUpFrames + kTimedFrames; frame++) {
-    const [left, right] = next();
     const t0 = performance.now();
-    const rgba = session.render(frame * 16, left, right);
+    const [left, right] = spectra.next();
     const t1 = performance.now();
-    context2d.putImageData(new ImageData(rgba, kWidth, kHeight), 0, 0);
+    session.draw(frame * 1000 / kFps, left, right);
     const t2 = performance.now();
+    screen.show(session);
+    screen.finish();
+    const t3 = performance.now();
     if (frame >= kWarmUpFrames) {
-      plugin.push(t1 - t0);
-      withCanvas.push(t2 - t0);
+      times.spectra.push(t1 - t0);
+      times.plugin.push(t2 - t1);
+      times.canvas.push(t3 - t2);
+      times.total.push(t3 - t0);
     }
     // Let the page breathe now and then, as it would between frames.
     if (frame % 20 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
   }
+  spectra.close();
   session.close();
-  const name = `${build.simd ? 'SIMD' : 'scalar'}, ${core.workers} thread${core.workers > 1 ? 's' : ''}`;
-  return { build: name, workload: workload.name, plugin: summary(plugin), withCanvas: summary(withCanvas) };
+  const name = `${build.simd ? 'SIMD' : 'scalar'}, ${core.workers} thread${core.workers > 1 ? 's' : ''}, ${screen.kind}`;
+  const stages = Object.fromEntries(kStages.map((stage) => [stage, summary(times[stage])]));
+  return { build: name, workers: core.workers, workload: workload.name, stages };
 }
 
-const canvas = /** @type {HTMLCanvasElement} */ (document.getElementById('frame'));
-const context2d = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { alpha: false }));
+const musicAddress = new URLSearchParams(location.search).get('music');
+const music = musicAddress ? await decodeMusic(musicAddress) : null;
+/** @type {{ name: string, source: Workload | null }[]} */
+const workloads = music ? [...kWorkloads, { name: 'real music', source: null }] : kWorkloads;
+const screens = [
+  createFrameCanvas(/** @type {HTMLCanvasElement} */ (document.getElementById('frame-webgl')), { webgl: 'any' }),
+  createFrameCanvas(/** @type {HTMLCanvasElement} */ (document.getElementById('frame')), { webgl: 'never' }),
+].filter((screen, i) => i > 0 || screen.kind === 'webgl');
+// What the page itself takes here: WebGL only on a GPU.
+const pageKind = createFrameCanvas(document.createElement('canvas')).kind;
+const gpuNote = pageKind === 'webgl' ? 'WebGL on a GPU' : 'no GPU WebGL here (software or none), so 2d';
 const results = [];
 // The threaded build where the page is cross-origin isolated, then the
 // one-thread builds.
@@ -117,15 +180,28 @@ if (hasWasmSimd() && canRunWasmThreads()) builds.push({ simd: true, threads: tru
 if (hasWasmSimd()) builds.push({ simd: true, threads: false });
 builds.push({ simd: false, threads: false });
 for (const build of builds) {
-  for (const workload of kWorkloads) results.push(await measure(build, workload, context2d));
+  for (const workload of workloads) {
+    for (const screen of screens) results.push(await measure(build, workload, music, screen));
+  }
 }
 const ms = (/** @type {number} */ v) => v.toFixed(2).padStart(6);
-const lines = [`${kTimedFrames} frames of ${kWidth}x${kHeight}, every option on (ms per frame)`, ''];
-lines.push('build              workload         plug-in median  mean   p95 | with canvas median  mean   p95');
+const lines = [
+  `${kTimedFrames} frames of ${kWidth}x${kHeight}, every option on, ${navigator.hardwareConcurrency} cores (ms per frame)`,
+  `the page's canvas: ${gpuNote}`,
+  'stages: spectra (made up, or the host analysis of the music), plugin (the core\'s frame), canvas:',
+  'webgl: the plug-in\'s words uploaded as a texture and drawn (until the GPU is done);',
+  '2d: its RGBA bytes made (and copied out of shared memory in the threaded build) and put with putImageData',
+  '',
+  'build                     workload         ' + kStages.map((s) => `${s} p95`.padStart(12)).join('') + '  total median',
+];
 for (const r of results) {
-  lines.push(
-    `${r.build.padEnd(18)} ${r.workload.padEnd(16)} ${ms(r.plugin.median)} ${ms(r.plugin.mean)} ${ms(r.plugin.p95)} |        ${ms(r.withCanvas.median)} ${ms(r.withCanvas.mean)} ${ms(r.withCanvas.p95)}`,
-  );
+  lines.push(`${r.build.padEnd(25)} ${r.workload.padEnd(16)} ${kStages.map((s) => ms(r.stages[s].p95).padStart(12)).join('')}  ${ms(r.stages.total.median).padStart(12)}`);
 }
+// The page's own way.
+const target = results.find((r) => r.workload === (music ? 'real music' : 'random') && r.workers > 1 && r.build.endsWith(pageKind));
+lines.push('');
+lines.push(target
+  ? `target: frame p95 under 8 ms at ${kWidth}x${kHeight} on ${music ? 'real music' : 'random spectra (no music given)'}, ${target.build}: ${ms(target.stages.total.p95).trim()} ms, ${target.stages.total.p95 < 8 ? 'met' : 'not met'}`
+  : 'target: not measured: the page is not cross-origin isolated, so there is no threaded build');
 /** @type {HTMLElement} */ (document.getElementById('result')).textContent = lines.join('\n');
 globalThis.benchmarkResult = { text: lines.join('\n'), results };

@@ -5,6 +5,9 @@
 //   const core = await createGridwhirlCore();
 //   const session = core.open(width, height, settings);     // text or bytes; null: no settings file yet
 //   const rgba = session.render(timestampMs, left, right);  // two Uint8Array(256) spectra
+//   session.draw(timestampMs, left, right);                 // the same frame, kept inside the module
+//   const same = session.rgba();                            // the last frame's RGBA, as render returns it
+//   const words = session.frameBytes();                     // the plug-in's own words, as bytes B, G, R, A
 //   session.click(x, y);                                    // frame pixels, as the window host
 //   session.resize(width, height);                          // the next frames' size
 //   const text = session.saveSettings();                    // the whole settings file as text
@@ -15,7 +18,9 @@
 //
 // render returns width x height x 4 RGBA bytes, alpha 255, ready for
 // ImageData. They are a view of the module's memory, valid until the next
-// call on the session: copy them (rgba.slice()) to keep them. The frame
+// call on the session: copy them (rgba.slice()) to keep them. render is
+// draw then rgba; a caller that times them, or shows the frame some other
+// way, calls the two itself. The frame
 // itself stays inside the module between calls, because the plug-in's fade
 // darkens the previous picture. The plug-in keeps one static state, so one
 // session is open at a time per core.
@@ -65,6 +70,9 @@ import { clampedValues, sectionFromValues, valuesFromSection } from './settings-
  * @property {number} width
  * @property {number} height
  * @property {(timestampMs: number, left: Uint8Array, right: Uint8Array) => Uint8ClampedArray<ArrayBuffer>} render
+ * @property {(timestampMs: number, left: Uint8Array, right: Uint8Array) => void} draw
+ * @property {() => Uint8ClampedArray<ArrayBuffer>} rgba  the last drawn frame (black before the first)
+ * @property {() => Uint8Array} frameBytes  the last drawn frame as the plug-in holds it: words 0xAARRGGBB, so bytes B, G, R and a meaningless A; a view of the module's memory (shared in the threaded build) until the next call
  * @property {(x: number, y: number) => void} click
  * @property {(width: number, height: number) => void} resize
  * @property {() => string} saveSettings  the file as text, UTF-8 decoded with nothing dropped
@@ -312,7 +320,7 @@ export default async function createGridwhirlCore(options = {}) {
       get height() {
         return size.height;
       },
-      render(timestampMs, left, right) {
+      draw(timestampMs, left, right) {
         live();
         checkFinite('the timestamp', timestampMs);
         checkSpectrum('left', left, spectrumBins);
@@ -321,13 +329,25 @@ export default async function createGridwhirlCore(options = {}) {
         wasm.HEAPU8.set(left, spectrum);
         wasm.HEAPU8.set(right, spectrum + spectrumBins);
         // The player's clock is whole milliseconds in 32 bits, wrapping.
-        const pixels = wasm._gw_render(Math.floor(timestampMs) >>> 0);
+        if (wasm._gw_render_argb(Math.floor(timestampMs) >>> 0) === 0) throw new Error('the session is closed');
+      },
+      rgba() {
+        live();
+        const pixels = wasm._gw_frame_rgba();
         if (pixels === 0) throw new Error('the session is closed');
         const frame = new Uint8ClampedArray(wasm.HEAPU8.buffer, pixels, size.width * size.height * 4);
         if (!threads) return /** @type {Uint8ClampedArray<ArrayBuffer>} */ (frame);
         if (unshared === null || unshared.length !== frame.length) unshared = new Uint8ClampedArray(frame.length);
         unshared.set(frame);
         return unshared;
+      },
+      frameBytes() {
+        live();
+        return wasm.HEAPU8.subarray(wasm._gw_frame_argb(), wasm._gw_frame_argb() + size.width * size.height * 4);
+      },
+      render(timestampMs, left, right) {
+        session.draw(timestampMs, left, right);
+        return session.rgba();
       },
       click(x, y) {
         live();

@@ -15,6 +15,7 @@
 // setSettings. The spectrum comes from createSpectrumAnalyser, the same
 // analysis the host program does, with the core's count of bins a channel.
 import createGridwhirlCore from './gridwhirl-core.mjs';
+import { createFrameCanvas } from './frame-canvas.mjs';
 
 /** @typedef {import('./settings-values.mjs').SettingsValues} SettingsValues */
 
@@ -158,7 +159,9 @@ export async function createGridwhirl(canvas, options = {}) {
     report(`The saved settings could not be loaded (${error instanceof Error ? error.message : error}), so gridwhirl starts with its defaults.`);
     session = core.open(size.width, size.height, null);
   }
-  const context2d = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { alpha: false }));
+  // WebGL where the browser has it on a GPU: the frame goes from the core's
+  // memory to the screen without a pass of its own (frame-canvas.mjs).
+  const screen = createFrameCanvas(canvas);
 
   const silence = [new Uint8Array(core.spectrumBins), new Uint8Array(core.spectrumBins)];
   /** @type {SpectrumAnalyser | null} */
@@ -201,9 +204,9 @@ export async function createGridwhirl(canvas, options = {}) {
     const [left, right] = analyser ? analyser.read() : silence;
     const t0 = performance.now();
     // A frame's time can precede the moment the session started by a little.
-    const rgba = session.render(Math.max(0, now - startTime), left, right);
+    session.draw(Math.max(0, now - startTime), left, right);
     const t1 = performance.now();
-    context2d.putImageData(new ImageData(rgba, size.width, size.height), 0, 0);
+    screen.show(session);
     const t2 = performance.now();
     recent.push({ at: t2, render: t1 - t0, draw: t2 - t1 });
     while (recent.length > 0 && recent[0].at < t2 - 1000) recent.shift();
@@ -230,6 +233,9 @@ export async function createGridwhirl(canvas, options = {}) {
 
   return {
     simd: core.simd,
+    // How frames reach the canvas: 'webgl' (a texture of the plug-in's own
+    // words) or '2d' (putImageData of its RGBA bytes).
+    canvasKind: screen.kind,
     spectrumBins: core.spectrumBins,
     get paused() {
       return paused;

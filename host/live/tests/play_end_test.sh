@@ -2,7 +2,8 @@
 # gridwhirl play ends by itself at the end of the file: after seeking to it
 # with Right, and after playing a short file through. The settings go to
 # the default file (its folder made on the first run); a settings file that
-# cannot be written is a warning and is left as it was.
+# cannot be written is a warning and is left as it was. --frame-times gives
+# every stage's times for the frames drawn, and the renderer.
 source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
 
 # Six presses of Right (5 s each) reach the end of a 30 s file long before it
@@ -25,10 +26,15 @@ settings="$scratch/read-only.ini"
 printf '[gridwhirl]\nprefs=101010\n[player]\nvolume=7\n' >"$settings"
 chmod a-w "$settings"
 cp "$settings" "$scratch/before.ini"
-start_gridwhirl play "$scratch/short.wav" --settings "$settings"
+start_gridwhirl play "$scratch/short.wav" --settings "$settings" --frame-times
 wait_for_window
 wait_for_exit 15
 ((status == 1)) || fail "end of file with the settings not saved: exit status $status, not 1"
+grep -qE '^frame times over [1-9][0-9]* frames' "$scratch/stderr" || fail "--frame-times gave no frames' times"
+for stage in events spectrum plug-in upload show frame; do
+  grep -qE "^  $stage +[0-9]+\.[0-9]{2} +[0-9]+\.[0-9]{2}$" "$scratch/stderr" || fail "--frame-times lacks the $stage line"
+done
+grep -qE '^window: [0-9]+x[0-9]+ through SDL.s [a-z0-9]+ renderer$' "$scratch/stderr" || fail "--frame-times names no renderer"
 grep -q "warning: settings not saved to $settings" "$scratch/stderr" ||
   fail "no warning about the read-only settings file"
 cmp -s "$settings" "$scratch/before.ini" || fail "the read-only settings file was changed"

@@ -39,7 +39,7 @@ xauth -q add :0 . "$cookie"
 # connections; if it dies first, the pipe closes and the read ends at once.
 mkfifo "$work/display"
 setpriv --pdeathsig TERM \
-  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1280x1024x24 \
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 "${VIRTUAL_DISPLAY_SCREEN:-1280x1024x24}" \
   3>"$work/display" 2>"$work/server-log" &
 server=$!
 display=""

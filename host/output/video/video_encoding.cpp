@@ -35,6 +35,9 @@ struct CodecInfo {
     std::string_view encoder;
     Names presets;
     std::string_view defaultPreset;
+    // The encoder's own options that go with the default preset (for x264,
+    // its -x264-params); an asked-for preset runs as the encoder defines it.
+    std::string_view defaultOptions;
     Names tunes;
     std::string_view defaultTune;  // empty: none
     int minCrf;
@@ -43,9 +46,17 @@ struct CodecInfo {
     int threads;  // per ffmpeg process
 };
 
-// The H.264 default is the smallest file that keeps SSIM at 0.97 or more
-// against the lossless frames at 720p60 (README, "Encoder settings"); the
-// others are each encoder's usual middle ground.
+// The H.264 default is chosen on our own pictures (docs/speed.md, "Rendering
+// speed and encoder settings"): thin lines over a picture that moves
+// everywhere, where x264's arithmetic coder and motion search cost most of
+// the time and win little.
+// ultrafast with 4x4 intra blocks (which keep the lines' edges) and three
+// B-frames (which take 13 % of the bits) at CRF 22 keeps SSIM at 0.977 or
+// more against the lossless frames on quiet and dense music (superfast
+// fell to 0.9705 on a hard clip), in about half the CPU time of superfast
+// at the same CRF, for about 40 % more bits (bench/render-pipeline.sh gives
+// showcqt the same options, to compare like with like). The others are
+// each encoder's usual middle ground.
 // Thread counts are fixed, never the machine's, since the bytes depend on
 // them. x264's frame threads give the same bytes however the threads happen
 // to run (it is deterministic unless told otherwise): four per process make
@@ -61,10 +72,10 @@ struct CodecInfo {
 // speed took 0.86 CPU seconds a 1080p frame (52 cores for real time at
 // 60 fps), its real-time speed 6 0.11; x265's fast 0.26, superfast 0.20.
 constexpr std::array kCodecs = {
-    CodecInfo{"h264", "libx264", kX26xPresets, "superfast", kX264Tunes, "", 0, 51, 22, 4},
-    CodecInfo{"hevc", "libx265", kX26xPresets, "superfast", kX265Tunes, "", 0, 51, 24, 6},
-    CodecInfo{"vp9", "libvpx-vp9", kVpxSpeeds, "6", {}, "", 0, 63, 33, 4},
-    CodecInfo{"av1", "libsvtav1", kSvtPresets, "8", {}, "", 1, 63, 35, 1},
+    CodecInfo{"h264", "libx264", kX26xPresets, "ultrafast", "partitions=i4x4:bframes=3", kX264Tunes, "", 0, 51, 22, 4},
+    CodecInfo{"hevc", "libx265", kX26xPresets, "superfast", "", kX265Tunes, "", 0, 51, 24, 6},
+    CodecInfo{"vp9", "libvpx-vp9", kVpxSpeeds, "6", "", {}, "", 0, 63, 33, 4},
+    CodecInfo{"av1", "libsvtav1", kSvtPresets, "8", "", {}, "", 1, 63, 35, 1},
 };
 
 struct AudioInfo {
@@ -180,6 +191,7 @@ Encoding ChooseEncoding(const EncodingRequest& request, const std::filesystem::p
                          std::to_string(codec.minCrf) + " (best) to " + std::to_string(codec.maxCrf) + " (smallest)");
     }
     encoding.preset = request.preset.empty() ? std::string(codec.defaultPreset) : LowerCase(request.preset);
+    if (request.preset.empty()) encoding.encoderOptions = codec.defaultOptions;
     if (std::find(codec.presets.begin(), codec.presets.end(), encoding.preset) == codec.presets.end()) {
         throw UsageError("--preset " + request.preset + ": " + std::string(codec.name) + " takes " + Join(codec.presets));
     }
@@ -263,6 +275,7 @@ std::vector<std::string> VideoEncoderArguments(const Encoding& encoding, int key
         if (!encoding.tune.empty()) args.insert(args.end(), {"-tune", encoding.tune});
         if (encoding.codec == "h264") {
             args.insert(args.end(), {"-threads", threads});
+            if (!encoding.encoderOptions.empty()) args.insert(args.end(), {"-x264-params", encoding.encoderOptions});
         } else {
             args.insert(args.end(), {"-x265-params", "pools=" + threads +
                                                          ":frame-threads=2:log-level=error"});

@@ -31,6 +31,7 @@ struct Encoding {
     int crf = 0;
     std::string preset;
     std::string tune;          // empty: none
+    std::string encoderOptions;  // the encoder's own option list (x264's "a=1:b=2"); empty: none
     std::string muxer;         // ffmpeg's name of the output's container
     std::string audioEncoder;  // aac or libopus
     int audioBitrate = 0;      // bits per second

@@ -3,12 +3,13 @@
 // one) through it.
 //
 //   node run-browser-tests.mjs test <site dir> <gridwhirl_case_player> <gridwhirl.svp> <work dir>
-//   node run-browser-tests.mjs benchmark <site dir>
+//   node run-browser-tests.mjs benchmark <site dir> [music file]
 //
 // test: the identity cases in both WebAssembly builds against the native
 // module, and in the threaded one on a second server that sends the two
 // cross-origin isolation headers (with one thread where they are missing);
-// settings made by clicks surviving a reload; unusable stored
+// the canvas holding the core's bytes, through WebGL and through
+// putImageData; settings made by clicks surviving a reload; unusable stored
 // settings, an undecodable file, a refused microphone and a browser without
 // WebAssembly SIMD each giving a plain message while the page goes on; a
 // recorded WebM clip; a decoded two-tone file through an OfflineAudioContext lighting
@@ -19,8 +20,10 @@
 // stopped by a full disk, a cancel and a closed tab (export-file-tests.mjs);
 // and not one console error all along.
 // benchmark: prints the frame times of benchmark.html (on the isolating
-// server, so with the threaded build as well); export-benchmark the
-// export speeds of export-benchmark.html.
+// server, so with the threaded build as well), with the music file given
+// among its workloads; export-benchmark the
+// export speeds of export-benchmark.html; export-memory a 10-minute song's
+// export streamed out, with the browser's peak memory.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createReadStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -35,9 +38,10 @@ import { exportToAChosenFile } from './export-file-tests.mjs';
 import { aPlaylist, aShareLink, asAFile, keyboardAlone, offline, onAPhone } from './page-use-tests.mjs';
 
 const [mode, siteDir, casePlayer, modulePath, workDir] = process.argv.slice(2);
-if (!['test', 'benchmark', 'export-benchmark'].includes(mode) || !siteDir || (mode === 'test' && !workDir)) {
+if (!['test', 'benchmark', 'export-benchmark', 'export-memory'].includes(mode) || !siteDir || (mode === 'test' && !workDir)) {
   console.error('usage: node run-browser-tests.mjs test <site dir> <gridwhirl_case_player> <gridwhirl.svp> <work dir>');
-  console.error('       node run-browser-tests.mjs benchmark|export-benchmark <site dir>');
+  console.error('       node run-browser-tests.mjs benchmark <site dir> [music file]');
+  console.error('       node run-browser-tests.mjs export-benchmark|export-memory <site dir>');
   process.exit(2);
 }
 const siteRoot = resolve(siteDir);
@@ -61,13 +65,18 @@ const kIsolationHeaders = {
   'Cross-Origin-Embedder-Policy': 'require-corp',
 };
 
-// A static server for the site's own files only; `isolated` adds the two
-// headers to every response.
+// The benchmark's music, served beside the site under this one name.
+const kBenchmarkMusic = '/benchmark-music';
+const benchmarkMusic = mode === 'benchmark' && casePlayer ? resolve(casePlayer) : null;
+
+// A static server for the site's own files only (and the benchmark's music
+// file); `isolated` adds the two headers to every response.
 function serve(isolated = false) {
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    const file = resolve(siteRoot, `.${path === '/' ? '/index.html' : path}`);
-    let ok = file.startsWith(siteRoot + sep);
+    const music = benchmarkMusic !== null && path === kBenchmarkMusic;
+    const file = music ? benchmarkMusic : resolve(siteRoot, `.${path === '/' ? '/index.html' : path}`);
+    let ok = music || file.startsWith(siteRoot + sep);
     try {
       ok = ok && statSync(file).isFile();
     } catch {
@@ -203,6 +212,61 @@ async function threadsWhereIsolated(browser, freshBase, isolatedBase, problems) 
     console.log(`  first difference: native "${native[i]}", threaded "${threaded.lines[i]}"`);
   }
   check(differing === 0, `threaded build in chromium: ${threaded.lines.length} frame and save lines equal the native module's`);
+}
+
+// The canvas holds the core's RGBA bytes exactly, whether the frame goes
+// there as a WebGL texture of the plug-in's words (from shared memory in the
+// threaded build) or through putImageData; after a resize too, and at an odd
+// width, whose rows are not a multiple of 4 words.
+async function canvasShowsTheCoreFrame(browser, pageBase, problems, what, threads) {
+  const page = await openPage(browser, pageBase, '/index.html', problems);
+  const results = await page.evaluate(async (threads) => {
+    const { default: createGridwhirlCore } = await import('./gridwhirl-core.mjs');
+    const { createFrameCanvas } = await import('./frame-canvas.mjs');
+    const { kAllOnSettings, spectrumSource } = await import('./identity-cases.mjs');
+    const core = await createGridwhirlCore({ threads });
+    const out = [];
+    for (const webgl of ['any', 'never']) {
+      const canvas = document.createElement('canvas');
+      const screen = createFrameCanvas(canvas, { webgl });
+      const session = core.open(333, 97, kAllOnSettings);
+      const next = spectrumSource(5, core.spectrumBins);
+      for (const [width, height, frames] of [[333, 97, 12], [160, 90, 6], [1, 1, 2]]) {
+        session.resize(width, height);
+        canvas.width = width;
+        canvas.height = height;
+        for (let frame = 0; frame < frames; frame++) {
+          const [left, right] = next();
+          session.draw(frame * 16, left, right);
+          screen.show(session);
+        }
+        // Read back in the same task, before the drawing buffer is handed on.
+        const reader = document.createElement('canvas');
+        reader.width = width;
+        reader.height = height;
+        const context = /** @type {CanvasRenderingContext2D} */ (reader.getContext('2d', { willReadFrequently: true }));
+        context.drawImage(canvas, 0, 0);
+        const shown = context.getImageData(0, 0, width, height).data;
+        const expected = session.rgba();
+        let differing = 0;
+        let lit = 0;
+        for (let i = 0; i < expected.length; i++) {
+          if (shown[i] !== expected[i]) differing++;
+          if (i % 4 !== 3 && expected[i] !== 0) lit++;
+        }
+        out.push({ kind: screen.kind, size: `${width}x${height}`, workers: core.workers, differing, lit });
+      }
+      session.close();
+    }
+    return out;
+  }, threads);
+  await page.close();
+  check(threads === (results[0].workers > 1), `${what}: the core draws on ${results[0].workers} thread(s)`);
+  check(results[0].kind === 'webgl', `${what}: this chromium shows frames through WebGL 2 (${results[0].kind})`);
+  for (const r of results) {
+    check(r.differing === 0 && (r.lit > 0 || r.size === '1x1'),
+      `${what}, ${r.kind} canvas at ${r.size}: the canvas holds the core's bytes (${r.differing} differ, ${r.lit} lit)`);
+  }
 }
 
 // A server that cannot send the headers: the site's service worker adds
@@ -730,10 +794,15 @@ const problems = [];
 try {
   if (mode === 'benchmark') {
     // On the isolating server, so that the threaded build is measured too.
-    await benchmark(browser, isolatedBase, problems);
+    await benchmark(browser, isolatedBase, problems, benchmarkMusic ? `/benchmark.html?music=${kBenchmarkMusic}` : undefined);
   } else if (mode === 'export-benchmark') {
     // Isolated, as the site is once its service worker runs: the plug-in draws on its threads.
     await benchmark(browser, isolatedBase, problems, '/export-benchmark.html');
+  } else if (mode === 'export-memory') {
+    // A 10-minute song streamed out: the memory an export holds for a long
+    // one (GRIDWHIRL_EXPORT_MINUTES another length, to compare).
+    const minutes = Number(process.env.GRIDWHIRL_EXPORT_MINUTES ?? 10);
+    await benchmark(browser, isolatedBase, problems, `/export-benchmark.html?minutes=${minutes}`);
   } else {
     const harness = {
       browser,
@@ -755,7 +824,12 @@ try {
     // isolates every page of the plain server.
     const threadsWhereIsolatedTest = () => threadsWhereIsolated(browser, freshBase, isolatedBase, problems);
     Object.defineProperty(threadsWhereIsolatedTest, 'name', { value: 'threadsWhereIsolated' });
-    const tests = [identityInTheBrowser, threadsWhereIsolatedTest, settingsSurviveAReload, twoTonesLightTheirBins, undecodableFile,
+    const canvasTest = async () => {
+      await canvasShowsTheCoreFrame(browser, isolatedBase, problems, 'one thread', false);
+      await canvasShowsTheCoreFrame(browser, isolatedBase, problems, 'threads, shared memory', true);
+    };
+    Object.defineProperty(canvasTest, 'name', { value: 'canvasShowsTheCoreFrame' });
+    const tests = [identityInTheBrowser, threadsWhereIsolatedTest, canvasTest, settingsSurviveAReload, twoTonesLightTheirBins, undecodableFile,
       refusedMicrophone, withoutSimd, recordsAClip, ...pageUse, exportsVideos, exportDialog,
       serviceWorkerIsolates];
     // GRIDWHIRL_BROWSER_TESTS=name,name runs only those, while working on them.

@@ -2,6 +2,7 @@
 // against each container, and frame plans at fractional rates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,6 +104,37 @@ TEST(Encoding, FollowsTheContainerAndTakesEachCodecsOwnValues) {
     EXPECT_EQ(ChooseEncoding({"h264", 20, "", "none", ""}, "a.mp4").tune, "");
     EXPECT_EQ(ChooseEncoding({"", {}, "", "", "160k"}, "a.mp4").audioBitrate, 160000);
     EXPECT_EQ(ChooseEncoding({"", {}, "", "", "96000"}, "a.mp4").audioBitrate, 96000);
+}
+
+// Only the H.264 default brings encoder options of its own, and only as
+// x264's; a preset named on the command line, even the default's, is the
+// encoder's own.
+TEST(Encoding, OnlyTheH264DefaultAddsEncoderOptions) {
+    struct Case {
+        const char* output;
+        EncodingRequest request;
+        bool options;
+    };
+    const Case cases[] = {
+        {"a.mp4", {}, true},
+        {"a.mp4", {"h264", 18, "", "animation", ""}, true},
+        {"a.mp4", {"h264", {}, "ultrafast", "", ""}, false},
+        {"a.mp4", {"h264", {}, "superfast", "", ""}, false},
+        {"a.mov", {"hevc", {}, "", "", ""}, false},
+        {"a.webm", {}, false},
+        {"a.webm", {"av1", {}, "", "", ""}, false},
+    };
+    for (const Case& c : cases) {
+        const Encoding encoding = ChooseEncoding(c.request, c.output);
+        EXPECT_EQ(!encoding.encoderOptions.empty(), c.options) << c.output << " " << c.request.preset;
+        const std::vector<std::string> args = VideoEncoderArguments(encoding, 120);
+        const auto named = std::find(args.begin(), args.end(), "-x264-params");
+        ASSERT_EQ(named != args.end(), c.options) << c.output << " " << c.request.preset;
+        if (c.options) {
+            ASSERT_NE(named + 1, args.end());
+            EXPECT_EQ(*(named + 1), encoding.encoderOptions);
+        }
+    }
 }
 
 TEST(Encoding, RefusesWhatTheCodecOrContainerCannotTake) {
