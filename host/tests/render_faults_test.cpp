@@ -341,11 +341,13 @@ TEST(RenderFaults, AStopReachesARenderWhoseEncoderStoppedReadingFrames) {
                                     "\\000\\000\\000\\010mdat' > \"$out\"\n");
     std::vector<std::string> environment = IsolatedEnvironment(folder);
     environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
-    const int pid = StartGridwhirl({"render", "long.wav", "-o", "long.mp4", "--size", "640x360", "-q"}, folder.Path(),
-                                   environment);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    kill(pid, SIGINT);
-    const RunResult run = WaitForGridwhirl(pid, folder.Path());
+    TerminalRun render({"render", "long.wav", "-o", "long.mp4", "--size", "640x360"}, folder.Path(), environment);
+    // The stop must find frames handed to the encoder, so it waits until
+    // the progress bar counts some rather than for a time.
+    ASSERT_TRUE(render.WaitUntilShown(FramesWritten, 120)) << "no frame written; the terminal showed\n"
+                                                           << render.Shown();
+    kill(render.Pid(), SIGINT);
+    const RunResult run = render.Wait();
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_NE(run.err.find("interrupted: long.mp4 holds the first"), std::string::npos) << run.err;
     EXPECT_EQ(folder.Files(), (std::vector<std::string>{"bin", "long.mp4", "long.wav"}));
