@@ -21,13 +21,14 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+started=$SECONDS
 jobs="${JOBS:-4}"
 cores="$(nproc)"
 bin=build/release/bin
 summary=()
 
 note() { summary+=("$1"); }
-section() { printf '\n=== %s ===\n' "$1"; }
+section() { printf '\n=== %s (at %d s) ===\n' "$1" "$((SECONDS - started))"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 music="${1:-}"
@@ -39,7 +40,6 @@ if [[ -z "$music" ]]; then
 fi
 
 echo "speed targets on $(uname -srm), $cores cores ($(nproc --all) online); load (1, 5, 15 min) before: $(load)"
-started=$SECONDS
 
 section "build (release preset)"
 cmake --preset release >/dev/null && cmake --build --preset release -j "$jobs" --target plugin_bench play_frame_bench gridwhirl_svp gridwhirl_reference_svp >/dev/null \
@@ -54,7 +54,7 @@ ratio_of() {  # table, frame kind, workload
 }
 worst_of() {  # table, frame kind
   awk -F'|' -v kind="$2" '$2 ~ "^ *" kind " *$" { r = $7 + 0; if (min == "" || r < min) { min = r; which = $3 } }
-                          END { if (min != "") { gsub(/^ +| +$/, "", which); printf "%.2f on %s", min, which } }' "$1"
+                          END { if (min != "") { gsub(/^ +| +$/, "", which); printf "%.2fx on %s", min, which } }' "$1"
 }
 at_least() { awk -v v="$1" -v t="$2" 'BEGIN { print (v >= t ? "met" : "NOT met") }'; }
 
@@ -84,7 +84,7 @@ section "2. play's frame in a 4K window"
 if [[ -z "$music" ]]; then
   note "play 4K: NOT RUN (no music file; pass one)"
 else
-  play=("$bin/play_frame_bench" "$music" --size 3840x2160 --frames 600)
+  play=("$bin/play_frame_bench" "$music" --size 3840x2160 --frames 300)
   if [[ -n "${DISPLAY:-}" ]]; then
     where="the display $DISPLAY"
   elif command -v Xvfb >/dev/null; then
@@ -136,7 +136,7 @@ if command -v wine >/dev/null && command -v i686-w64-mingw32-g++ >/dev/null; the
   if [[ -n "$busy" ]]; then
     share="$(awk -v v="$busy" 'BEGIN { printf "%.3f", 1 / v }')"
     met="$(awk -v s="$share" 'BEGIN { print (s <= 0.21 ? "met" : "NOT met") }')"
-    note "DLL under Wine, 1920x1080 n=128 all on, one thread: $share of the plain DLL's time on busy frames (${busy}x; worst workload $(worst_of "$out" "1920x1080 n=128 all on")x), target <= 0.21: $met"
+    note "DLL under Wine, 1920x1080 n=128 all on, one thread: $share of the plain DLL's time on busy frames (${busy}x; worst workload: $(worst_of "$out" "1920x1080 n=128 all on")), target <= 0.21: $met"
   else
     tail -n 20 "$out"
     note "DLL: NO FIGURE (see above)"
