@@ -25,6 +25,12 @@ for tool in munged slurmctld slurmd sbatch squeue scancel scontrol sinfo ffmpeg;
 done
 [[ $(id -u) -eq 0 ]] || skip "the one-node cluster's daemons need root"
 id munge >/dev/null 2>&1 || skip "there is no munge user (Debian's munge package makes it)"
+# Debian 12's slurmd will not start without the cgroup file system, which a
+# booted machine mounts and a bare chroot or a plain container does not.
+case "$(stat -f -c %T /sys/fs/cgroup 2>/dev/null)" in
+  cgroup2fs | tmpfs) ;;
+  *) skip "slurmd needs the cgroup file system at /sys/fs/cgroup, and this machine (a chroot or a container?) has none mounted" ;;
+esac
 [[ -x "$gridwhirl" ]] || { echo "test-cluster: build gridwhirl first ($gridwhirl)" >&2; exit 1; }
 export PATH="$PATH:/usr/sbin"
 
