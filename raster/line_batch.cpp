@@ -197,32 +197,37 @@ void SetExactMinor(QueuedLine& line, const LineSteps& steps, StepRange range) {
     line.exact = true;
 }
 
-// On 32-bit x86 each 64-bit addition and shift of the fixed-point walk is
-// two or three instructions, and its values hold most of the few registers
-// the loop has. There the same values are walked in doubles instead: each is
-// a whole multiple of the slope's last bit and below 2^53 (SetExactMinor), so
-// adding the slope is exact, and truncating gives what the shift gives.
+// On 32-bit x86 a 64-bit shift by a count held in a register is five or six
+// instructions, one for every plot of the fixed-point walk. There a line
+// whose shift is at most 32 (a slope of at least about 2^-9: nearly every
+// line) walks the same values scaled by 2^(32 - shift) instead, so that the
+// whole coordinate is the upper 32-bit word: a step is one addition and one
+// addition with carry, and reading the coordinate takes no instruction. The
+// values are at least 0 and their whole parts are frame coordinates, so
+// nothing is lost at either end, and the upper word is exactly what the
+// shift gives; a negative step wraps modulo 2^64 and still adds exactly.
 #if defined(__i386__)
-constexpr bool kExactWalkInDoubles = true;
+constexpr bool kExactWalkInUpperWord = true;
 #else
-constexpr bool kExactWalkInDoubles = false;
+constexpr bool kExactWalkInUpperWord = false;
 #endif
 
+bool WalksInUpperWord(const QueuedLine& line) { return kExactWalkInUpperWord && line.fixedShift <= 32; }
+
 // An exact line's minor coordinate (before truncation) at major coordinate
-// `first`, and its step, as doubles: integers below 2^53 scaled by a power of
-// two, so both are exact.
-struct ExactMinorInDoubles {
-    double atFirst;
-    double step;
+// `first`, and its step, scaled by 2^(32 - shift).
+struct ExactMinorInUpperWord {
+    uint64_t atFirst;
+    uint64_t step;
 };
 
-ExactMinorInDoubles InDoubles(const QueuedLine& line, int32_t first) {
-    const uint64_t unitBits = static_cast<uint64_t>(1023 - line.fixedShift) << 52;  // 2^-fixedShift
-    double unit;
-    std::memcpy(&unit, &unitBits, sizeof unit);
-    return {static_cast<double>(line.fixedAtZero + first * int64_t{line.fixedStep}) * unit,
-            static_cast<double>(line.fixedStep) * unit};
+ExactMinorInUpperWord InUpperWord(const QueuedLine& line, int32_t first) {
+    const int up = 32 - line.fixedShift;
+    return {static_cast<uint64_t>(line.fixedAtZero + first * int64_t{line.fixedStep}) << up,
+            static_cast<uint64_t>(int64_t{line.fixedStep}) << up};
 }
+
+int32_t UpperWord(uint64_t value) { return static_cast<int32_t>(value >> 32); }
 
 // Plots the steps of the line whose rows lie in rowBegin..rowEnd-1. Inline
 // in the band loop: it runs once for every line and band it crosses, some
@@ -238,11 +243,14 @@ ExactMinorInDoubles InDoubles(const QueuedLine& line, int32_t first) {
         first = std::max(first, rowBegin);
         last = std::min(last, rowEnd - 1);
         ArgbColor* row = pixels + first * pitch;
-        if (line.exact && kExactWalkInDoubles) {
-            const ExactMinorInDoubles walk = InDoubles(line, first);
-            double minor = walk.atFirst;
-            for (int32_t y = first; y <= last; ++y, row += pitch, minor += walk.step) {
-                ArgbColor& pixel = row[static_cast<int32_t>(minor)];
+        if (line.exact && WalksInUpperWord(line)) {
+            const ExactMinorInUpperWord walk = InUpperWord(line, first);
+            uint64_t minor = walk.atFirst;
+            // The row's offset is the counter too, so that what the loop
+            // changes fits the few registers of 32-bit x86.
+            const ptrdiff_t end = (static_cast<ptrdiff_t>(last) + 1) * pitch;
+            for (ptrdiff_t at = first * pitch; at < end; at += pitch, minor += walk.step) {
+                ArgbColor& pixel = pixels[at + UpperWord(minor)];
                 pixel = AverageColors(pixel, color);
             }
             return;
@@ -270,11 +278,12 @@ ExactMinorInDoubles InDoubles(const QueuedLine& line, int32_t first) {
     if (line.exact) {
         if (cut) ExactStepsInRows(line, rowBegin, rowEnd, first, last);
         ArgbColor* column = pixels + first;
-        if (kExactWalkInDoubles) {
-            const ExactMinorInDoubles walk = InDoubles(line, first);
-            double minor = walk.atFirst;
-            for (int32_t x = first; x <= last; ++x, ++column, minor += walk.step) {
-                ArgbColor& pixel = column[static_cast<int32_t>(minor) * pitch];
+        if (WalksInUpperWord(line)) {
+            const ExactMinorInUpperWord walk = InUpperWord(line, first);
+            uint64_t minor = walk.atFirst;
+            ArgbColor* const end = pixels + last + 1;  // within the first row, as last < width
+            for (; column < end; ++column, minor += walk.step) {
+                ArgbColor& pixel = column[UpperWord(minor) * pitch];
                 pixel = AverageColors(pixel, color);
             }
             return;
