@@ -245,7 +245,8 @@ struct Options {
     int framesPerTurn = 3;
     std::string only;      // run only the frame kinds whose name contains this
     std::string workload;  // and only the workloads whose name contains this
-    double turnSeconds = 0;  // the least a turn lasts, from the clock's step and kMinTurnSeconds
+    double turnSeconds = 0;  // the least a turn lasts, from the clock's step and minTurnSeconds
+    double minTurnSeconds = kMinTurnSeconds;
     int workers = 1;         // lent to the fast module; above 1 both are timed on the wall clock
     double (*clock)() = ThreadSeconds;
     int countFrames = 0;        // above 0: no timing, only these frames drawn for an instruction count
@@ -374,6 +375,8 @@ Options ParseOptions(int argc, char** argv) {
             options.framesPerTurn = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--only" && i + 1 < argc) {
             options.only = argv[++i];
+        } else if (argument == "--turn-ms" && i + 1 < argc) {
+            options.minTurnSeconds = std::max(0.0, std::atof(argv[++i]) / 1e3);
         } else if (argument == "--workload" && i + 1 < argc) {
             options.workload = argv[++i];
         } else if (argument == "--workers" && i + 1 < argc) {
@@ -389,10 +392,12 @@ Options ParseOptions(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--rounds N] [--frames N] [--only TEXT] [--workload TEXT] [--workers N]\n"
-                         "          [--fast-module PATH] [--plain-module PATH] [--count N [--plain]]\n"
+                         "          [--turn-ms MS] [--fast-module PATH] [--plain-module PATH] [--count N [--plain]]\n"
                          "  --rounds N      turns of each module per frame kind and workload (9)\n"
                          "  --frames N      frames per turn, at least (3; more where a frame is short or the\n"
                          "                  clock steps coarsely)\n"
+                         "  --turn-ms MS    a turn lasts at least MS milliseconds (5; and at least 20 steps\n"
+                         "                  of the clock)\n"
                          "  --only TEXT     only the frame kinds whose name contains TEXT\n"
                          "  --workload TEXT only the workloads whose name contains TEXT\n"
                          "  --workers N     lend the fast module a pool of N workers (1: its one thread)\n"
@@ -443,7 +448,7 @@ int main(int argc, char** argv) {
                                       : options.plainModule;
     if (options.countFrames > 0) return CountFrames(options.countPlain ? plainPath : fastPath, options);
     const double clockStep = ThreadClockStep();
-    options.turnSeconds = std::max(kMinTurnSeconds, kClockStepsPerTurn * clockStep);
+    options.turnSeconds = std::max(options.minTurnSeconds, kClockStepsPerTurn * clockStep);
     std::printf("on:    %s\nfast:  %s\nplain: %s\n", PlatformDescription().c_str(), fastPath.c_str(),
                 plainPath.c_str());
     std::printf("The plain module runs the same frame steps in the same order with the straightforward\n"
