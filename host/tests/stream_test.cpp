@@ -32,16 +32,6 @@ void WriteTone(const std::filesystem::path& path, double seconds) {
     WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, seconds, TestMusic);
 }
 
-// The presentation times of one stream's packets, in order.
-std::vector<double> PacketTimes(const std::filesystem::path& file, const std::string& stream) {
-    std::istringstream lines(Probe(file, "packet=pts_time", stream));
-    std::vector<double> times;
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty()) times.push_back(std::stod(line));
-    }
-    return times;
-}
-
 // Frames every 1/fps with no gap and no repeat.
 void ExpectEvenlySpaced(const std::vector<double>& times, double fps, size_t count) {
     ASSERT_EQ(times.size(), count);
@@ -83,6 +73,23 @@ bool UdpPortBound(int port) {
     return false;
 }
 
+// Whether something listens on the TCP port of 127.0.0.1 (or of every
+// address), as the kernel lists its sockets.
+bool TcpPortListening(int port) {
+    char loopback[32];
+    char any[32];
+    std::snprintf(loopback, sizeof loopback, "0100007F:%04X", port);
+    std::snprintf(any, sizeof any, "00000000:%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if ((local == loopback || local == any) && state == "0A") return true;  // 0A: LISTEN
+    }
+    return false;
+}
+
 bool FfmpegReadsSrt() {
     ChildProcess ffmpeg({"ffmpeg", "-hide_banner", "-protocols"}, {}, "ffmpeg", ChildProcess::Output::kPiped);
     std::string text;
@@ -120,9 +127,9 @@ TEST(StreamCli, APlaylistBecomesOneHlsStreamInRealTimeWithNoGap) {
     const std::filesystem::path playlist = folder / "tcp:/live.m3u8";
     const std::string text = ReadFile(playlist);
     EXPECT_NE(text.find("#EXT-X-ENDLIST"), std::string::npos) << text;
-    const std::vector<double> video = PacketTimes(playlist, "v:0");
+    const std::vector<double> video = ProbeTimes(playlist, "packet", "v:0");
     ExpectEvenlySpaced(video, 10, 31);
-    const std::vector<double> sound = PacketTimes(playlist, "a:0");
+    const std::vector<double> sound = ProbeTimes(playlist, "packet", "a:0");
     ASSERT_FALSE(sound.empty());
     EXPECT_NEAR(sound.back() - sound.front(), 3.1, 0.05) << "the sound runs as long as the pictures";
     EXPECT_EQ(ReadFile(folder / "np.txt"), "two\n");
@@ -154,10 +161,23 @@ TEST(StreamCli, ARestartedServerGetsTheStreamBackAndTracksFollowWithoutAGap) {
                                      "-y", "file:" + (folder / file).string()},
             std::vector<int>{}, "ffmpeg");
     };
+    // Generous for a loaded machine; a quiet one takes a fraction of it.
+    constexpr double kPatienceSeconds = 60;
     auto first = listen("first.flv");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitUntil([&] { return TcpPortListening(port); }, kPatienceSeconds))
+        << "the first server never listened on port " << port;
     const int streamer = StartGridwhirl(With({"stream", "a.wav", "b.wav", "c.wav", "-o", url}, kSmall), folder.Path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The drop comes once the first server has carried a whole track, so
+    // that it falls in the middle of the playlist, with two tracks to come.
+    const bool secondTrack = WaitUntil(
+        [&] { return ErrorSoFar(folder.Path()).find("now playing 2/3") != std::string::npos || !StillRunning(streamer); },
+        kPatienceSeconds);
+    if (!secondTrack || !StillRunning(streamer)) {
+        kill(streamer, SIGKILL);
+        const RunResult ended = WaitForGridwhirl(streamer, folder.Path());
+        FAIL() << "the stream never reached its second track over the first connection (exit " << ended.exitCode
+               << "): " << ended.err;
+    }
     first->Kill();
     first->Wait();
     auto second = listen("second.flv");
@@ -170,7 +190,7 @@ TEST(StreamCli, ARestartedServerGetsTheStreamBackAndTracksFollowWithoutAGap) {
         << result.err;
     EXPECT_EQ(result.err.find("SECRETKEY"), std::string::npos) << "the stream key was printed: " << result.err;
     // The second connection carried the rest, c.wav included, as one run of frames.
-    const std::vector<double> video = PacketTimes(folder / "second.flv", "v:0");
+    const std::vector<double> video = ProbeTimes(folder / "second.flv", "packet", "v:0");
     ASSERT_GT(video.size(), 20u) << received.errorText;
     for (size_t i = 1; i < video.size(); ++i) ASSERT_NEAR(video[i] - video[i - 1], 0.1, 1.5e-3) << i;
 }
@@ -223,8 +243,8 @@ TEST(StreamCli, AnSrtListenerReceivesThePlaylistAsOneH264AndAacStream) {
     // transport stream's one program and once for the file.
     EXPECT_EQ(Probe(file, "stream=codec_name"), "h264\naac\nh264\naac");
     // Both tracks, frame after frame, as one run.
-    ExpectEvenlySpaced(PacketTimes(file, "v:0"), 10, 31);
-    const std::vector<double> sound = PacketTimes(file, "a:0");
+    ExpectEvenlySpaced(ProbeTimes(file, "packet", "v:0"), 10, 31);
+    const std::vector<double> sound = ProbeTimes(file, "packet", "a:0");
     ASSERT_FALSE(sound.empty());
     EXPECT_NEAR(sound.back() - sound.front(), 3.1, 0.05) << "the sound runs as long as the pictures";
 }
@@ -253,7 +273,7 @@ TEST(StreamCli, CtrlCEndsTheStreamCleanly) {
     EXPECT_EQ(result.exitCode, 130) << result.err;
     EXPECT_NE(result.err.find("ended cleanly"), std::string::npos) << result.err;
     EXPECT_NE(ReadFile(folder / "s.m3u8").find("#EXT-X-ENDLIST"), std::string::npos);
-    EXPECT_GE(PacketTimes(folder / "s.m3u8", "v:0").size(), 20u) << "the first two seconds";
+    EXPECT_GE(ProbeTimes(folder / "s.m3u8", "packet", "v:0").size(), 20u) << "the first two seconds";
 }
 
 TEST(StreamCli, MistakesAreRefusedBeforeAnyWork) {

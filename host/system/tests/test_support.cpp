@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -144,6 +145,22 @@ RunResult WaitForGridwhirl(int pid, const std::filesystem::path& folder) {
     return result;
 }
 
+std::string ErrorSoFar(const std::filesystem::path& folder) { return ReadFile(CaptureFile(folder, kErrName)); }
+
+bool StillRunning(int pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+bool WaitUntil(const std::function<bool()>& happened, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!happened()) {
+        if (std::chrono::steady_clock::now() >= deadline) return happened();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 TerminalRun::TerminalRun(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                          const std::vector<std::string>& environment)
     : folder_(folder) {
@@ -222,6 +239,15 @@ std::string Probe(const std::filesystem::path& file, const std::string& entries,
     std::filesystem::remove(err);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
+}
+
+std::vector<double> ProbeTimes(const std::filesystem::path& file, const std::string& unit, const std::string& stream) {
+    std::istringstream lines(Probe(file, unit + "=pts_time", stream));
+    std::vector<double> times;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) times.push_back(std::stod(line));
+    }
+    return times;
 }
 
 std::string DecodeGrey(const std::filesystem::path& video) {
