@@ -48,7 +48,7 @@ else
   what="$(basename "$music") from $start s"
 fi
 echo "$seconds s of $what at ${size}, 60 fps, on ${cores} cores$([[ ${#pin[@]} -gt 0 ]] && echo " (${pin[*]})")"
-echo "both sides: libx264 -preset ultrafast -crf 22 -x264-params partitions=i4x4:bframes=3 (gridwhirl's default), AAC 192 kbit/s"
+echo "both sides: libx264 -preset ultrafast -crf 22 -x264-params partitions=i4x4:bframes=3:sync-lookahead=0 (gridwhirl's default), AAC 192 kbit/s"
 echo "this machine: $(bench_machine)"
 echo
 
@@ -56,7 +56,7 @@ perf record -q -F 499 -o "$scratch/perf.data" -- "${pin[@]}" "$gridwhirl" render
   -o "$scratch/ours.mp4" --size "$size" --fps 60 -q -y 2>/dev/null
 bench_timed "${pin[@]}" ffmpeg -v error -nostdin -y -i "$scratch/clip.wav" \
   -filter_complex "[0:a]showcqt=s=$size:r=60[v]" -map "[v]" -map 0:a -c:v libx264 -preset ultrafast -crf 22 \
-  -x264-params partitions=i4x4:bframes=3 -pix_fmt yuv420p -c:a aac -b:a 192k "$scratch/theirs.mp4"
+  -x264-params partitions=i4x4:bframes=3:sync-lookahead=0 -pix_fmt yuv420p -c:a aac -b:a 192k "$scratch/theirs.mp4"
 theirs_cpu=$bench_cpu
 theirs_wall=$bench_wall
 bench_timed "${pin[@]}" "$gridwhirl" render "$scratch/clip.wav" -o "$scratch/ours.mp4" --size "$size" --fps 60 -q -y

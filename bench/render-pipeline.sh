@@ -12,7 +12,7 @@
 # bench/render-account.sh says where gridwhirl's CPU seconds go.
 # Like is compared with like: showcqt's x264 gets exactly the options
 # gridwhirl's chunks get (by default preset ultrafast with
-# partitions=i4x4:bframes=3 at CRF 22; a --preset is x264's own on both
+# partitions=i4x4:bframes=3:sync-lookahead=0 at CRF 22; a --preset is x264's own on both
 # sides, and --crf goes to both), yuv420p, and AAC at 192 kbit/s.
 #
 # Then, unless --no-ssim, the quality check: each clip rendered at 720p60
@@ -74,7 +74,7 @@ ours_encoder=()
 [[ -n "$preset" ]] && ours_encoder+=(--preset "$preset")
 [[ -n "$crf" ]] && ours_encoder+=(--crf "$crf")
 if [[ -z "$preset" ]]; then
-  theirs_encoder=(-preset ultrafast -crf "${crf:-22}" -x264-params partitions=i4x4:bframes=3)
+  theirs_encoder=(-preset ultrafast -crf "${crf:-22}" -x264-params partitions=i4x4:bframes=3:sync-lookahead=0)
 else
   theirs_encoder=(-preset "$preset" -crf "${crf:-22}")
 fi
