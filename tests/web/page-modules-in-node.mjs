@@ -3,7 +3,7 @@
 // plug-in forces what it loads; values set through the core keep the rest
 // of the settings file; the playlist's order; title tags; decoded sound
 // scaled as the host's reader scales it, whatever the browser's own
-// conversion to floats does.
+// conversion to floats does; the Export dialog's start and length.
 //
 //   node page-modules-in-node.mjs <site dir>
 import assert from 'node:assert/strict';
@@ -21,6 +21,7 @@ const { kNumberSettings, valuesFromLink, linkFromValues } = await import(site('s
 const { createPlaylist, trackLine } = await import(site('playlist.mjs'));
 const { titleFromHead } = await import(site('music-title.mjs'));
 const { channelsOf } = await import(site('decoded-sound.mjs'));
+const { clipTimes } = await import(site('clip-times.mjs'));
 
 let failures = 0;
 function test(name, body) {
@@ -206,6 +207,41 @@ test("decoded sound is the host's floats: each integer over 2^(bits-1), never th
   const floats = [0, 0.5, -1, 0.999969482421875, Math.fround(0.1)];
   assert.deepEqual([...channelsOf(browserSample('f32', true, 1, floats))[0]], floats);
   assert.throws(() => channelsOf(browserSample('s24', false, 1, [1])), /sample format the export does not know \(s24\)/);
+});
+
+test("the Export dialog's start and length, as people type them", () => {
+  const read = [
+    // start, length -> seconds
+    ['', '', 0, null],
+    ['75', '10', 75, 10],
+    [' 12.5 ', '.5', 12.5, 0.5],
+    ['1:15', '0:30', 75, 30],
+    ['1:02.25', '2:00', 62.25, 120],
+    ['1:02:03', '', 3723, null],
+    ['0:05', '  ', 5, null],
+    ['0', '1:00:00', 0, 3600],
+  ];
+  for (const [start, length, seconds, duration] of read) {
+    assert.deepEqual(clipTimes(start, length), { start: seconds, duration }, `"${start}", "${length}"`);
+  }
+  const refused = [
+    ['-5', '', /start cannot be negative/],
+    ['', '-1', /length cannot be negative/],
+    ['abc', '', /start must be a time such as 75, 12\.5 or 1:15.*not "abc"/],
+    ['', 'ten', /length must be a time.*not "ten"/],
+    ['1e3', '', /start must be a time/],
+    ['1,5', '', /start must be a time/],
+    ['5.', '', /start must be a time/],
+    ['1:2:3:4', '', /start must be a time/],
+    ['Infinity', '', /start must be a time/],
+    ['0:60', '', /start "0:60" has more than 59/],
+    ['1:60:00', '', /start "1:60:00" has more than 59/],
+    ['', '0', /length must be more than 0 seconds/],
+    ['', '0:00', /length must be more than 0 seconds/],
+  ];
+  for (const [start, length, message] of refused) {
+    assert.throws(() => clipTimes(start, length), (error) => error instanceof RangeError && message.test(error.message), `"${start}", "${length}"`);
+  }
 });
 
 if (failures > 0) {
