@@ -9,10 +9,13 @@
 // plug-in alone draws the same frames on the same pool, to show how much of
 // a frame it is.
 //
-// play_frame_bench MUSIC [--size WxH] [--frames N] [--workers N]
+// play_frame_bench MUSIC [--size WxH] [--frames N] [--workers N] [--path P]
 //   --size     the window's drawable size (3840x2160)
 //   --frames   frames timed after 30 to settle (600)
 //   --workers  the pool lent to the plug-in (default: the usable cores, as play)
+//   --path     how the picture reaches the screen: best (play's choice, the
+//              default), surface (the window's surface) or texture (a
+//              streaming texture on SDL's renderer, the way play went before)
 #include <SDL.h>
 #include <unistd.h>
 
@@ -119,7 +122,8 @@ void Print(const char* what, const Summary& s) {
 }
 
 int Usage(const char* program) {
-    std::fprintf(stderr, "usage: %s MUSIC [--size WxH] [--frames N] [--workers N]\n", program);
+    std::fprintf(stderr, "usage: %s MUSIC [--size WxH] [--frames N] [--workers N] [--path best|surface|texture]\n",
+                 program);
     return 2;
 }
 
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
     std::string sizeText = "3840x2160";
     int frames = 600;
     int workers = UsableCores();
+    FramePath path = FramePath::kBest;
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
         if (i + 1 >= argc) return Usage(argv[0]);
@@ -140,6 +145,17 @@ int main(int argc, char** argv) {
             frames = std::max(20, std::atoi(argv[++i]));
         } else if (argument == "--workers") {
             workers = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--path") {
+            const std::string name = argv[++i];
+            if (name == "best") {
+                path = FramePath::kBest;
+            } else if (name == "surface") {
+                path = FramePath::kSurface;
+            } else if (name == "texture") {
+                path = FramePath::kTexture;
+            } else {
+                return Usage(argv[0]);
+            }
         } else {
             return Usage(argv[0]);
         }
@@ -159,6 +175,7 @@ int main(int argc, char** argv) {
         options.startSize = size;
         options.fps = 1000;  // no vsync and no pacing wait: each frame's own cost
         options.frameTimes = true;
+        options.path = path;
         std::atomic<bool> interrupted{false};
         TimedFeed feed(spectra, frames);
         {

@@ -13,60 +13,44 @@
 #
 #   bench/publish-realtime.sh [--music FILE] [--start S] [--seconds N] [--runs N] [--layout NAME] [--build DIR]
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build/release"
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 music=/work/music/battle-epic.ogg
 start=60
 seconds=20
 runs=3
 layout=full
 usage="usage: $0 [--music FILE] [--start S] [--seconds N] [--runs N] [--layout NAME] [--build DIR]"
-while [[ $# -gt 0 ]]; do
-  case "$1" in
-    --music) music="$2"; shift 2 ;;
-    --start) start="$2"; shift 2 ;;
-    --seconds) seconds="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    --layout) layout="$2"; shift 2 ;;
-    --build) build="$2"; shift 2 ;;
-    *) echo "$usage" >&2; exit 2 ;;
-  esac
-done
+bench_parse none --music=music --start=start --seconds=seconds --runs=runs --layout=layout -- "$@"
 gridwhirl="$build/bin/gridwhirl"
-[[ -x "$gridwhirl" ]] || { echo "publish-realtime: build $gridwhirl first" >&2; exit 1; }
-[[ -f "$music" ]] || { echo "publish-realtime: no music file $music (give --music FILE)" >&2; exit 1; }
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+bench_need "$gridwhirl"
+bench_need /usr/bin/time "apt-get install time"
+bench_scratch
+bench_clip "$music" "$start" "$seconds"
 
-# Runs one render; prints "WALL CPU" in seconds (CPU: user and system time
-# of the process and every child it waited for).
+# Renders with one look, timed (bench_wall, bench_cpu: the whole tree's).
 render() {
-  local look="$1" report="$scratch/time" output="$scratch/out.mp4"
   local options=()
-  [[ "$look" == publish ]] && options=(--look publish --layout "$layout")
-  rm -f "$output"
-  local TIMEFORMAT='%R %U %S'
-  { time "$gridwhirl" render "$music" -o "$output" --start "$start" --duration "$seconds" --size 1920x1080 \
-      --fps 60 "${options[@]}" -q -y >/dev/null 2>"$scratch/err"; } 2>"$report" ||
-    { echo "publish-realtime: the $look render failed: $(cat "$scratch/err")" >&2; exit 1; }
-  awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$report"
+  [[ "$1" == publish ]] && options=(--look publish --layout "$layout")
+  rm -f "$scratch/out.mp4"
+  bench_timed "$gridwhirl" "${bench_render[@]}" -o "$scratch/out.mp4" --size 1920x1080 --fps 60 "${options[@]}" -q -y \
+    >/dev/null
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "gridwhirl render, $seconds s of $(basename "$music") from $start s, 1920x1080 at 60 fps, H.264 defaults"
+echo "gridwhirl render, $seconds s of $bench_what, 1920x1080 at 60 fps, H.264 defaults"
 echo "publish: --look publish --layout $layout; plain: no composition option (the baseline)"
-echo "$(nproc) cores, load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$(nproc) cores, load average before: $(bench_load)"
 echo
 echo "| run | look | wall s | x real time | CPU s |"
 echo "|---|---|---|---|---|"
 declare -A walls cpus
 for ((run = 1; run <= runs; ++run)); do
   for look in plain publish; do
-    read -r wall cpu < <(render "$look")
-    walls[$look]+="$wall "
-    cpus[$look]+="$cpu "
-    awk -v r="$run" -v l="$look" -v w="$wall" -v c="$cpu" -v m="$seconds" \
+    render "$look"
+    walls[$look]+="$bench_wall "
+    cpus[$look]+="$bench_cpu "
+    awk -v r="$run" -v l="$look" -v w="$bench_wall" -v c="$bench_cpu" -v m="$seconds" \
       'BEGIN { printf "| %d | %s | %.2f | %.2f | %.1f |\n", r, l, w, m / w, c }'
   done
 done
@@ -78,4 +62,4 @@ for look in plain publish; do
     'BEGIN { printf "median %-7s %.2f s wall, %.2f x real time, %.1f CPU s\n", l, w, m / w, c }'
 done
 echo "target: publish at 1.5 x real time or more"
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average after: $(bench_load)"

@@ -12,28 +12,18 @@
 # gridwhirl process alone and "total" that of gridwhirl and its children
 # together, both sampled every 50 ms.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build/release"
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 core_counts="2 $(nproc)"
 outputs="png mp4 webm hevc"
-while [[ $# -gt 0 ]]; do
-  case "$1" in
-    --cores) core_counts="$2"; shift 2 ;;
-    --outputs) outputs="$2"; shift 2 ;;
-    --build) build="$2"; shift 2 ;;
-    *) echo "usage: $0 [--cores \"N M ...\"] [--outputs \"png mp4 webm hevc\"] [--build DIR]" >&2; exit 2 ;;
-  esac
-done
+usage="usage: $0 [--cores \"N M ...\"] [--outputs \"png mp4 webm hevc\"] [--build DIR]"
+bench_parse none --cores=core_counts --outputs=outputs -- "$@"
 gridwhirl="$build/bin/gridwhirl"
-[[ -x "$gridwhirl" ]] || { echo "render-memory: build $gridwhirl first" >&2; exit 1; }
-[[ -x /usr/bin/time ]] || { echo "render-memory: needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+bench_need "$gridwhirl"
+bench_need /usr/bin/time "apt-get install time"
+bench_scratch
+bench_clip "" 0 2
 
-# The resident size (KB) of a process alone, and with its children.
-own_kb() { { ps -o rss= -p "$1" 2>/dev/null || true; } | awk '{ s += $1 } END { print s + 0 }'; }
-tree_kb() { { ps -o rss= -p "$1" --ppid "$1" 2>/dev/null || true; } | awk '{ s += $1 } END { print s + 0 }'; }
-
+echo "$bench_what, 2 s at 20 fps; $(bench_machine)"
 printf "%-10s %-6s %5s  %10s  %12s  %8s  %7s\n" size output cores "largest MB" "gridwhirl MB" "total MB" seconds
 for size in 3840x2160 7680x4320; do
   for output in $outputs; do
@@ -48,28 +38,10 @@ for size in 3840x2160 7680x4320; do
         hevc) name="$scratch/out/video.mp4"; codec=(--codec hevc) ;;
         *) echo "render-memory: unknown output $output (png mp4 webm hevc)" >&2; exit 2 ;;
       esac
-      start=$(date +%s.%N)
-      XDG_CONFIG_HOME="$scratch/config" /usr/bin/time -v -o "$scratch/time.txt" \
-        taskset -c "0-$((cores - 1))" "$gridwhirl" demo --size "$size" --fps 20 --duration 2 -q -o "$name" "${codec[@]}" &
-      timer=$!
-      own=0
-      total=0
-      while kill -0 "$timer" 2>/dev/null; do
-        # taskset execs gridwhirl: the timer's one child is gridwhirl itself.
-        pid=$(pgrep -P "$timer" | head -1 || true)
-        if [[ -n "$pid" ]]; then
-          now=$(own_kb "$pid")
-          if (( now > own )); then own=$now; fi
-          now=$(tree_kb "$pid")
-          if (( now > total )); then total=$now; fi
-        fi
-        sleep 0.05
-      done
-      wait "$timer"
-      end=$(date +%s.%N)
-      largest=$(awk '/Maximum resident/ { print $NF }' "$scratch/time.txt")
-      awk -v size="$size" -v out="$output" -v c="$cores" -v l="$largest" -v o="$own" -v t="$total" -v s="$start" -v e="$end" \
-        'BEGIN { printf "%-10s %-6s %5d  %10.0f  %12.0f  %8.0f  %7.1f\n", size, out, c, l / 1024, o / 1024, t / 1024, e - s }'
+      XDG_CONFIG_HOME="$scratch/config" bench_timed taskset -c "0-$((cores - 1))" "$gridwhirl" "${bench_render[@]}" \
+        --size "$size" --fps 20 -q -o "$name" "${codec[@]}"
+      awk -v size="$size" -v out="$output" -v c="$cores" -v l="$bench_largest_kb" -v o="$bench_own_kb" -v t="$bench_tree_kb" \
+        -v w="$bench_wall" 'BEGIN { printf "%-10s %-6s %5d  %10.0f  %12.0f  %8.0f  %7.1f\n", size, out, c, l / 1024, o / 1024, t / 1024, w }'
     done
   done
 done

@@ -25,9 +25,10 @@ export GRIDWHIRL_SOAK_FRAMES="${ASAN_SOAK_FRAMES:-3000}"
 # The window tests draw through SDL, X and the GL driver, which leave a few
 # blocks allocated at exit from libraries already unloaded by then, so the
 # leaks cannot even be told apart by library. Those tests (the command
-# errors among them: one plays to SDL's offscreen window on purpose) run
+# errors among them: one plays to SDL's offscreen window on purpose; the
+# display tests, which read the screen back through Xlib) run
 # with every check but the leak check; everything else with all of them.
-window_tests='^window_(play|live|command)_'
+window_tests='^window_(play|live|command|display)_'
 ctest --preset asan -j "$jobs" -E "$window_tests"
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --preset asan -j "$jobs" -R "$window_tests"
 

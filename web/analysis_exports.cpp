@@ -18,7 +18,6 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -54,20 +53,19 @@ FramePlan gPlan;
 
 extern "C" {
 
-// Plans the frames as PlanFrames does, its refusals as statuses; duration
-// <= 0 means to the end. The gw_plan_* below read the plan.
+// Plans the frames as render does, its refusals as statuses; duration <= 0
+// means to the end. The gw_plan_* below read the plan.
 EMSCRIPTEN_KEEPALIVE int32_t gw_plan_frames(int32_t sampleRate, double sourceFrames, int32_t fpsNum, int32_t fpsDen,
                                             double start, double duration) {
-    const auto frames = static_cast<int64_t>(sourceFrames);
-    // The two refusals of PlanFrames, asked first because it throws them.
-    if (!(start < static_cast<double>(frames) / sampleRate) || std::llround(start * sampleRate) >= frames) {
-        return kStartPastEnd;
-    }
     const std::optional<double> span = duration > 0 ? std::optional<double>(duration) : std::nullopt;
-    int64_t samples = frames - std::llround(start * sampleRate);
-    if (span && *span < static_cast<double>(samples) / sampleRate) samples = std::llround(*span * sampleRate);
-    if (samples * fpsNum / (static_cast<int64_t>(sampleRate) * fpsDen) < 1) return kShorterThanFrame;
-    gPlan = PlanFrames(sampleRate, frames, FrameRate(fpsNum, fpsDen), start, span);
+    const FramePlanResult result =
+        TryPlanFrames(sampleRate, static_cast<int64_t>(sourceFrames), FrameRate(fpsNum, fpsDen), start, span);
+    switch (result.refusal) {
+        case PlanRefusal::kNone: break;
+        case PlanRefusal::kStartPastEnd: return kStartPastEnd;
+        case PlanRefusal::kShorterThanFrame: return kShorterThanFrame;
+    }
+    gPlan = result.plan;
     return kAnalysisOk;
 }
 

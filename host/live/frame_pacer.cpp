@@ -11,8 +11,8 @@ constexpr double kVsyncTooFast = 0.5;
 
 }  // namespace
 
-FramePacer::FramePacer(int fps, double displayHz)
-    : period_(1.0 / (fps > 0 ? fps : displayHz)), timerPaced_(fps > 0) {}
+FramePacer::FramePacer(int fps, double displayHz, bool vsync)
+    : period_(1.0 / (fps > 0 ? fps : displayHz)), timerPaced_(fps > 0 || !vsync) {}
 
 double FramePacer::AfterPresent(double nowSeconds) {
     if (!timerPaced_) {

@@ -7,8 +7,10 @@
 
 class FramePacer {
 public:
-    // fps: 0 for vsync; displayHz: the display's refresh rate.
-    FramePacer(int fps, double displayHz);
+    // fps: 0 for vsync; displayHz: the display's refresh rate; vsync:
+    // whether the present was even asked to wait for it (a picture handed
+    // to the display as an image never waits, so a timer paces it at once).
+    FramePacer(int fps, double displayHz, bool vsync = true);
 
     double AfterPresent(double nowSeconds);
     bool TimerPaced() const { return timerPaced_; }

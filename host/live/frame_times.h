@@ -18,8 +18,8 @@ inline constexpr std::array<const char*, 5> kWindowStages = {
     "events",    // the window's input
     "spectrum",  // the spectra of what is heard
     "plug-in",   // the plug-in's frame, on its pool
-    "upload",    // the picture into the streaming texture
-    "show",      // the texture drawn and presented (a vsync wait included)
+    "upload",    // the picture into the texture, or into the window surface's format (nothing when drawn in place)
+    "show",      // the picture presented (a vsync wait included)
 };
 
 // The value at the given fraction of the sorted times: the nearest rank, so

@@ -1,11 +1,15 @@
 // The window the plug-in draws into. Its drawable area is the frame: the
-// plug-in's picture lives in a buffer of that size, kept from frame to frame
-// (the plug-in fades what it finds there, which makes its trails), uploaded
-// to a streaming texture and shown. In the order of a frame:
+// plug-in's picture is kept from frame to frame (the plug-in fades what it
+// finds there, which makes its trails). Where no GPU draws the window (a
+// virtual X server, a software GL), the plug-in draws straight into the
+// window's own surface, which SDL hands to the X server as a shared-memory
+// image when the server offers one, so nothing is copied on our side;
+// otherwise the picture lives in a buffer of ours, goes into a streaming
+// texture and the GPU shows it. In the order of a frame:
 //   FollowDrawableSize  after a resize, a new zeroed picture of the new size
 //   Pixels / Pitch      the picture the plug-in draws into
-//   Upload              the picture into the texture
-//   Show                draw the texture and present it
+//   Upload              the picture into the texture (or the surface's format)
+//   Show                present it
 // and on input:
 //   ToFramePixels       a mouse position in window units -> frame pixels
 //   ToggleFullscreen    desktop fullscreen on and off
@@ -20,6 +24,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 
 struct FramePoint {
     int x = 0;
@@ -33,9 +38,9 @@ FramePoint ScaleToFrame(int windowX, int windowY, FrameSize window, FrameSize fr
 
 class FrameWindow {
 public:
-    // startSize in window units; vsync paces Show by the display.
-    // Throws SdlFailure.
-    FrameWindow(const std::string& title, FrameSize startSize, bool vsync);
+    // startSize in window units; vsync paces Show by the display (the
+    // texture path only). Throws SdlFailure.
+    FrameWindow(const std::string& title, FrameSize startSize, bool vsync, FramePath path = FramePath::kBest);
     ~FrameWindow();
     FrameWindow(const FrameWindow&) = delete;
     FrameWindow& operator=(const FrameWindow&) = delete;
@@ -44,22 +49,35 @@ public:
     void ToggleFullscreen();
     // The display's refresh rate in Hz, 60 when the display does not say.
     double RefreshRate() const;
-    // SDL's name for the renderer in use ("opengl", "software"...).
-    const char* RendererName() const;
+    // Whether Show waits for the display's vsync (else a timer must pace).
+    bool Vsynced() const { return vsynced_; }
+    // How the picture is shown: "window surface, drawn in place",
+    // "window surface, converted", or SDL's renderer ("opengl renderer"...).
+    std::string PathName() const;
+    SDL_Window* Window() const { return window_; }
 
     void FollowDrawableSize();
     FrameSize Size() const { return size_; }
-    uint32_t* Pixels() { return picture_.data(); }
-    int Pitch() const { return size_.width; }
+    uint32_t* Pixels() { return pixels_; }
+    int Pitch() const { return pitch_; }
     void Upload();
     void Show();
 
     FramePoint ToFramePixels(int windowX, int windowY) const;
 
 private:
+    void UseOwnPicture(FrameSize size);
+    void FollowSurface();
+    void FollowTexture();
+
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;  // the texture path only
     SDL_Texture* texture_ = nullptr;
-    FrameSize size_;                 // the drawable size, which is the frame size
-    std::vector<uint32_t> picture_;  // size_.width * size_.height ARGB words, rows top down
+    SDL_Surface* surface_ = nullptr;    // the surface path: the window's, valid until events are next read
+    bool inPlace_ = false;              // the surface path: the plug-in draws into the surface itself
+    bool vsynced_ = false;
+    FrameSize size_;                    // the drawable size, which is the frame size
+    std::vector<uint32_t> picture_;     // our own picture, when it is not the surface's pixels
+    uint32_t* pixels_ = nullptr;        // ARGB words, rows top down, pitch_ words apart
+    int pitch_ = 0;
 };

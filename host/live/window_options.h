@@ -1,5 +1,6 @@
 // What `gridwhirl play` and `gridwhirl live` are told on the command line
 // (their --size is parsed as render's is: host/output/frame_size.h).
+//   FramePath        how a window's picture reaches the screen
 //   WindowOptions    plug-in, settings file, start size, frame rate
 //   PlayOptions      the music file, the picture's offset, muting
 //   LiveOptions      device listing and choice, the picture's offset
@@ -12,12 +13,20 @@
 #include "host/output/frame_size.h"
 #include "host/spectrum/spectrum_analyser.h"
 
+// How the picture reaches the screen.
+enum class FramePath {
+    kBest,     // the window's surface where no GPU draws the window, else a texture
+    kSurface,  // the window's surface (a texture if the display has none)
+    kTexture,  // a streaming texture drawn by SDL's renderer
+};
+
 struct WindowOptions {
     std::filesystem::path plugin;     // empty: the default (ChoosePluginPath)
     std::filesystem::path settings;   // empty: DefaultSettingsPath()
     FrameSize startSize{800, 600};    // the window's drawable size at start
     int fps = 0;                      // 0: paced by the display's vsync
     bool frameTimes = false;          // each stage's frame times on stderr when the window closes
+    FramePath path = FramePath::kBest;  // how the picture reaches the screen
     AnalyserOptions analyser;
 };
 

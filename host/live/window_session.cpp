@@ -13,8 +13,8 @@ WindowSession::WindowSession(PluginHost& plugin, const WindowOptions& options, c
     : plugin_(plugin),
       settings_(options.settings.empty() ? DefaultSettingsPath() : options.settings),
       interrupted_(interrupted),
-      window_(std::make_unique<FrameWindow>(title, options.startSize, options.fps == 0)),
-      pacer_(options.fps, window_->RefreshRate()),
+      window_(std::make_unique<FrameWindow>(title, options.startSize, options.fps == 0, options.path)),
+      pacer_(options.fps, window_->RefreshRate(), window_->Vsynced()),
       reportFrameTimes_(options.frameTimes),
       startTicksMs_(SDL_GetTicks64()) {
     LoadSettingsFile(plugin_, settings_);
@@ -54,8 +54,8 @@ WindowSession::End WindowSession::Run(FrameFeed& feed) {
 void WindowSession::Close() {
     if (window_ == nullptr) return;
     if (reportFrameTimes_) {
-        std::fprintf(stderr, "window: %dx%d through SDL's %s renderer\n", window_->Size().width,
-                     window_->Size().height, window_->RendererName());
+        std::fprintf(stderr, "window: %dx%d through SDL's %s\n", window_->Size().width, window_->Size().height,
+                     window_->PathName().c_str());
         std::fputs(times_.Report().c_str(), stderr);
     }
     window_.reset();

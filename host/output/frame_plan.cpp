@@ -17,16 +17,18 @@ std::string Seconds(double seconds) {
 
 }  // namespace
 
-FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, FrameRate fps, double start,
-                     std::optional<double> duration) {
-    FramePlan plan;
+FramePlanResult TryPlanFrames(int sampleRate, int64_t sourceFrames, FrameRate fps, double start,
+                              std::optional<double> duration) {
+    FramePlanResult result;
+    FramePlan& plan = result.plan;
     plan.fps = fps;
     plan.sampleRate = sampleRate;
     const double length = static_cast<double>(sourceFrames) / sampleRate;
     // Compared as seconds first, so that no huge value overflows a count.
     if (!(start < length) || std::llround(start * sampleRate) >= sourceFrames) {
-        throw HostError("--start " + Seconds(start) + " is at or past the end of the audio (" +
-                        Seconds(length) + ")");
+        result.refusal = PlanRefusal::kStartPastEnd;
+        result.message = "--start " + Seconds(start) + " is at or past the end of the audio (" + Seconds(length) + ")";
+        return result;
     }
     plan.startSample = std::llround(start * sampleRate);
     plan.startMs = std::llround(start * 1000);
@@ -36,9 +38,17 @@ FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, FrameRate fps, double
     }
     plan.frameCount = samples * fps.num / (static_cast<int64_t>(sampleRate) * fps.den);
     if (plan.frameCount < 1) {
-        throw HostError("the audio from " + Seconds(start) + " is shorter than one video frame");
+        result.refusal = PlanRefusal::kShorterThanFrame;
+        result.message = "the audio from " + Seconds(start) + " is shorter than one video frame";
     }
-    return plan;
+    return result;
+}
+
+FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, FrameRate fps, double start,
+                     std::optional<double> duration) {
+    FramePlanResult result = TryPlanFrames(sampleRate, sourceFrames, fps, start, duration);
+    if (result.refusal != PlanRefusal::kNone) throw HostError(result.message);
+    return result.plan;
 }
 
 int64_t PrerollFramesFor(const FramePlan& plan) {

@@ -37,9 +37,28 @@ struct FramePlan {
     uint32_t AudioFrameMs(int64_t frame) const { return static_cast<uint32_t>(std::max<int64_t>(0, TimestampMs(frame))); }
 };
 
+// Why a span has no frame plan.
+enum class PlanRefusal {
+    kNone,
+    kStartPastEnd,      // start lies at or past the end of the audio
+    kShorterThanFrame,  // the span from start is shorter than one frame
+};
+
+// A frame plan, or the refusal and the message that says it. Builds that
+// catch no exceptions (the WebAssembly one) read the refusal here.
+struct FramePlanResult {
+    FramePlan plan;  // meaningful when refusal is kNone
+    PlanRefusal refusal = PlanRefusal::kNone;
+    std::string message;
+};
+
 // The frames covering `duration` seconds from `start` (or to the end of the
-// audio), never past the end of the audio. Throws HostError when start lies
-// at or past the end, or the span is shorter than one frame.
+// audio), never past the end of the audio; refused when start lies at or
+// past the end, or the span is shorter than one frame.
+FramePlanResult TryPlanFrames(int sampleRate, int64_t sourceFrames, FrameRate fps, double start,
+                              std::optional<double> duration);
+
+// TryPlanFrames's plan; throws HostError with its message when it refuses.
 FramePlan PlanFrames(int sampleRate, int64_t sourceFrames, FrameRate fps, double start,
                      std::optional<double> duration);
 

@@ -83,6 +83,23 @@ bool UdpPortBound(int port) {
     return false;
 }
 
+// Whether something listens on the TCP port of 127.0.0.1 (or of every
+// address), as the kernel lists its sockets.
+bool TcpPortListening(int port) {
+    char loopback[32];
+    char any[32];
+    std::snprintf(loopback, sizeof loopback, "0100007F:%04X", port);
+    std::snprintf(any, sizeof any, "00000000:%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if ((local == loopback || local == any) && state == "0A") return true;  // 0A: LISTEN
+    }
+    return false;
+}
+
 bool FfmpegReadsSrt() {
     ChildProcess ffmpeg({"ffmpeg", "-hide_banner", "-protocols"}, {}, "ffmpeg", ChildProcess::Output::kPiped);
     std::string text;
@@ -154,10 +171,23 @@ TEST(StreamCli, ARestartedServerGetsTheStreamBackAndTracksFollowWithoutAGap) {
                                      "-y", "file:" + (folder / file).string()},
             std::vector<int>{}, "ffmpeg");
     };
+    // Generous for a loaded machine; a quiet one takes a fraction of it.
+    constexpr double kPatienceSeconds = 60;
     auto first = listen("first.flv");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitUntil([&] { return TcpPortListening(port); }, kPatienceSeconds))
+        << "the first server never listened on port " << port;
     const int streamer = StartGridwhirl(With({"stream", "a.wav", "b.wav", "c.wav", "-o", url}, kSmall), folder.Path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The drop comes once the first server has carried a whole track, so
+    // that it falls in the middle of the playlist, with two tracks to come.
+    const bool secondTrack = WaitUntil(
+        [&] { return ErrorSoFar(folder.Path()).find("now playing 2/3") != std::string::npos || !StillRunning(streamer); },
+        kPatienceSeconds);
+    if (!secondTrack || !StillRunning(streamer)) {
+        kill(streamer, SIGKILL);
+        const RunResult ended = WaitForGridwhirl(streamer, folder.Path());
+        FAIL() << "the stream never reached its second track over the first connection (exit " << ended.exitCode
+               << "): " << ended.err;
+    }
     first->Kill();
     first->Wait();
     auto second = listen("second.flv");

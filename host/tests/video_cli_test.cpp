@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -66,6 +69,62 @@ private:
     cpu_set_t saved_;
 };
 
+// Everything a program writes to its standard output.
+std::string OutputOf(const std::vector<std::string>& argv) {
+    ChildProcess program(argv, {}, argv.front(), ChildProcess::Output::kPiped);
+    std::string bytes;
+    uint8_t buffer[65536];
+    for (size_t got; (got = program.ReadSome(buffer)) > 0;) bytes.append(reinterpret_cast<char*>(buffer), got);
+    program.Wait();
+    return bytes;
+}
+
+// The presentation times of a stream's decoded frames, in order.
+std::vector<double> FrameTimes(const std::filesystem::path& video, const std::string& stream) {
+    std::istringstream lines(Probe(video, "frame=pts_time", stream));
+    std::vector<double> times;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) times.push_back(std::stod(line));
+    }
+    return times;
+}
+
+// When the sound first goes over `level`, in the file's own time line (as a
+// player places it): its first decoded sample's time plus the samples before.
+double SoundOnset(const std::filesystem::path& video, int sampleRate, float level) {
+    const std::vector<double> times = FrameTimes(video, "a:0");
+    if (times.empty()) throw std::runtime_error("no sound in " + video.string());
+    const std::string raw = OutputOf({"ffmpeg", "-v", "error", "-nostdin", "-i", video.string(), "-map", "0:a:0", "-ac", "1",
+                                      "-ar", std::to_string(sampleRate), "-f", "f32le", "-"});
+    for (size_t i = 0; i + sizeof(float) <= raw.size(); i += sizeof(float)) {
+        float value;
+        std::memcpy(&value, raw.data() + i, sizeof value);
+        if (std::abs(value) > level) return times.front() + static_cast<double>(i / sizeof(float)) / sampleRate;
+    }
+    throw std::runtime_error("the sound of " + video.string() + " never reaches the level");
+}
+
+// The time of the first picture from `after` on whose mean brightness jumps
+// from the one before (the landscape drifting moves it far less).
+double PictureReaction(const std::filesystem::path& video, int width, int height, double after) {
+    const std::vector<double> times = FrameTimes(video, "v:0");
+    // Every frame once, as the file has it (ffmpeg would otherwise even out
+    // Matroska's millisecond times by repeating or dropping frames).
+    const std::string grey = OutputOf({"ffmpeg", "-v", "error", "-nostdin", "-i", video.string(), "-map", "0:v:0",
+                                       "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (grey.size() != times.size() * frameBytes) throw std::runtime_error("cannot decode " + video.string());
+    double previous = -1;
+    for (size_t frame = 0; frame < times.size(); ++frame) {
+        double sum = 0;
+        for (size_t i = 0; i < frameBytes; ++i) sum += static_cast<uint8_t>(grey[frame * frameBytes + i]);
+        const double mean = sum / static_cast<double>(frameBytes);
+        if (times[frame] >= after && previous >= 0 && std::abs(mean - previous) > 0.5) return times[frame];
+        previous = mean;
+    }
+    throw std::runtime_error("no picture of " + video.string() + " reacts");
+}
+
 }  // namespace
 
 TEST(VideoCli, EachContainerGetsItsCodecsAndSound) {
@@ -99,6 +158,44 @@ TEST(VideoCli, EachContainerGetsItsCodecsAndSound) {
 // The H.264 default adds x264 options of its own to its preset (B-frames
 // among them); a preset asked for by name runs as x264 defines it, and so
 // does the default under a bit rate, which must still reach the encoder.
+// AAC's first 1024 samples are the encoder's priming. MP4 and MOV skip them
+// with an edit list; Matroska cannot store the negative time that would
+// need, so its writer moves every stream 21 ms later, the pictures with the
+// sound. What a player shows must still line up: a burst of sound and the
+// first picture drawn from it keep the same distance in every container,
+// less than one frame.
+TEST(VideoCli, PictureAndSoundKeepTheirDistanceInEveryContainer) {
+    constexpr int kRate = 48000;
+    constexpr double kBurst = 1.0;
+    constexpr int kWidth = 160, kHeight = 96, kFps = 30;
+    ScratchFolder folder;
+    WriteAudio(folder / "burst.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, 3, [&](double t, int) {
+        return t >= kBurst && t < kBurst + 0.2 ? 0.8 * std::sin(2 * std::numbers::pi * 1000 * t) : 0.0;
+    });
+    double mp4Distance = 0;
+    for (const char* name : {"burst.mp4", "burst.mov", "burst.mkv", "burst.webm"}) {
+        const RunResult result = RunGridwhirl(
+            Render("burst.wav", name, {"--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--fps",
+                                       std::to_string(kFps)}),
+            folder.Path());
+        ASSERT_EQ(result.exitCode, 0) << name << ": " << result.err;
+        const double sound = SoundOnset(folder / name, kRate, 0.1f);
+        const double picture = PictureReaction(folder / name, kWidth, kHeight, sound - 0.1);
+        const double distance = picture - sound;
+        if (std::string(name) == "burst.mp4") {
+            EXPECT_NEAR(sound, kBurst, 1e-3) << "MP4's sound starts at 0";
+            // The frame that shows 1.0 s is drawn from the samples before it.
+            EXPECT_GT(distance, 0) << "a picture before the sound it shows";
+            EXPECT_LE(distance, 1.0 / kFps + 1e-3) << "a picture more than one frame after its sound";
+            mp4Distance = distance;
+        } else {
+            // Matroska keeps times in whole milliseconds.
+            EXPECT_NEAR(distance, mp4Distance, 1.5e-3)
+                << name << ": the sound at " << sound << " s, its picture at " << picture << " s";
+        }
+    }
+}
+
 TEST(VideoCli, TheH264DefaultCarriesItsOwnOptionsAndANamedPresetDoesNot) {
     ScratchFolder folder;
     WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, TestMusic);

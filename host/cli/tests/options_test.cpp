@@ -63,6 +63,47 @@ TEST(FramePlan, RefusesSpansWithoutAFrame) {
     EXPECT_EQ(FrameAt(PlanFrames(48000, 48000, 60, 0, std::nullopt), 1e300), std::nullopt);
 }
 
+// The page's build catches no exceptions and reads the refusal as a value:
+// both forms must refuse the same spans with the same words.
+TEST(FramePlan, TheRefusalAsAValueIsTheOneThrown) {
+    struct Case {
+        int64_t sourceFrames;
+        double start;
+        std::optional<double> duration;
+        PlanRefusal refusal;
+        const char* message;
+    };
+    const Case cases[] = {
+        {48000, 1.0, std::nullopt, PlanRefusal::kStartPastEnd, "--start 1 s is at or past the end of the audio (1 s)"},
+        {48000, 1e300, std::nullopt, PlanRefusal::kStartPastEnd,
+         "--start 1e+300 s is at or past the end of the audio (1 s)"},
+        {48000, 0.99999, std::nullopt, PlanRefusal::kStartPastEnd,
+         "--start 0.99999 s is at or past the end of the audio (1 s)"},  // rounds to the last sample's end
+        {100, 0, std::nullopt, PlanRefusal::kShorterThanFrame, "the audio from 0 s is shorter than one video frame"},
+        {48000, 0.5, 0.01, PlanRefusal::kShorterThanFrame, "the audio from 0.5 s is shorter than one video frame"},
+        {48000, 0.5, std::nullopt, PlanRefusal::kNone, ""},
+        {48000, 0, 1e300, PlanRefusal::kNone, ""},
+    };
+    for (const Case& c : cases) {
+        const FramePlanResult result = TryPlanFrames(48000, c.sourceFrames, 60, c.start, c.duration);
+        EXPECT_EQ(result.refusal, c.refusal) << "from " << c.start << " of " << c.sourceFrames;
+        EXPECT_EQ(result.message, c.message);
+        if (c.refusal == PlanRefusal::kNone) {
+            const FramePlan thrown = PlanFrames(48000, c.sourceFrames, 60, c.start, c.duration);
+            EXPECT_EQ(result.plan.frameCount, thrown.frameCount);
+            EXPECT_EQ(result.plan.startSample, thrown.startSample);
+            EXPECT_GT(result.plan.frameCount, 0);
+            continue;
+        }
+        try {
+            PlanFrames(48000, c.sourceFrames, 60, c.start, c.duration);
+            ADD_FAILURE() << "PlanFrames planned what TryPlanFrames refused: " << c.message;
+        } catch (const HostError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
 TEST(FramePlan, PreRollReachesBackAsFarAsTheMusicGoesUpToItsLongest) {
     struct Case {
         int rate;

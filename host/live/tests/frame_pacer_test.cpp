@@ -57,6 +57,20 @@ TEST(FramePacer, TakesOverWhereVsyncDoesNotWait) {
     EXPECT_NEAR(run.frames, 31 + (10 - unpacedSeconds) * 60, 3);
 }
 
+TEST(FramePacer, PacesAPresentThatCannotWaitFromTheFirstFrame) {
+    // No vsync to detect: no burst of unpaced frames first, whatever rate was asked.
+    struct Case {
+        int fps;
+        double expectedFrames;
+    };
+    for (const Case c : {Case{0, 600}, Case{30, 300}}) {
+        FramePacer pacer(c.fps, 60, false);
+        EXPECT_TRUE(pacer.TimerPaced()) << c.fps;
+        const PacedRun run = Simulate(pacer, 10, 0);
+        EXPECT_NEAR(run.frames, c.expectedFrames, 2) << c.fps;
+    }
+}
+
 TEST(FramePacer, DoesNotRaceToCatchUpAfterAStall) {
     FramePacer pacer(50, 60);
     const PacedRun run = Simulate(pacer, 10, 0, 5.0);

@@ -3,7 +3,7 @@
 # with Right, and after playing a short file through. The settings go to
 # the default file (its folder made on the first run); a settings file that
 # cannot be written is a warning and is left as it was. --frame-times gives
-# every stage's times for the frames drawn, and the renderer.
+# every stage's times for the frames drawn, and how the picture was shown.
 source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
 
 # Six presses of Right (5 s each) reach the end of a 30 s file long before it
@@ -34,7 +34,10 @@ grep -qE '^frame times over [1-9][0-9]* frames' "$scratch/stderr" || fail "--fra
 for stage in events spectrum plug-in upload show frame; do
   grep -qE "^  $stage +[0-9]+\.[0-9]{2} +[0-9]+\.[0-9]{2}$" "$scratch/stderr" || fail "--frame-times lacks the $stage line"
 done
-grep -qE '^window: [0-9]+x[0-9]+ through SDL.s [a-z0-9]+ renderer$' "$scratch/stderr" || fail "--frame-times names no renderer"
+# A virtual X server has no GPU, and its 24-bit screen takes the plug-in's
+# words as they are: the fast path, with no copy of ours.
+grep -qE '^window: [0-9]+x[0-9]+ through SDL.s window surface, drawn in place$' "$scratch/stderr" ||
+  fail "--frame-times does not name the window surface drawn in place: $(grep '^window:' "$scratch/stderr")"
 grep -q "warning: settings not saved to $settings" "$scratch/stderr" ||
   fail "no warning about the read-only settings file"
 cmp -s "$settings" "$scratch/before.ini" || fail "the read-only settings file was changed"

@@ -4,7 +4,9 @@
 # it, so any number of test runs can share a host; only a client holding
 # this run's cookie may connect; and the server is stopped however the
 # command ends, even when this script is killed outright (the server is
-# then sent the parent-death signal).
+# then sent the parent-death signal). VIRTUAL_DISPLAY_SCREEN sets the
+# screen (WxHxDEPTH, 1280x1024x24 by default), VIRTUAL_DISPLAY_OPTIONS adds
+# server options (e.g. "-extension MIT-SHM", a server without shared memory).
 set -euo pipefail
 
 work="$(mktemp -d)"
@@ -39,7 +41,7 @@ xauth -q add :0 . "$cookie"
 # connections; if it dies first, the pipe closes and the read ends at once.
 mkfifo "$work/display"
 setpriv --pdeathsig TERM \
-  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 "${VIRTUAL_DISPLAY_SCREEN:-1280x1024x24}" \
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 "${VIRTUAL_DISPLAY_SCREEN:-1280x1024x24}" ${VIRTUAL_DISPLAY_OPTIONS:-} \
   3>"$work/display" 2>"$work/server-log" &
 server=$!
 display=""

@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -142,6 +143,22 @@ RunResult WaitForGridwhirl(int pid, const std::filesystem::path& folder) {
     result.out = ReadFile(CaptureFile(folder, kOutName));
     result.err = ReadFile(CaptureFile(folder, kErrName));
     return result;
+}
+
+std::string ErrorSoFar(const std::filesystem::path& folder) { return ReadFile(CaptureFile(folder, kErrName)); }
+
+bool StillRunning(int pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+bool WaitUntil(const std::function<bool()>& happened, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!happened()) {
+        if (std::chrono::steady_clock::now() >= deadline) return happened();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 TerminalRun::TerminalRun(const std::vector<std::string>& arguments, const std::filesystem::path& folder,

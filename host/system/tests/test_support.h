@@ -57,6 +57,16 @@ RunResult RunGridwhirl(const std::vector<std::string>& arguments, const std::fil
 int StartGridwhirl(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                    const std::vector<std::string>& environment = {});
 RunResult WaitForGridwhirl(int pid, const std::filesystem::path& folder);
+// What a process StartGridwhirl started in `folder` has written to its
+// standard error so far.
+std::string ErrorSoFar(const std::filesystem::path& folder);
+// Whether that process is still running (it is not reaped either way).
+bool StillRunning(int pid);
+
+// Asks `happened` every 20 ms until it holds, for at most `seconds`: whether
+// it came to hold. For waiting on what another process does, where a fixed
+// sleep is too short on a loaded machine and too long on a quiet one.
+bool WaitUntil(const std::function<bool()>& happened, double seconds);
 
 // A process of gridwhirl left running with its standard error on a terminal
 // of its own, as at a user's terminal: the progress bar shows there, so a
