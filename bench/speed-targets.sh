@@ -17,8 +17,9 @@
 #      time at 1920x1080 (scripts/bench-windows.sh).
 # A part whose tools are missing says so and the rest still runs. Meant for
 # a quiet machine; it prints the load before and after.
-#   bench/speed-targets.sh [MUSIC]   (MUSIC: a track for play; default the
-#   first .ogg, .flac or .wav in /work/music or ~/Music)
+#   bench/speed-targets.sh [--only N] [MUSIC]   (MUSIC: a track for play;
+#   default the first .ogg, .flac or .wav in /work/music or ~/Music; --only
+#   N runs part N alone, e.g. --only 2 for the 4K window)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -32,6 +33,13 @@ note() { summary+=("$1"); }
 section() { printf '\n=== %s (at %d s) ===\n' "$1" "$((SECONDS - started))"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
+only=""
+if [[ "${1:-}" == --only ]]; then
+  [[ "${2:-}" =~ ^[1-4]$ ]] || { echo "usage: bench/speed-targets.sh [--only 1|2|3|4] [MUSIC]" >&2; exit 2; }
+  only="$2"
+  shift 2
+fi
+runs() { [[ -z "$only" || "$only" == "$1" ]]; }
 music="${1:-}"
 if [[ -z "$music" ]]; then
   for folder in /work/music "$HOME/Music"; do
@@ -74,15 +82,18 @@ plugin_target() {  # frame kind, workers, target
   rm -f "$out"
 }
 
+if runs 1; then
 section "1. the plug-in against its plain form (wall clock with workers, thread CPU time on one)"
 plugin_target "1920x1080 n=128 all on" "$cores" 8
 plugin_target "3840x2160 n=128 all on" "$cores" 12
 plugin_target "640x480 n=32 defaults" 1 7
 plugin_target "640x480 n=32 defaults" 2 7
 plugin_target "640x480 n=32 defaults" 4 7
+fi
 
-section "2. play's frame in a 4K window"
-if [[ -z "$music" ]]; then
+if ! runs 2; then
+  :
+elif section "2. play's frame in a 4K window"; [[ -z "$music" ]]; then
   note "play 4K: NOT RUN (no music file; pass one)"
 else
   play=("$bin/play_frame_bench" "$music" --size 3840x2160 --frames 300)
@@ -120,8 +131,9 @@ else
   rm -f "$out" "$texture"
 fi
 
-section "3. the page at 1920x1080 (headless chromium)"
-if command -v emcmake >/dev/null && command -v chromium >/dev/null; then
+if ! runs 3; then
+  :
+elif section "3. the page at 1920x1080 (headless chromium)"; command -v emcmake >/dev/null && command -v chromium >/dev/null; then
   out="$(mktemp)"
   JOBS="$jobs" timeout 900 scripts/bench-web.sh frames ${music:+"$music"} >"$out" 2>&1
   sed -n '/frames of/,$p' "$out" | grep -v '^target:' || tail -n 20 "$out"
@@ -138,8 +150,9 @@ else
   note "page: NOT RUN (emscripten or chromium missing: scripts/test-web.sh installs them)"
 fi
 
-section "4. the Windows DLL under Wine (1920x1080)"
-if command -v wine >/dev/null && command -v i686-w64-mingw32-g++ >/dev/null; then
+if ! runs 4; then
+  :
+elif section "4. the Windows DLL under Wine (1920x1080)"; command -v wine >/dev/null && command -v i686-w64-mingw32-g++ >/dev/null; then
   out="$(mktemp)"
   JOBS="$jobs" timeout 420 scripts/bench-windows.sh --only "1920x1080 n=128 all on" --rounds 9 >"$out" 2>&1
   grep -E '^\| 1920x1080 n=128 all on \|' "$out"

@@ -32,16 +32,6 @@ void WriteTone(const std::filesystem::path& path, double seconds) {
     WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, seconds, TestMusic);
 }
 
-// The presentation times of one stream's packets, in order.
-std::vector<double> PacketTimes(const std::filesystem::path& file, const std::string& stream) {
-    std::istringstream lines(Probe(file, "packet=pts_time", stream));
-    std::vector<double> times;
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty()) times.push_back(std::stod(line));
-    }
-    return times;
-}
-
 // Frames every 1/fps with no gap and no repeat.
 void ExpectEvenlySpaced(const std::vector<double>& times, double fps, size_t count) {
     ASSERT_EQ(times.size(), count);
@@ -137,9 +127,9 @@ TEST(StreamCli, APlaylistBecomesOneHlsStreamInRealTimeWithNoGap) {
     const std::filesystem::path playlist = folder / "tcp:/live.m3u8";
     const std::string text = ReadFile(playlist);
     EXPECT_NE(text.find("#EXT-X-ENDLIST"), std::string::npos) << text;
-    const std::vector<double> video = PacketTimes(playlist, "v:0");
+    const std::vector<double> video = ProbeTimes(playlist, "packet", "v:0");
     ExpectEvenlySpaced(video, 10, 31);
-    const std::vector<double> sound = PacketTimes(playlist, "a:0");
+    const std::vector<double> sound = ProbeTimes(playlist, "packet", "a:0");
     ASSERT_FALSE(sound.empty());
     EXPECT_NEAR(sound.back() - sound.front(), 3.1, 0.05) << "the sound runs as long as the pictures";
     EXPECT_EQ(ReadFile(folder / "np.txt"), "two\n");
@@ -200,7 +190,7 @@ TEST(StreamCli, ARestartedServerGetsTheStreamBackAndTracksFollowWithoutAGap) {
         << result.err;
     EXPECT_EQ(result.err.find("SECRETKEY"), std::string::npos) << "the stream key was printed: " << result.err;
     // The second connection carried the rest, c.wav included, as one run of frames.
-    const std::vector<double> video = PacketTimes(folder / "second.flv", "v:0");
+    const std::vector<double> video = ProbeTimes(folder / "second.flv", "packet", "v:0");
     ASSERT_GT(video.size(), 20u) << received.errorText;
     for (size_t i = 1; i < video.size(); ++i) ASSERT_NEAR(video[i] - video[i - 1], 0.1, 1.5e-3) << i;
 }
@@ -253,8 +243,8 @@ TEST(StreamCli, AnSrtListenerReceivesThePlaylistAsOneH264AndAacStream) {
     // transport stream's one program and once for the file.
     EXPECT_EQ(Probe(file, "stream=codec_name"), "h264\naac\nh264\naac");
     // Both tracks, frame after frame, as one run.
-    ExpectEvenlySpaced(PacketTimes(file, "v:0"), 10, 31);
-    const std::vector<double> sound = PacketTimes(file, "a:0");
+    ExpectEvenlySpaced(ProbeTimes(file, "packet", "v:0"), 10, 31);
+    const std::vector<double> sound = ProbeTimes(file, "packet", "a:0");
     ASSERT_FALSE(sound.empty());
     EXPECT_NEAR(sound.back() - sound.front(), 3.1, 0.05) << "the sound runs as long as the pictures";
 }
@@ -283,7 +273,7 @@ TEST(StreamCli, CtrlCEndsTheStreamCleanly) {
     EXPECT_EQ(result.exitCode, 130) << result.err;
     EXPECT_NE(result.err.find("ended cleanly"), std::string::npos) << result.err;
     EXPECT_NE(ReadFile(folder / "s.m3u8").find("#EXT-X-ENDLIST"), std::string::npos);
-    EXPECT_GE(PacketTimes(folder / "s.m3u8", "v:0").size(), 20u) << "the first two seconds";
+    EXPECT_GE(ProbeTimes(folder / "s.m3u8", "packet", "v:0").size(), 20u) << "the first two seconds";
 }
 
 TEST(StreamCli, MistakesAreRefusedBeforeAnyWork) {

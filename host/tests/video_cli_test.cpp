@@ -79,20 +79,10 @@ std::string OutputOf(const std::vector<std::string>& argv) {
     return bytes;
 }
 
-// The presentation times of a stream's decoded frames, in order.
-std::vector<double> FrameTimes(const std::filesystem::path& video, const std::string& stream) {
-    std::istringstream lines(Probe(video, "frame=pts_time", stream));
-    std::vector<double> times;
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty()) times.push_back(std::stod(line));
-    }
-    return times;
-}
-
 // When the sound first goes over `level`, in the file's own time line (as a
 // player places it): its first decoded sample's time plus the samples before.
 double SoundOnset(const std::filesystem::path& video, int sampleRate, float level) {
-    const std::vector<double> times = FrameTimes(video, "a:0");
+    const std::vector<double> times = ProbeTimes(video, "frame", "a:0");
     if (times.empty()) throw std::runtime_error("no sound in " + video.string());
     const std::string raw = OutputOf({"ffmpeg", "-v", "error", "-nostdin", "-i", video.string(), "-map", "0:a:0", "-ac", "1",
                                       "-ar", std::to_string(sampleRate), "-f", "f32le", "-"});
@@ -107,7 +97,7 @@ double SoundOnset(const std::filesystem::path& video, int sampleRate, float leve
 // The time of the first picture from `after` on whose mean brightness jumps
 // from the one before (the landscape drifting moves it far less).
 double PictureReaction(const std::filesystem::path& video, int width, int height, double after) {
-    const std::vector<double> times = FrameTimes(video, "v:0");
+    const std::vector<double> times = ProbeTimes(video, "frame", "v:0");
     // Every frame once, as the file has it (ffmpeg would otherwise even out
     // Matroska's millisecond times by repeating or dropping frames).
     const std::string grey = OutputOf({"ffmpeg", "-v", "error", "-nostdin", "-i", video.string(), "-map", "0:v:0",

@@ -241,6 +241,15 @@ std::string Probe(const std::filesystem::path& file, const std::string& entries,
     return text;
 }
 
+std::vector<double> ProbeTimes(const std::filesystem::path& file, const std::string& unit, const std::string& stream) {
+    std::istringstream lines(Probe(file, unit + "=pts_time", stream));
+    std::vector<double> times;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) times.push_back(std::stod(line));
+    }
+    return times;
+}
+
 std::string DecodeGrey(const std::filesystem::path& video) {
     const std::filesystem::path folder = video.parent_path();
     const std::filesystem::path out = CaptureFile(folder, ".grey");

@@ -99,6 +99,10 @@ private:
 // ffprobe's answer for one entry, such as "stream=codec_name".
 std::string Probe(const std::filesystem::path& file, const std::string& entries, const std::string& select = "");
 
+// The times ffprobe lists for one stream, in order: "packet" (as stored)
+// or "frame" (as decoded and shown).
+std::vector<double> ProbeTimes(const std::filesystem::path& file, const std::string& unit, const std::string& stream);
+
 // A video's first stream decoded by ffmpeg into 8-bit grey pixels, frame
 // after frame in the order they are shown (empty when ffmpeg fails).
 std::string DecodeGrey(const std::filesystem::path& video);
