@@ -6,10 +6,13 @@
 # plug-in, colour conversion, the chunked encoders, the join) and the ffmpeg
 # command for showcqt, each with the wall time, the CPU seconds of its whole
 # process tree, the multiple of real time, the peak memory of the tree and
-# the video's bit rate, then gridwhirl's speed as a multiple of showcqt's.
+# the video's bit rate, then gridwhirl's speed as a multiple of showcqt's
+# and its CPU seconds as a fraction (showcqt's CPU / gridwhirl's: under 1,
+# gridwhirl costs more). On few cores the wall ratio follows the CPU one;
+# bench/render-account.sh says where gridwhirl's CPU seconds go.
 # Like is compared with like: showcqt's x264 gets exactly the options
 # gridwhirl's chunks get (by default preset ultrafast with
-# partitions=i4x4:bframes=3 at CRF 22; a --preset is x264's own on both
+# partitions=i4x4:bframes=3:sync-lookahead=0 at CRF 22; a --preset is x264's own on both
 # sides, and --crf goes to both), yuv420p, and AAC at 192 kbit/s.
 #
 # Then, unless --no-ssim, the quality check: each clip rendered at 720p60
@@ -71,7 +74,7 @@ ours_encoder=()
 [[ -n "$preset" ]] && ours_encoder+=(--preset "$preset")
 [[ -n "$crf" ]] && ours_encoder+=(--crf "$crf")
 if [[ -z "$preset" ]]; then
-  theirs_encoder=(-preset ultrafast -crf "${crf:-22}" -x264-params partitions=i4x4:bframes=3)
+  theirs_encoder=(-preset ultrafast -crf "${crf:-22}" -x264-params partitions=i4x4:bframes=3:sync-lookahead=0)
 else
   theirs_encoder=(-preset "$preset" -crf "${crf:-22}")
 fi
@@ -137,8 +140,8 @@ for run in $core_runs; do
   echo
   echo "$cores cores${pin:+ (taskset -c 0-$((cores - 1)) on both)}:"
   echo
-  echo "| size | clip | gridwhirl s | CPU s | × real time | MB | Mbit/s | showcqt s | CPU s | × real time | MB | Mbit/s | gridwhirl / showcqt speed | load |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| size | clip | gridwhirl s | CPU s | CPU s per video s | × real time | MB | Mbit/s | showcqt s | CPU s | CPU s per video s | × real time | MB | Mbit/s | gridwhirl / showcqt speed | CPU | load |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   for size in $run_sizes; do
     wxh=${pixels[$size]:-$size}
     worst=""
@@ -154,8 +157,9 @@ for run in $core_runs; do
       awk -v size="$size" -v clip="$clip" -v o="$ours" -v oc="$ours_cpu" -v om="$ours_mb" -v t="$theirs" \
           -v tc="$theirs_cpu" -v tm="$theirs_mb" -v m="$seconds" -v ob="$ours_bytes" -v tb="$theirs_bytes" \
           -v r="$ratio" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
-        'BEGIN { printf "| %s | %s | %.2f | %.1f | %.2f | %d | %.1f | %.2f | %.1f | %.2f | %d | %.1f | %s | %s |\n",
-                 size, clip, o, oc, m / o, om, ob * 8 / m / 1e6, t, tc, m / t, tm, tb * 8 / m / 1e6, r, load }'
+        'BEGIN { printf "| %s | %s | %.2f | %.1f | %.3f | %.2f | %d | %.1f | %.2f | %.1f | %.3f | %.2f | %d | %.1f | %s | %.2f | %s |\n",
+                 size, clip, o, oc, oc / m, m / o, om, ob * 8 / m / 1e6, t, tc, tc / m, m / t, tm, tb * 8 / m / 1e6, r,
+                 tc / oc, load }'
       if [[ -z "$worst" ]] || awk -v a="$ratio" -v b="$worst" 'BEGIN { exit !(a < b) }'; then worst=$ratio; fi
       if [[ "$size" == 4k && "$run" == all ]]; then
         summary+=("4K60 on $cores cores, $clip: $(awk -v o="$ours" -v m="$seconds" 'BEGIN { x = m / o;

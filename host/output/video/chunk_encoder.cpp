@@ -17,6 +17,7 @@ std::vector<uint8_t> FrameBudget::Take(size_t bytes) {
     if (!spare_.empty()) {
         buffer = std::move(spare_.back());
         spare_.pop_back();
+        spareBytes_ -= buffer.size();
     }
     buffer.resize(bytes);
     return buffer;
@@ -26,8 +27,13 @@ void FrameBudget::Give(std::vector<uint8_t> buffer) {
     std::lock_guard lock(mutex_);
     usedBytes_ -= buffer.size();
     // Reused rather than freed: frames of megabytes would otherwise cost a
-    // fresh mapping and its page faults every time.
-    if (spare_.size() < 8) spare_.push_back(std::move(buffer));
+    // fresh mapping and its page faults every time, and a render keeps far
+    // more than a few in its queues. Kept up to the budget itself, so the
+    // spares and the frames in the queues never hold more than it allows.
+    if (usedBytes_ + spareBytes_ + buffer.size() <= maxBytes_) {
+        spareBytes_ += buffer.size();
+        spare_.push_back(std::move(buffer));
+    }
     freed_.notify_all();
 }
 

@@ -38,6 +38,7 @@ private:
     std::condition_variable freed_;
     size_t maxBytes_;
     size_t usedBytes_ = 0;
+    size_t spareBytes_ = 0;
     std::vector<std::vector<uint8_t>> spare_;
 };
 

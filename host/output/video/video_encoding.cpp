@@ -55,7 +55,10 @@ struct CodecInfo {
 // more against the lossless frames on quiet and dense music (superfast
 // fell to 0.9705 on a hard clip), in about half the CPU time of superfast
 // at the same CRF, for about 40 % more bits (bench/render-pipeline.sh gives
-// showcqt the same options, to compare like with like). The others are
+// showcqt the same options, to compare like with like). With no lookahead
+// to speak of (no adaptive B-frames, no scene cuts, no tree), x264's own
+// lookahead thread only buffers frames: without it an encoder holds 9 MB
+// less at 720p and 76 MB less at 4K for the same bytes. The others are
 // each encoder's usual middle ground.
 // Thread counts are fixed, never the machine's, since the bytes depend on
 // them. x264's frame threads give the same bytes however the threads happen
@@ -72,7 +75,7 @@ struct CodecInfo {
 // speed took 0.86 CPU seconds a 1080p frame (52 cores for real time at
 // 60 fps), its real-time speed 6 0.11; x265's fast 0.26, superfast 0.20.
 constexpr std::array kCodecs = {
-    CodecInfo{"h264", "libx264", kX26xPresets, "ultrafast", "partitions=i4x4:bframes=3", kX264Tunes, "", 0, 51, 22, 4},
+    CodecInfo{"h264", "libx264", kX26xPresets, "ultrafast", "partitions=i4x4:bframes=3:sync-lookahead=0", kX264Tunes, "", 0, 51, 22, 4},
     CodecInfo{"hevc", "libx265", kX26xPresets, "superfast", "", kX265Tunes, "", 0, 51, 24, 6},
     CodecInfo{"vp9", "libvpx-vp9", kVpxSpeeds, "6", "", {}, "", 0, 63, 33, 4},
     CodecInfo{"av1", "libsvtav1", kSvtPresets, "8", "", {}, "", 1, 63, 35, 1},
