@@ -180,9 +180,7 @@ void DrawSteps(const LineSteps& line, ArgbColor color) {
     };
     if (walk.first > walk.last) return;
 
-    // The start's minor coordinate as the float holds it: exact up to 2^24,
-    // rounded beyond (where it is far outside any frame either way).
-    const int64_t minorStartWhole = static_cast<int64_t>(line.minorStart);
+    const int64_t minorStartWhole = MinorStartWhole(line);
     if (line.minorDelta == 0) {
         DrawStraightRun(walk, minorStartWhole, color);
     } else if (line.minorDelta == line.steps || line.minorDelta == -line.steps) {

@@ -183,7 +183,7 @@ void SetExactMinor(QueuedLine& line, const LineSteps& steps, StepRange range) {
         if (bits >> 31 != 0) step = -step;
     }
     constexpr int64_t kExactLimit = int64_t{1} << 53;
-    const int64_t start = static_cast<int64_t>(steps.minorStart);  // a whole number, |start| <= 2^31
+    const int64_t start = MinorStartWhole(steps);
     if ((start < 0 ? -start : start) >= kExactLimit >> shift) return;
     const int64_t scaledStart = start * (int64_t{1} << shift);
     for (const int64_t k : {range.first, range.last}) {
@@ -439,7 +439,7 @@ void SetUpLine(const LineEnds& ends, int32_t width, int32_t height, int32_t band
     // With both ends inside on the minor axis every step is (the far end's
     // value misses the end point by less than 1 while the difference is below
     // 2^23, and the values in between lie between the two); else cut.
-    const int64_t minorFrom = static_cast<int64_t>(line.minorStart);
+    const int64_t minorFrom = MinorStartWhole(line);
     const int64_t minorTo = minorFrom + line.minorDelta;
     const bool minorInside = std::min(minorFrom, minorTo) >= 0 && std::max(minorFrom, minorTo) < minorLimit &&
                              line.minorDelta < (1 << 23) && line.minorDelta > -(1 << 23);

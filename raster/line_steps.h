@@ -17,6 +17,16 @@
 
 #include "plugin_state/plugin_state.h"
 
+// On 32-bit x86 a conversion between a 64-bit integer and a double or a
+// float goes through the x87 unit and memory (toward zero, with two changes
+// of its rounding mode as well), so there the set-up takes other routes to
+// the same exact values; elsewhere the conversion is one instruction.
+#if defined(__i386__)
+inline constexpr bool kSlowWideConversions = true;
+#else
+inline constexpr bool kSlowWideConversions = false;
+#endif
+
 struct LineSteps {
     bool majorIsX;
     int32_t majorStart;
@@ -49,14 +59,33 @@ inline LineSteps StepsOf(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     }
     const int64_t steps = majorIsX ? adx : ady;
     const int64_t minorDelta = majorIsX ? static_cast<int64_t>(y1) - y0 : static_cast<int64_t>(x1) - x0;
+    double minorDeltaAsDouble = static_cast<double>(minorDelta);
+    double stepsAsDouble = static_cast<double>(steps);
+    if constexpr (kSlowWideConversions) {
+        // The same differences from the ends' own doubles, as exact.
+        minorDeltaAsDouble = majorIsX ? static_cast<double>(y1) - static_cast<double>(y0)
+                                      : static_cast<double>(x1) - static_cast<double>(x0);
+        stepsAsDouble = majorIsX ? static_cast<double>(x1) - static_cast<double>(x0)
+                                 : static_cast<double>(y1) - static_cast<double>(y0);
+    }
     return {
         majorIsX,
         majorIsX ? x0 : y0,
         steps,
         minorDelta,
-        static_cast<float>(static_cast<double>(minorDelta) / static_cast<double>(steps)),
+        static_cast<float>(minorDeltaAsDouble / stepsAsDouble),
         static_cast<float>(majorIsX ? y0 : x0),
     };
+}
+
+// The start's minor coordinate as the float holds it, a whole number of at
+// most 2^31 in size (exact up to 2^24, rounded beyond, where it is far
+// outside any frame either way). Where wide conversions are slow, through a
+// 32-bit one, which only 2^31 itself is beyond.
+inline int64_t MinorStartWhole(const LineSteps& line) {
+    if constexpr (!kSlowWideConversions) return static_cast<int64_t>(line.minorStart);
+    if (line.minorStart >= 2147483648.0f) return int64_t{1} << 31;
+    return static_cast<int32_t>(line.minorStart);
 }
 
 
