@@ -1,7 +1,9 @@
 // The page's modules that need no DOM, in node against the WebAssembly
 // core: share links read strictly and forced into range exactly as the
 // plug-in forces what it loads; values set through the core keep the rest
-// of the settings file; the playlist's order; title tags.
+// of the settings file; the playlist's order; title tags; decoded sound
+// scaled as the host's reader scales it, whatever the browser's own
+// conversion to floats does; the Export dialog's start and length.
 //
 //   node page-modules-in-node.mjs <site dir>
 import assert from 'node:assert/strict';
@@ -18,6 +20,8 @@ const { default: createGridwhirlCore } = await import(site('gridwhirl-core.mjs')
 const { kNumberSettings, valuesFromLink, linkFromValues } = await import(site('settings-values.mjs'));
 const { createPlaylist, trackLine } = await import(site('playlist.mjs'));
 const { titleFromHead } = await import(site('music-title.mjs'));
+const { channelsOf } = await import(site('decoded-sound.mjs'));
+const { clipTimes } = await import(site('clip-times.mjs'));
 
 let failures = 0;
 function test(name, body) {
@@ -154,6 +158,90 @@ test('title tags of Ogg, FLAC and MP3 files', () => {
   assert.equal(titleFromHead(ogg.subarray(0, ogg.length - 4)), null);
   assert.equal(titleFromHead(bytes('fLaC', [0x84, 0xff, 0xff, 0xff])), null);
   assert.equal(titleFromHead(bytes('ID3', [4, 0, 0], [0, 0, 1, 0], 'TIT2', [0, 0, 9, 0], [0, 0])), null);
+});
+
+// A decoded sample as a browser hands it out: its integers copied as they
+// are in their own format, and a copy as floats through the conversion a
+// browser chooses; here the lopsided one (positive 16-bit samples over
+// 32767) that some browsers use and the host's reader does not.
+function browserSample(kind, planar, channels, interleaved) {
+  const frames = interleaved.length / channels;
+  const lopsided = { u8: (v) => (v - 128) / (v >= 128 ? 127 : 128), s16: (v) => v / (v > 0 ? 32767 : 32768),
+    s32: (v) => v / (v > 0 ? 2 ** 31 - 1 : 2 ** 31), f32: (v) => v };
+  return {
+    format: planar ? `${kind}-planar` : kind,
+    numberOfFrames: frames,
+    numberOfChannels: channels,
+    copyTo(destination, { planeIndex, format }) {
+      const plane = Array.from({ length: frames }, (_, i) => interleaved[i * channels + planeIndex]);
+      if (format === `${kind}-planar`) destination.set(plane);
+      else if (format === 'f32-planar') destination.set(plane.map(lopsided[kind]));
+      else throw new Error(`no copy to ${format} here`);
+    },
+  };
+}
+
+test("decoded sound is the host's floats: each integer over 2^(bits-1), never the browser's conversion", () => {
+  const s16 = [0, 1, -1, 770, -770, 16383, 16384, 32767, -32768, 12345, -12345];
+  const cases = [
+    { kind: 's16', values: s16, fullScale: 2 ** 15, zero: 0 },
+    // A 16-bit file handed out as 32-bit integers, as some decoders do.
+    { kind: 's32', values: s16.map((v) => v * 2 ** 16), fullScale: 2 ** 31, zero: 0 },
+    { kind: 's32', values: [0, 1, -1, 2 ** 31 - 1, -(2 ** 31), 0x7fffff00, 123456789], fullScale: 2 ** 31, zero: 0 },
+    { kind: 'u8', values: [0, 1, 127, 128, 129, 255], fullScale: 2 ** 7, zero: 128 },
+  ];
+  for (const { kind, values, fullScale, zero } of cases) {
+    const expected = Float32Array.from(values, (v) => (v - zero) / fullScale);
+    for (const planar of [false, true]) {
+      const [left, right] = channelsOf(browserSample(kind, planar, 1, values));
+      assert.deepEqual([...left], [...expected], `${kind}${planar ? ' planar' : ''} mono`);
+      assert.equal(right, left, `${kind} mono: the left twice`);
+      // Stereo: the right channel is the left one reversed, interleaved.
+      const reversed = [...values].reverse();
+      const [l, r] = channelsOf(browserSample(kind, planar, 2, values.flatMap((v, i) => [v, reversed[i]])));
+      assert.deepEqual([...l], [...expected], `${kind}${planar ? ' planar' : ''} stereo, left`);
+      assert.deepEqual([...r], [...expected].reverse(), `${kind}${planar ? ' planar' : ''} stereo, right`);
+    }
+  }
+  // Floats are the decoder's own, untouched.
+  const floats = [0, 0.5, -1, 0.999969482421875, Math.fround(0.1)];
+  assert.deepEqual([...channelsOf(browserSample('f32', true, 1, floats))[0]], floats);
+  assert.throws(() => channelsOf(browserSample('s24', false, 1, [1])), /sample format the export does not know \(s24\)/);
+});
+
+test("the Export dialog's start and length, as people type them", () => {
+  const read = [
+    // start, length -> seconds
+    ['', '', 0, null],
+    ['75', '10', 75, 10],
+    [' 12.5 ', '.5', 12.5, 0.5],
+    ['1:15', '0:30', 75, 30],
+    ['1:02.25', '2:00', 62.25, 120],
+    ['1:02:03', '', 3723, null],
+    ['0:05', '  ', 5, null],
+    ['0', '1:00:00', 0, 3600],
+  ];
+  for (const [start, length, seconds, duration] of read) {
+    assert.deepEqual(clipTimes(start, length), { start: seconds, duration }, `"${start}", "${length}"`);
+  }
+  const refused = [
+    ['-5', '', /start cannot be negative/],
+    ['', '-1', /length cannot be negative/],
+    ['abc', '', /start must be a time such as 75, 12\.5 or 1:15.*not "abc"/],
+    ['', 'ten', /length must be a time.*not "ten"/],
+    ['1e3', '', /start must be a time/],
+    ['1,5', '', /start must be a time/],
+    ['5.', '', /start must be a time/],
+    ['1:2:3:4', '', /start must be a time/],
+    ['Infinity', '', /start must be a time/],
+    ['0:60', '', /start "0:60" has more than 59/],
+    ['1:60:00', '', /start "1:60:00" has more than 59/],
+    ['', '0', /length must be more than 0 seconds/],
+    ['', '0:00', /length must be more than 0 seconds/],
+  ];
+  for (const [start, length, message] of refused) {
+    assert.throws(() => clipTimes(start, length), (error) => error instanceof RangeError && message.test(error.message), `"${start}", "${length}"`);
+  }
 });
 
 if (failures > 0) {

@@ -1,10 +1,12 @@
 // @ts-check
 // The page's "Export video" dialog: the command line's choices (size, frame
-// rate, container, quality, spectrum), the page's own settings (the
-// overlay's), a progress bar with the time left, and cancel. The video
-// streams into a file where the browser lets the page write one (File
-// System Access); elsewhere it is held in memory, up to
-// kLargestVideoInMemory, and offered as a download.
+// rate, container, quality, spectrum, and a clip's start and length, with
+// render's pre-roll), the page's own settings (the overlay's), a progress
+// bar with the time left, and cancel. The video streams into a file where
+// the browser lets the page write one (File System Access); elsewhere it is
+// held in memory, up to kLargestVideoInMemory, and offered as a download.
+import { clipTimes } from './clip-times.mjs';
+
 // The exporter and its muxer load when the dialog first opens, not with the page.
 const loadExporter = () => import('./export-video.mjs');
 
@@ -30,6 +32,26 @@ function select(name, label, choices) {
   const element = document.createElement('select');
   element.name = name;
   for (const [text, value] of choices) element.append(new Option(text, value));
+  wrapper.append(element);
+  return { wrapper, element };
+}
+
+/**
+ * A labelled text field for a time, empty by default.
+ * @param {string} name
+ * @param {string} label
+ * @param {string} placeholder  what empty means
+ */
+function timeField(name, label, placeholder) {
+  const wrapper = document.createElement('label');
+  wrapper.textContent = `${label} `;
+  const element = document.createElement('input');
+  element.type = 'text';
+  element.name = name;
+  element.placeholder = placeholder;
+  element.autocomplete = 'off';
+  element.spellcheck = false;
+  element.size = 10;
   wrapper.append(element);
   return { wrapper, element };
 }
@@ -75,6 +97,8 @@ export function setUpExportPanel({ button, whirl, currentMusic }) {
   const container = select('container', 'Format', [['MP4 (H.264)', 'mp4'], ['WebM (VP9)', 'webm']]);
   const quality = select('quality', 'Quality', kQualityNames);
   const spectrum = select('spectrum', 'Spectrum', [['linear (classic)', 'linear'], ['musical (log, bass shows)', 'log']]);
+  const clipStart = timeField('start', 'Start (seconds or m:ss)', '0:00, the beginning');
+  const clipLength = timeField('length', 'Length (seconds or m:ss)', 'to the end');
   const progress = document.createElement('progress');
   progress.max = 1;
   progress.value = 0;
@@ -92,7 +116,7 @@ export function setUpExportPanel({ button, whirl, currentMusic }) {
   buttons.append(start, cancel, close);
   const fields = document.createElement('div');
   fields.className = 'export-fields';
-  fields.append(fileLabel, size.wrapper, rate.wrapper, container.wrapper, quality.wrapper, spectrum.wrapper);
+  fields.append(fileLabel, size.wrapper, rate.wrapper, container.wrapper, quality.wrapper, spectrum.wrapper, clipStart.wrapper, clipLength.wrapper);
   dialog.append(title, source, fields, progress, status, buttons);
   document.body.append(dialog);
 
@@ -150,6 +174,15 @@ export function setUpExportPanel({ button, whirl, currentMusic }) {
       status.textContent = 'Choose a music file first.';
       return;
     }
+    // Refused before a file is asked for; a start past the music's end is
+    // the export's to refuse, as it knows the length.
+    let clip;
+    try {
+      clip = clipTimes(clipStart.element.value, clipLength.element.value);
+    } catch (/** @type {any} */ error) {
+      status.textContent = error.message;
+      return;
+    }
     const [, width, height] = kSizes[Number(size.element.value)];
     const type = container.element.value === 'webm' ? 'webm' : 'mp4';
     const name = `${file.name.replace(/\.[^.]*$/, '') || 'gridwhirl'}.${type}`;
@@ -178,6 +211,8 @@ export function setUpExportPanel({ button, whirl, currentMusic }) {
         container: type,
         quality: quality.element.value,
         spectrum: spectrum.element.value === 'log' ? 'log' : 'linear',
+        start: clip.start,
+        duration: clip.duration,
         settingsText: whirl.saveSettings(),
         signal: running.signal,
         writable: writable ?? undefined,

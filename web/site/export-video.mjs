@@ -12,9 +12,10 @@
 //   chooseCodecs     what this browser's encoders take: the codecs asked for, or an Error naming those it has
 //   openMusic        the file's sound track, decoded at its own rate (no resampling)
 //   planFrames       which frames, at which media times, and the pre-roll before them (the host's plan)
-//   the loop         decoded samples -> analysis -> the plug-in -> VideoEncoder (video-encoder.mjs) -> muxer
+//   the loop         decoded samples (decoded-sound.mjs: the host's floats) -> analysis -> the plug-in -> VideoEncoder (video-encoder.mjs) -> muxer
 //   finish           the muxer's last word: a duration and an index (seekable); a Blob, or the file written
 import createGridwhirlCore from './gridwhirl-core.mjs';
+import { channelsOf } from './decoded-sound.mjs';
 import { encoderCount, openVideoEncoder } from './video-encoder.mjs';
 import {
   ALL_FORMATS,
@@ -244,23 +245,6 @@ async function openMusic(music) {
   const seconds = await track.computeDuration();
   const sampleRate = track.sampleRate;
   return { input, track, sampleRate, sourceFrames: Math.round(seconds * sampleRate) };
-}
-
-/**
- * Both channels of a decoded sample as Float32Arrays (the left twice for mono).
- * @param {import('./mediabunny.min.mjs').AudioSample} sample
- * @returns {Float32Array[]}
- */
-function channelsOf(sample) {
-  const frames = sample.numberOfFrames;
-  const left = new Float32Array(frames);
-  sample.copyTo(left, { planeIndex: 0, format: 'f32-planar' });
-  let right = left;
-  if (sample.numberOfChannels > 1) {
-    right = new Float32Array(frames);
-    sample.copyTo(right, { planeIndex: 1, format: 'f32-planar' });
-  }
-  return [left, right];
 }
 
 /** @param {AbortSignal | null} signal */
