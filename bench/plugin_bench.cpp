@@ -147,6 +147,10 @@ double ThreadClockStep() {
 // The clock steps that one turn spans at least, so that a step cut off at
 // either end moves a turn's time by a few percent at most.
 constexpr int kClockStepsPerTurn = 20;
+// And at least this long: a turn of a few small frames is mostly its first
+// frame, drawn from caches the other module has just filled, and one
+// preemption in it moves its time by half.
+constexpr double kMinTurnSeconds = 0.005;
 
 // How many times to repeat something so that a turn of it lasts at least
 // `turnSeconds`, and never fewer than `least` times: repeats it until half
@@ -239,10 +243,16 @@ private:
 struct Options {
     int rounds = 9;
     int framesPerTurn = 3;
-    std::string only;  // run only the frame kinds whose name contains this
-    double turnSeconds = 0;  // the least a turn lasts, from the clock's step
+    std::string only;      // run only the frame kinds whose name contains this
+    std::string workload;  // and only the workloads whose name contains this
+    double turnSeconds = 0;  // the least a turn lasts, from the clock's step and minTurnSeconds
+    double minTurnSeconds = kMinTurnSeconds;
     int workers = 1;         // lent to the fast module; above 1 both are timed on the wall clock
     double (*clock)() = ThreadSeconds;
+    int countFrames = 0;        // above 0: no timing, only these frames drawn for an instruction count
+    bool countPlain = false;    // count the plain module rather than the fast one
+    std::string fastModule;     // other builds of the two modules, to compare builds
+    std::string plainModule;
 };
 
 // Seconds on a steady clock: what a frame drawn by several threads takes.
@@ -253,6 +263,8 @@ double WallSeconds() {
 struct Timing {
     double fast;   // median seconds per frame
     double plain;
+    double fastLeast;  // the quickest turn's seconds per frame
+    double plainLeast;
     int framesPerTurn;
 };
 
@@ -280,7 +292,8 @@ Timing TimeBoth(Module& fast, Module& plain, const FrameKind& kind, Workload wor
                      kWorkloads[static_cast<int>(workload)].name);
         std::exit(1);
     }
-    return {Median(fastTimes), Median(plainTimes), frames};
+    return {Median(fastTimes), Median(plainTimes), *std::min_element(fastTimes.begin(), fastTimes.end()),
+            *std::min_element(plainTimes.begin(), plainTimes.end()), frames};
 }
 
 // The fade pass alone on a 1920x1080 frame of random pixels: the fast core's,
@@ -362,15 +375,37 @@ Options ParseOptions(int argc, char** argv) {
             options.framesPerTurn = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--only" && i + 1 < argc) {
             options.only = argv[++i];
+        } else if (argument == "--turn-ms" && i + 1 < argc) {
+            options.minTurnSeconds = std::max(0.0, std::atof(argv[++i]) / 1e3);
+        } else if (argument == "--workload" && i + 1 < argc) {
+            options.workload = argv[++i];
         } else if (argument == "--workers" && i + 1 < argc) {
             options.workers = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--count" && i + 1 < argc) {
+            options.countFrames = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--plain") {
+            options.countPlain = true;
+        } else if (argument == "--fast-module" && i + 1 < argc) {
+            options.fastModule = argv[++i];
+        } else if (argument == "--plain-module" && i + 1 < argc) {
+            options.plainModule = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--rounds N] [--frames N] [--only TEXT] [--workers N]\n"
-                         "  --rounds N   turns of each module per frame kind and workload (9)\n"
-                         "  --frames N   frames per turn, at least (3; more where the clock steps coarsely)\n"
-                         "  --only TEXT  only the frame kinds whose name contains TEXT\n"
-                         "  --workers N  lend the fast module a pool of N workers (1: its one thread)\n",
+                         "usage: %s [--rounds N] [--frames N] [--only TEXT] [--workload TEXT] [--workers N]\n"
+                         "          [--turn-ms MS] [--fast-module PATH] [--plain-module PATH] [--count N [--plain]]\n"
+                         "  --rounds N      turns of each module per frame kind and workload (9)\n"
+                         "  --frames N      frames per turn, at least (3; more where a frame is short or the\n"
+                         "                  clock steps coarsely)\n"
+                         "  --turn-ms MS    a turn lasts at least MS milliseconds (5; and at least 20 steps\n"
+                         "                  of the clock)\n"
+                         "  --only TEXT     only the frame kinds whose name contains TEXT\n"
+                         "  --workload TEXT only the workloads whose name contains TEXT\n"
+                         "  --workers N     lend the fast module a pool of N workers (1: its one thread)\n"
+                         "  --fast-module PATH, --plain-module PATH  another build of either module\n"
+                         "  --count N       no timing: set up each frame kind and workload, then draw N frames\n"
+                         "                  of the fast module (of the plain one with --plain) in\n"
+                         "                  DrawCountedFrames, for an instruction count of only those\n"
+                         "                  (bench/count-instructions.sh)\n",
                          argv[0]);
             std::exit(2);
         }
@@ -378,14 +413,42 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
+bool Selected(const FrameKind& kind, const WorkloadInfo& workload, const Options& options) {
+    return std::string(kind.name).find(options.only) != std::string::npos &&
+           std::string(workload.name).find(options.workload) != std::string::npos;
+}
+
+// The frames an instruction count measures: a counter collects inside this
+// function only (callgrind's --toggle-collect), so it is never inlined.
+[[gnu::noinline]] void DrawCountedFrames(Module& module, int frames) {
+    for (int frame = 0; frame < frames; ++frame) module.Render();
+}
+
+int CountFrames(const std::string& path, const Options& options) {
+    Module module(path);
+    for (const FrameKind& kind : kFrameKinds) {
+        for (const WorkloadInfo& workload : kWorkloads) {
+            if (!Selected(kind, workload, options)) continue;
+            module.Begin(kind, workload.workload);
+            DrawCountedFrames(module, options.countFrames);
+            std::printf("drew %d frames of %s, %s: %s\n", options.countFrames, kind.name, workload.name, path.c_str());
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options = ParseOptions(argc, argv);
-    const std::string fastPath = ModulePath(GRIDWHIRL_SVP_PATH, "gridwhirl.svp");
-    const std::string plainPath = ModulePath(GRIDWHIRL_REFERENCE_SVP_PATH, "gridwhirl_reference.svp");
+    const std::string fastPath =
+        options.fastModule.empty() ? ModulePath(GRIDWHIRL_SVP_PATH, "gridwhirl.svp") : options.fastModule;
+    const std::string plainPath = options.plainModule.empty()
+                                      ? ModulePath(GRIDWHIRL_REFERENCE_SVP_PATH, "gridwhirl_reference.svp")
+                                      : options.plainModule;
+    if (options.countFrames > 0) return CountFrames(options.countPlain ? plainPath : fastPath, options);
     const double clockStep = ThreadClockStep();
-    options.turnSeconds = kClockStepsPerTurn * clockStep;
+    options.turnSeconds = std::max(options.minTurnSeconds, kClockStepsPerTurn * clockStep);
     std::printf("on:    %s\nfast:  %s\nplain: %s\n", PlatformDescription().c_str(), fastPath.c_str(),
                 plainPath.c_str());
     std::printf("The plain module runs the same frame steps in the same order with the straightforward\n"
@@ -395,7 +458,8 @@ int main(int argc, char** argv) {
                 "  %s\n",
                 GRIDWHIRL_BUILD_FLAGS);
     std::printf("Thread CPU time (its clock steps by %.3g ms here), %d rounds per module of at least %d frames\n"
-                "and at least %.3g ms, taking turns over the same frames; medians.\n%s\n",
+                "and at least %.3g ms, taking turns over the same frames; the medians of the turns, then the\n"
+                "quickest turn of each.\n%s\n",
                 clockStep * 1e3, options.rounds, options.framesPerTurn, options.turnSeconds * 1e3,
                 LoadAverageLine("before").c_str());
 
@@ -411,15 +475,17 @@ int main(int argc, char** argv) {
         Timing timing;
     };
     std::vector<Row> rows;
-    std::printf("| frame | workload | frames a turn | fast ms/frame | plain ms/frame | plain / fast |\n"
-                "|---|---|---|---|---|---|\n");
+    std::printf("| frame | workload | frames a turn | fast ms/frame | plain ms/frame | plain / fast "
+                "| fast, quickest turn | plain, quickest turn | plain / fast, quickest |\n"
+                "|---|---|---|---|---|---|---|---|---|\n");
     for (const FrameKind& kind : kFrameKinds) {
-        if (std::string(kind.name).find(options.only) == std::string::npos) continue;
         for (const WorkloadInfo& workload : kWorkloads) {
+            if (!Selected(kind, workload, options)) continue;
             const Timing timing = TimeBoth(fast, plain, kind, workload.workload, options);
             rows.push_back({&kind, &workload, timing});
-            std::printf("| %s | %s | %d | %.3f | %.3f | %.2f |\n", kind.name, workload.name, timing.framesPerTurn,
-                        timing.fast * 1e3, timing.plain * 1e3, timing.plain / timing.fast);
+            std::printf("| %s | %s | %d | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f |\n", kind.name, workload.name,
+                        timing.framesPerTurn, timing.fast * 1e3, timing.plain * 1e3, timing.plain / timing.fast,
+                        timing.fastLeast * 1e3, timing.plainLeast * 1e3, timing.plainLeast / timing.fastLeast);
             std::fflush(stdout);
         }
     }

@@ -61,23 +61,28 @@ echo "built"
 ratio_of() {  # table, frame kind, workload
   awk -F'|' -v kind="$2" -v load="$3" '$2 ~ "^ *" kind " *$" && $3 ~ "^ *" load " *$" { printf "%.2f", $7 + 0 }' "$1"
 }
+# The same from each module's quickest turn.
+quickest_of() {  # table, frame kind, workload
+  awk -F'|' -v kind="$2" -v load="$3" '$2 ~ "^ *" kind " *$" && $3 ~ "^ *" load " *$" { printf "%.2f", $10 + 0 }' "$1"
+}
 worst_of() {  # table, frame kind
   awk -F'|' -v kind="$2" '$2 ~ "^ *" kind " *$" { r = $7 + 0; if (min == "" || r < min) { min = r; which = $3 } }
                           END { if (min != "") { gsub(/^ +| +$/, "", which); printf "%.2fx on %s", min, which } }' "$1"
 }
 at_least() { awk -v v="$1" -v t="$2" 'BEGIN { print (v >= t ? "met" : "NOT met") }'; }
 
-plugin_target() {  # frame kind, workers, target
+plugin_target() {  # frame kind, workers, target, more benchmark options
   local kind="$1" workers="$2" target="$3" out busy
+  shift 3
   out="$(mktemp)"
-  "$bin/plugin_bench" --only "$kind" --workers "$workers" >"$out" 2>&1
-  grep -E '^(Workers|\| '"$kind"' \|)' "$out"
+  "$bin/plugin_bench" --only "$kind" --workers "$workers" "$@" >"$out" 2>&1
+  grep -E '^(Workers|Thread|and at least|\| '"$kind"' \|)' "$out"
   busy="$(ratio_of "$out" "$kind" "random every frame")"
   if [[ -z "$busy" ]]; then
     tail -n 5 "$out"
     note "plug-in $kind, $workers worker(s): NO FIGURE (see above)"
   else
-    note "plug-in $kind, $workers worker(s): ${busy}x the plain form on busy frames (worst workload: $(worst_of "$out" "$kind")), target >= ${target}x: $(at_least "$busy" "$target")"
+    note "plug-in $kind, $workers worker(s): ${busy}x the plain form on busy frames by medians, $(quickest_of "$out" "$kind" "random every frame")x by quickest turns (worst workload: $(worst_of "$out" "$kind")), target >= ${target}x: $(at_least "$busy" "$target")"
   fi
   rm -f "$out"
 }
@@ -86,9 +91,12 @@ if runs 1; then
 section "1. the plug-in against its plain form (wall clock with workers, thread CPU time on one)"
 plugin_target "1920x1080 n=128 all on" "$cores" 8
 plugin_target "3840x2160 n=128 all on" "$cores" 12
-plugin_target "640x480 n=32 defaults" 1 7
-plugin_target "640x480 n=32 defaults" 2 7
-plugin_target "640x480 n=32 defaults" 4 7
+# A small frame takes a quarter of a millisecond: turns of 20 ms (80 and more
+# frames) and 21 rounds, so that neither a cold first frame nor a preemption
+# decides a turn.
+plugin_target "640x480 n=32 defaults" 1 7 --rounds 21 --turn-ms 20
+plugin_target "640x480 n=32 defaults" 2 7 --rounds 21 --turn-ms 20
+plugin_target "640x480 n=32 defaults" 4 7 --rounds 21 --turn-ms 20
 fi
 
 if ! runs 2; then
@@ -154,7 +162,8 @@ if ! runs 4; then
   :
 elif section "4. the Windows DLL under Wine (1920x1080)"; command -v wine >/dev/null && command -v i686-w64-mingw32-g++ >/dev/null; then
   out="$(mktemp)"
-  JOBS="$jobs" timeout 420 scripts/bench-windows.sh --only "1920x1080 n=128 all on" --rounds 9 >"$out" 2>&1
+  # Wine's thread clock steps by 10 ms: turns of 600 ms hold 60 of its steps.
+  JOBS="$jobs" timeout 600 scripts/bench-windows.sh --only "1920x1080 n=128 all on" --rounds 9 --turn-ms 600 >"$out" 2>&1
   grep -E '^\| 1920x1080 n=128 all on \|' "$out"
   busy="$(ratio_of "$out" "1920x1080 n=128 all on" "random every frame")"
   if [[ -n "$busy" ]]; then

@@ -197,16 +197,39 @@ void SetExactMinor(QueuedLine& line, const LineSteps& steps, StepRange range) {
     line.exact = true;
 }
 
-// On 32-bit x86 each 64-bit addition and shift of the fixed-point walk is
-// two or three instructions, and its values hold most of the few registers
-// the loop has. There the same values are walked in doubles instead: each is
-// a whole multiple of the slope's last bit and below 2^53 (SetExactMinor), so
-// adding the slope is exact, and truncating gives what the shift gives.
+// On 32-bit x86 a 64-bit shift by a count held in a register is five or six
+// instructions, one for every plot of the fixed-point walk. There a line
+// whose shift is at most 32 (a slope of at least about 2^-9: most lines)
+// walks the same values scaled by 2^(32 - shift) instead, so that the whole
+// coordinate is the upper 32-bit word: a step is one addition and one
+// addition with carry, and reading the coordinate takes no instruction. The
+// values are at least 0 and their whole parts are frame coordinates, so
+// nothing is lost at either end, and the upper word is exactly what the
+// shift gives; a negative step wraps modulo 2^64 and still adds exactly.
+// A flatter line walks its values in doubles: each is a whole multiple of
+// the slope's last bit below 2^53 (SetExactMinor), so adding the slope is
+// exact and truncating gives what the shift gives.
 #if defined(__i386__)
-constexpr bool kExactWalkInDoubles = true;
+constexpr bool kExactWalkInUpperWord = true;
 #else
-constexpr bool kExactWalkInDoubles = false;
+constexpr bool kExactWalkInUpperWord = false;
 #endif
+constexpr int32_t kMaxUpperWordShift = 32;
+
+// An exact line's minor coordinate (before truncation) at major coordinate
+// `first`, and its step, scaled by 2^(32 - shift).
+struct ExactMinorInUpperWord {
+    uint64_t atFirst;
+    uint64_t step;
+};
+
+ExactMinorInUpperWord InUpperWord(const QueuedLine& line, int32_t first) {
+    const int up = 32 - line.fixedShift;
+    return {static_cast<uint64_t>(line.fixedAtZero + first * int64_t{line.fixedStep}) << up,
+            static_cast<uint64_t>(int64_t{line.fixedStep}) << up};
+}
+
+int32_t UpperWord(uint64_t value) { return static_cast<int32_t>(value >> 32); }
 
 // An exact line's minor coordinate (before truncation) at major coordinate
 // `first`, and its step, as doubles: integers below 2^53 scaled by a power of
@@ -224,10 +247,59 @@ ExactMinorInDoubles InDoubles(const QueuedLine& line, int32_t first) {
             static_cast<double>(line.fixedStep) * unit};
 }
 
+// The lines the band loop hands off, whose rows lie in rowBegin..rowEnd-1:
+// those whose steps are not exact in fixed point (a few of a frame), walked
+// in float steps, and on 32-bit x86 the exact ones too flat for the upper
+// word, walked in doubles. Out of line: their doubles would otherwise make
+// the band loop keep an aligned stack, which on 32-bit Windows costs the
+// loop a register for the frame pointer.
+[[gnu::noinline]] void DrawInDoublesInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) {
+    ArgbColor* const pixels = gState.pixels;
+    const ptrdiff_t pitch = gState.pitch;
+    const ArgbColor color = line.color;
+    int32_t first = line.first;
+    int32_t last = line.last;
+    if (!line.majorIsX) {
+        first = std::max(first, rowBegin);
+        last = std::min(last, rowEnd - 1);
+    } else if (rowBegin > 0 || rowEnd < gState.height) {
+        if (line.exact) {
+            ExactStepsInRows(line, rowBegin, rowEnd, first, last);
+        } else {
+            const StepRange steps = StepsWithMinorIn(StepsOfQueued(line), {StepOf(line, first), StepOf(line, last)},
+                                                     rowBegin, rowEnd);
+            first = static_cast<int32_t>(line.majorStart + steps.first);
+            last = static_cast<int32_t>(line.majorStart + steps.last);
+        }
+    }
+    const ptrdiff_t majorStride = line.majorIsX ? 1 : pitch;
+    const ptrdiff_t minorStride = line.majorIsX ? pitch : 1;
+    ArgbColor* at = pixels + first * majorStride;
+    if (line.exact) {
+        const ExactMinorInDoubles walk = InDoubles(line, first);
+        double minor = walk.atFirst;
+        for (int32_t m = first; m <= last; ++m, at += majorStride, minor += walk.step) {
+            ArgbColor& pixel = at[static_cast<int32_t>(minor) * minorStride];
+            pixel = AverageColors(pixel, color);
+        }
+        return;
+    }
+    const double slope = line.floatStart.slope;
+    const double start = line.floatStart.minorStart;
+    double k = static_cast<double>(StepOf(line, first));  // whole numbers: exact as doubles
+    for (int32_t m = first; m <= last; ++m, at += majorStride, k += 1.0) {
+        ArgbColor& pixel = at[static_cast<int32_t>(k * slope + start) * minorStride];
+        pixel = AverageColors(pixel, color);
+    }
+}
+
 // Plots the steps of the line whose rows lie in rowBegin..rowEnd-1. Inline
 // in the band loop: it runs once for every line and band it crosses, some
 // millions of times in a busy frame, and the call was 2% of its instructions.
 [[gnu::always_inline]] inline void DrawQueuedInRows(const QueuedLine& line, int32_t rowBegin, int32_t rowEnd) {
+    if (!line.exact || (kExactWalkInUpperWord && line.fixedShift > kMaxUpperWordShift)) {
+        return DrawInDoublesInRows(line, rowBegin, rowEnd);
+    }
     ArgbColor* const pixels = gState.pixels;
     const ptrdiff_t pitch = gState.pitch;
     const ArgbColor color = line.color;
@@ -237,69 +309,45 @@ ExactMinorInDoubles InDoubles(const QueuedLine& line, int32_t first) {
         // Rows are the major axis: the band cuts the steps directly.
         first = std::max(first, rowBegin);
         last = std::min(last, rowEnd - 1);
+        if (kExactWalkInUpperWord) {
+            const ExactMinorInUpperWord walk = InUpperWord(line, first);
+            uint64_t minor = walk.atFirst;
+            // The row's offset is the counter too, so that what the loop
+            // changes fits the few registers of 32-bit x86.
+            const ptrdiff_t end = (static_cast<ptrdiff_t>(last) + 1) * pitch;
+            for (ptrdiff_t at = first * pitch; at < end; at += pitch, minor += walk.step) {
+                ArgbColor& pixel = pixels[at + UpperWord(minor)];
+                pixel = AverageColors(pixel, color);
+            }
+            return;
+        }
         ArgbColor* row = pixels + first * pitch;
-        if (line.exact && kExactWalkInDoubles) {
-            const ExactMinorInDoubles walk = InDoubles(line, first);
-            double minor = walk.atFirst;
-            for (int32_t y = first; y <= last; ++y, row += pitch, minor += walk.step) {
-                ArgbColor& pixel = row[static_cast<int32_t>(minor)];
-                pixel = AverageColors(pixel, color);
-            }
-            return;
-        }
-        if (line.exact) {
-            const int64_t step = line.fixedStep;
-            const int shift = line.fixedShift;
-            int64_t minor = line.fixedAtZero + first * step;
-            for (int32_t y = first; y <= last; ++y, row += pitch, minor += step) {
-                ArgbColor& pixel = row[minor >> shift];
-                pixel = AverageColors(pixel, color);
-            }
-            return;
-        }
-        const double slope = line.floatStart.slope;
-        const double start = line.floatStart.minorStart;
-        double k = static_cast<double>(StepOf(line, first));  // whole numbers: exact as doubles
-        for (int32_t y = first; y <= last; ++y, row += pitch, k += 1.0) {
-            ArgbColor& pixel = row[static_cast<int32_t>(k * slope + start)];
-            pixel = AverageColors(pixel, color);
-        }
-        return;
-    }
-    const bool cut = rowBegin > 0 || rowEnd < gState.height;
-    if (line.exact) {
-        if (cut) ExactStepsInRows(line, rowBegin, rowEnd, first, last);
-        ArgbColor* column = pixels + first;
-        if (kExactWalkInDoubles) {
-            const ExactMinorInDoubles walk = InDoubles(line, first);
-            double minor = walk.atFirst;
-            for (int32_t x = first; x <= last; ++x, ++column, minor += walk.step) {
-                ArgbColor& pixel = column[static_cast<int32_t>(minor) * pitch];
-                pixel = AverageColors(pixel, color);
-            }
-            return;
-        }
         const int64_t step = line.fixedStep;
         const int shift = line.fixedShift;
         int64_t minor = line.fixedAtZero + first * step;
-        for (int32_t x = first; x <= last; ++x, ++column, minor += step) {
-            ArgbColor& pixel = column[(minor >> shift) * pitch];
+        for (int32_t y = first; y <= last; ++y, row += pitch, minor += step) {
+            ArgbColor& pixel = row[minor >> shift];
             pixel = AverageColors(pixel, color);
         }
         return;
     }
-    if (cut) {
-        const StepRange steps = StepsWithMinorIn(StepsOfQueued(line), {StepOf(line, first), StepOf(line, last)},
-                                                 rowBegin, rowEnd);
-        first = static_cast<int32_t>(line.majorStart + steps.first);
-        last = static_cast<int32_t>(line.majorStart + steps.last);
-    }
+    if (rowBegin > 0 || rowEnd < gState.height) ExactStepsInRows(line, rowBegin, rowEnd, first, last);
     ArgbColor* column = pixels + first;
-    const double slope = line.floatStart.slope;
-    const double start = line.floatStart.minorStart;
-    double k = static_cast<double>(StepOf(line, first));
-    for (int32_t x = first; x <= last; ++x, ++column, k += 1.0) {
-        ArgbColor& pixel = column[static_cast<int32_t>(k * slope + start) * pitch];
+    if (kExactWalkInUpperWord) {
+        const ExactMinorInUpperWord walk = InUpperWord(line, first);
+        uint64_t minor = walk.atFirst;
+        ArgbColor* const end = pixels + last + 1;  // within the first row, as last < width
+        for (; column < end; ++column, minor += walk.step) {
+            ArgbColor& pixel = column[UpperWord(minor) * pitch];
+            pixel = AverageColors(pixel, color);
+        }
+        return;
+    }
+    const int64_t step = line.fixedStep;
+    const int shift = line.fixedShift;
+    int64_t minor = line.fixedAtZero + first * step;
+    for (int32_t x = first; x <= last; ++x, ++column, minor += step) {
+        ArgbColor& pixel = column[(minor >> shift) * pitch];
         pixel = AverageColors(pixel, color);
     }
 }

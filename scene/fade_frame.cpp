@@ -25,8 +25,11 @@ constexpr ptrdiff_t kPixelBytes = sizeof(ArgbColor);
 // in 135 parts, a 480-row one's in 30.
 constexpr int32_t kRowsPerTask = 16;
 
+// Written as a subtraction of the smaller of the two, which compilers make
+// two vector instructions (a minimum and a subtraction) per 16 bytes; the
+// comparison form (value > amount ? value - amount : 0) became four.
 unsigned char Lowered(unsigned char value, unsigned char amount) {
-    return value > amount ? static_cast<unsigned char>(value - amount) : 0;
+    return static_cast<unsigned char>(value - std::min(value, amount));
 }
 
 void FadeRow(unsigned char* bytes, ptrdiff_t count, const unsigned char (&amounts)[kBlockBytes]) {
