@@ -41,12 +41,15 @@ struct Slot {
 
 class Pipeline {
 public:
-    explicit Pipeline(const PipelineJob& job) : job_(job) {
+    explicit Pipeline(const PipelineJob& job)
+        : job_(job), encodesFromPicture_(job.sink->EncodeParts() > 0 && job.composition == nullptr && !job.fade.Any()) {
         const int encoders = std::max(1, job.sink->EncodeThreads());
         const int64_t pictureBytes =
-            static_cast<int64_t>(sizeof(uint32_t)) *
-            (job.composition ? int64_t{job.composition->ShrunkWidth()} * job.composition->ShrunkHeight()
-                             : int64_t{job.width} * job.height);
+            encodesFromPicture_ ? 0
+                                : static_cast<int64_t>(sizeof(uint32_t)) *
+                                      (job.composition ? int64_t{job.composition->ShrunkWidth()} *
+                                                             job.composition->ShrunkHeight()
+                                                       : int64_t{job.width} * job.height);
         const int64_t composedBytes =
             job.composition ? static_cast<int64_t>(sizeof(uint32_t)) * job.composition->Width() * job.composition->Height() : 0;
         const int64_t slotBytes = pictureBytes + composedBytes + job.sink->EncodedBytesBound();
@@ -54,7 +57,7 @@ public:
         slots_.resize(static_cast<size_t>(slots));
         // Each encoder needs a slot of its own while the producer fills one
         // and the writer empties another.
-        encoderCount_ = std::clamp(encoders, 1, slots - 2);
+        encoderCount_ = encodesFromPicture_ ? 0 : std::clamp(encoders, 1, slots - 2);
     }
 
     PipelineResult Run() {
@@ -151,18 +154,35 @@ private:
                 slot.pixels.resize(static_cast<size_t>(job_.composition->ShrunkWidth()) *
                                    job_.composition->ShrunkHeight());
                 job_.composition->Shrink(picture.data(), slot.pixels.data(), shrinkBands);
+            } else if (encodesFromPicture_) {
+                EncodeFromPicture(picture.data(), slot.encoded, shrinkBands);
             } else {
                 slot.pixels = picture;
             }
             slot.frame = frame;
             std::lock_guard lock(mutex_);
-            slot.state = SlotState::Rendered;
+            slot.state = encodesFromPicture_ ? SlotState::Encoded : SlotState::Rendered;
             ++produced_;
             changed_.notify_all();
         }
         std::lock_guard lock(mutex_);
         producerDone_ = true;
         changed_.notify_all();
+    }
+
+    // The sink's parts of one frame, read from the plug-in's own buffer
+    // before it draws the next.
+    void EncodeFromPicture(const uint32_t* picture, std::vector<uint8_t>& encoded, const RowBands& bands) const {
+        struct Parts {
+            const FrameSink* sink;
+            const uint32_t* picture;
+            std::vector<uint8_t>* encoded;
+        } parts{job_.sink, picture, &encoded};
+        job_.sink->BeginEncode(encoded);
+        bands.Run(job_.sink->EncodeParts(), &parts, [](void* job, int first, int end) {
+            const auto* p = static_cast<const Parts*>(job);
+            p->sink->EncodePart(p->picture, *p->encoded, first, end);
+        });
     }
 
     void Encode() {
@@ -211,6 +231,7 @@ private:
     }
 
     const PipelineJob& job_;
+    const bool encodesFromPicture_;  // on the drawing thread, without the copy or the encode threads
     int encoderCount_ = 1;
     std::vector<Slot> slots_;
 

@@ -3,7 +3,9 @@
 //   plug-in   clicks and VisRender on one persistent buffer (one thread, as
 //             the plug-in requires), then a copy of the picture into a slot
 //             (with a composition, the picture brought to the landscape's
-//             size instead, on the plug-in's pool)
+//             size instead, on the plug-in's pool; for a sink that encodes
+//             for less than the copy, such as a video's colour conversion,
+//             the picture encoded into the slot instead, on the same pool)
 //   encode    the rest of the composition (what the host draws after the
 //             plug-in), the fade, then the sink's colour conversion or compression,
 //             several threads

@@ -97,7 +97,7 @@ export function setUpExportPanel({ button, whirl, currentMusic }) {
   const container = select('container', 'Format', [['MP4 (H.264)', 'mp4'], ['WebM (VP9)', 'webm']]);
   const quality = select('quality', 'Quality', kQualityNames);
   const spectrum = select('spectrum', 'Spectrum', [['linear (classic)', 'linear'], ['musical (log, bass shows)', 'log']]);
-  const clipStart = timeField('start', 'Start (seconds or m:ss)', '0:00, the beginning');
+  const clipStart = timeField('start', 'Start (seconds or m:ss)', '0:00');
   const clipLength = timeField('length', 'Length (seconds or m:ss)', 'to the end');
   const progress = document.createElement('progress');
   progress.max = 1;

@@ -187,6 +187,74 @@ TEST(YuvConvert, EveryWidthAndPitchMatchesThePlainFormula) {
     }
 }
 
+TEST(YuvConvert, RowPairRangesTogetherGiveTheWholePicturesBytes) {
+    // A picture split into ranges of row pairs as a pool would split it
+    // (one range, equal ones, uneven ones, single pairs, an empty range),
+    // converted range by range in a scrambled order into one buffer: every
+    // form must give the whole conversion's bytes and write nothing past the
+    // planes; and each range alone must write its own rows of the three
+    // planes and leave every other byte as it was.
+    struct Case {
+        int width, height, pitch;
+        std::vector<int> cuts;  // row pairs where a range ends, the last the picture's
+    };
+    const Case cases[] = {
+        {64, 48, 64, {24}},
+        {64, 48, 64, {6, 12, 18, 24}},
+        {30, 14, 37, {1, 2, 5, 5, 7}},
+        {2, 2, 2, {1}},
+        {82, 10, 82, {1, 2, 3, 4, 5}},
+    };
+    std::mt19937 random(2024);
+    for (const Case& c : cases) {
+        std::vector<uint32_t> pixels(static_cast<size_t>(c.pitch) * c.height);
+        for (uint32_t& pixel : pixels) pixel = random();
+        const auto size = static_cast<size_t>(Yuv420pSize(c.width, c.height));
+        for (const YuvConversion& form : YuvConversions()) {
+            std::vector<uint8_t> whole(size);
+            form.convert(pixels.data(), c.width, c.height, c.pitch, whole);
+            for (const uint8_t guard : {uint8_t{0x00}, uint8_t{0xFF}}) {
+                std::vector<uint8_t> parts(size + 64, guard);
+                std::vector<std::pair<int, int>> ranges;
+                for (size_t i = 0; i < c.cuts.size(); ++i) ranges.emplace_back(i == 0 ? 0 : c.cuts[i - 1], c.cuts[i]);
+                std::reverse(ranges.begin(), ranges.end());
+                std::rotate(ranges.begin(), ranges.begin() + static_cast<ptrdiff_t>(ranges.size() / 2), ranges.end());
+                for (const auto& [first, end] : ranges) {
+                    form.convertPairs(pixels.data(), c.width, c.height, c.pitch, std::span(parts).first(size), first, end);
+                }
+                EXPECT_TRUE(std::equal(whole.begin(), whole.end(), parts.begin()))
+                    << form.name << " " << c.width << "x" << c.height << " in " << ranges.size() << " ranges";
+                EXPECT_TRUE(std::all_of(parts.begin() + static_cast<ptrdiff_t>(size), parts.end(),
+                                        [&](uint8_t b) { return b == guard; }))
+                    << form.name << " wrote past the planes";
+                // Each range alone: its own rows of the three planes, and no others.
+                for (const auto& [first, end] : ranges) {
+                    std::vector<uint8_t> one(size, guard);
+                    form.convertPairs(pixels.data(), c.width, c.height, c.pitch, one, first, end);
+                    const auto lumaSize = static_cast<size_t>(c.width) * c.height;
+                    const auto chromaWidth = static_cast<size_t>(c.width / 2);
+                    const auto chromaSize = chromaWidth * static_cast<size_t>(c.height / 2);
+                    size_t wrong = 0;
+                    for (size_t i = 0; i < size; ++i) {
+                        const size_t row = i < lumaSize ? i / static_cast<size_t>(c.width) / 2
+                                                        : (i - lumaSize) % chromaSize / chromaWidth;
+                        const bool inside = row >= static_cast<size_t>(first) && row < static_cast<size_t>(end);
+                        wrong += inside ? one[i] != whole[i] : one[i] != guard;
+                    }
+                    EXPECT_EQ(wrong, 0u) << form.name << " " << c.width << "x" << c.height << " pairs " << first
+                                         << ".." << end;
+                }
+            }
+        }
+        // The entry point the video sink uses is the fastest form's.
+        std::vector<uint8_t> whole(size), halves(size);
+        ArgbToYuv420p(pixels.data(), c.width, c.height, c.pitch, whole);
+        ArgbToYuv420pRows(pixels.data(), c.width, c.height, c.pitch, halves, c.height / 4, c.height / 2);
+        ArgbToYuv420pRows(pixels.data(), c.width, c.height, c.pitch, halves, 0, c.height / 4);
+        EXPECT_EQ(whole, halves) << c.width << "x" << c.height;
+    }
+}
+
 TEST(FramePattern, NamesFramesAndRefusesEverythingButOneIntegerField) {
     struct Case {
         const char* pattern;

@@ -247,6 +247,18 @@ void VideoSink::Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) co
     ArgbToYuv420p(pixels, format_.width, format_.height, format_.width, encoded);
 }
 
+// The conversion reads the picture once and writes a third of its bytes,
+// less than a copy of it costs: one part per row pair.
+int VideoSink::EncodeParts() const { return format_.height / 2; }
+
+void VideoSink::BeginEncode(std::vector<uint8_t>& encoded) const {
+    encoded.resize(static_cast<size_t>(Yuv420pSize(format_.width, format_.height)));
+}
+
+void VideoSink::EncodePart(const uint32_t* pixels, std::vector<uint8_t>& encoded, int first, int end) const {
+    ArgbToYuv420pRows(pixels, format_.width, format_.height, format_.width, encoded, first, end);
+}
+
 int64_t VideoSink::EncodedBytesBound() const { return Yuv420pSize(format_.width, format_.height); }
 
 void VideoSink::Write(int64_t frame, std::vector<uint8_t>& encoded) {

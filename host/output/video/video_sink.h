@@ -6,7 +6,8 @@
 // never on the machine, so the file is the same everywhere. Data flows:
 //   VideoSink   starts ffmpeg encoding the soundtrack into a scratch folder
 //               beside the output
-//   Encode      ARGB -> yuv420p, on the pipeline's encode threads
+//   Encode      ARGB -> yuv420p, in parts of row pairs on the drawing
+//               thread's pool (or whole, on the pipeline's encode threads)
 //   Write       a frame into its chunk's queue (a new chunk's ffmpeg starts
 //               at each cut, once fewer run than the cores keep busy); lets the
 //               soundtrack follow up to that frame; finished chunks go to the
@@ -77,6 +78,9 @@ public:
     int EncodeThreads() const override;
     int FreeCores() const override;
     void Encode(const uint32_t* pixels, std::vector<uint8_t>& encoded) const override;
+    int EncodeParts() const override;
+    void BeginEncode(std::vector<uint8_t>& encoded) const override;
+    void EncodePart(const uint32_t* pixels, std::vector<uint8_t>& encoded, int first, int end) const override;
     int64_t EncodedBytesBound() const override;
     void Write(int64_t frame, std::vector<uint8_t>& encoded) override;
     void Finish(int64_t framesWritten, bool stoppedEarly) override;

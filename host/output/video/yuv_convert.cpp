@@ -95,21 +95,28 @@ using StepsFunction = int (*)(RowPair rows, int width);
 int NoSteps(RowPair, int) { return 0; }
 
 template <StepsFunction kSteps>
-void Convert(const uint32_t* pixels, int width, int height, int pitch, std::span<uint8_t> out) {
+void ConvertPairs(const uint32_t* pixels, int width, int height, int pitch, std::span<uint8_t> out, int firstPair,
+                  int endPair) {
     assert(width % 2 == 0 && height % 2 == 0);
     assert(static_cast<int64_t>(out.size()) >= Yuv420pSize(width, height));
+    assert(0 <= firstPair && firstPair <= endPair && endPair <= height / 2);
     const int chromaWidth = width / 2;
     uint8_t* luma = out.data();
     uint8_t* cb = luma + int64_t{width} * height;
     uint8_t* cr = cb + int64_t{chromaWidth} * (height / 2);
 
-    for (int y = 0; y < height; y += 2) {
+    for (int y = 2 * firstPair; y < 2 * endPair; y += 2) {
         const uint32_t* top = pixels + int64_t{y} * pitch;
         uint8_t* lumaTop = luma + int64_t{y} * width;
         const RowPair rows = {top, top + pitch, lumaTop, lumaTop + width, cb + int64_t{y / 2} * chromaWidth,
                               cr + int64_t{y / 2} * chromaWidth};
         ConvertColumns(rows, kSteps(rows, width), width);
     }
+}
+
+template <StepsFunction kSteps>
+void Convert(const uint32_t* pixels, int width, int height, int pitch, std::span<uint8_t> out) {
+    ConvertPairs<kSteps>(pixels, width, height, pitch, out, 0, height / 2);
 }
 
 #if defined(__SSE2__)
@@ -293,11 +300,11 @@ int64_t Yuv420pSize(int width, int height) {
 
 std::span<const YuvConversion> YuvConversions() {
     static const std::vector<YuvConversion> conversions = [] {
-        std::vector<YuvConversion> forms = {{"plain", Convert<NoSteps>}};
+        std::vector<YuvConversion> forms = {{"plain", Convert<NoSteps>, ConvertPairs<NoSteps>}};
 #if defined(__SSE2__)
-        forms.push_back({"SSE2", Convert<Sse2Steps>});
+        forms.push_back({"SSE2", Convert<Sse2Steps>, ConvertPairs<Sse2Steps>});
         if (__builtin_cpu_supports("avx2")) {
-            forms.push_back({"AVX2", Convert<Avx2Steps>});
+            forms.push_back({"AVX2", Convert<Avx2Steps>, ConvertPairs<Avx2Steps>});
         }
 #endif
         return forms;
@@ -308,4 +315,10 @@ std::span<const YuvConversion> YuvConversions() {
 void ArgbToYuv420p(const uint32_t* pixels, int width, int height, int pitch, std::span<uint8_t> out) {
     static const auto fastest = YuvConversions().back().convert;
     fastest(pixels, width, height, pitch, out);
+}
+
+void ArgbToYuv420pRows(const uint32_t* pixels, int width, int height, int pitch, std::span<uint8_t> out,
+                       int firstPair, int endPair) {
+    static const auto fastest = YuvConversions().back().convertPairs;
+    fastest(pixels, width, height, pitch, out, firstPair, endPair);
 }

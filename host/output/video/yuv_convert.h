@@ -17,11 +17,21 @@ int64_t Yuv420pSize(int width, int height);
 void ArgbToYuv420p(const uint32_t* pixels, int width, int height, int pitch,
                    std::span<uint8_t> out);
 
+// The same for row pairs [firstPair, endPair) alone (rows 2 * firstPair up
+// to 2 * endPair and their chroma rows), into the whole picture's planes in
+// out: disjoint ranges of one picture may be converted at once, and
+// together they give ArgbToYuv420p's bytes.
+void ArgbToYuv420pRows(const uint32_t* pixels, int width, int height, int pitch, std::span<uint8_t> out,
+                       int firstPair, int endPair);
+
 // The forms of ArgbToYuv420p this processor can run, all giving the same
 // bytes: the plain formula first, then SSE2 and AVX2 where the processor has
 // them, slowest to fastest. The tests hold each to the formula.
 struct YuvConversion {
     const char* name;
     void (*convert)(const uint32_t* pixels, int width, int height, int pitch, std::span<uint8_t> out);
+    // ArgbToYuv420pRows in this form.
+    void (*convertPairs)(const uint32_t* pixels, int width, int height, int pitch, std::span<uint8_t> out,
+                         int firstPair, int endPair);
 };
 std::span<const YuvConversion> YuvConversions();

@@ -34,6 +34,7 @@ import puppeteer from 'puppeteer-core';
 
 import { nativeReport } from '../native-report.mjs';
 import { musicWav } from '../music-wav.mjs';
+import { flacSamplesAreTheFiles } from './decoded-sound-tests.mjs';
 import { exportAClipFromTheDialog } from './export-clip-tests.mjs';
 import { exportToAChosenFile } from './export-file-tests.mjs';
 import { aPlaylist, aShareLink, asAFile, keyboardAlone, offline, onAPhone } from './page-use-tests.mjs';
@@ -816,7 +817,8 @@ try {
       waitForWhirl,
       gridwhirl: gridwhirlProgram,
     };
-    const pageUse = [onAPhone, keyboardAlone, aPlaylist, aShareLink, asAFile, offline, exportToAChosenFile, exportAClipFromTheDialog].map((test) => {
+    const pageUse = [onAPhone, keyboardAlone, aPlaylist, aShareLink, asAFile, offline, exportToAChosenFile, exportAClipFromTheDialog,
+      flacSamplesAreTheFiles].map((test) => {
       const run = () => test(harness);
       Object.defineProperty(run, 'name', { value: test.name });
       return run;
