@@ -39,9 +39,12 @@ xauth -q add :0 . "$cookie"
 
 # The server writes its display number to the pipe once it accepts
 # connections; if it dies first, the pipe closes and the read ends at once.
+# -noreset: by default the server resets when its last client leaves and
+# refuses connections meanwhile, so a test that closes its window and opens
+# another could find no display on a loaded machine.
 mkfifo "$work/display"
 setpriv --pdeathsig TERM \
-  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 "${VIRTUAL_DISPLAY_SCREEN:-1280x1024x24}" ${VIRTUAL_DISPLAY_OPTIONS:-} \
+  Xvfb -displayfd 3 -noreset -auth "$XAUTHORITY" -nolisten tcp -screen 0 "${VIRTUAL_DISPLAY_SCREEN:-1280x1024x24}" ${VIRTUAL_DISPLAY_OPTIONS:-} \
   3>"$work/display" 2>"$work/server-log" &
 server=$!
 display=""
