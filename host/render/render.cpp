@@ -390,7 +390,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     CheckOutputNames(request, plan.frameCount, {request.input});
     RemoveLeftoversOfKilledRenders(output.folder, request.quiet);
     const std::optional<int64_t> thumbnailFrame = ThumbnailFrame(request, plan);
-    if (kind == OutputKind::Video) HoldToBitrate(encoding, VideoBitrate(request, plan, encoding, musicTagsNow));
+    if (kind == OutputKind::Video) encoding.videoBitrate = VideoBitrate(request, plan, encoding, musicTagsNow);
     const float soundGain = SoundGain(request, plan, openSource);
 
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(request.plugin));

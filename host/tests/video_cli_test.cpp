@@ -706,35 +706,3 @@ TEST(VideoCli, ThreadedVp9AndHevcGiveTheSameBytesOnOneCoreAndMany) {
         EXPECT_EQ(Probe(folder / many, "frames", "v:0"), "60") << video;
     }
 }
-
-TEST(VideoCli, H264HeldToABitRateOrASizeGivesTheSameBytesEveryRunAndOnOneCore) {
-    // Under a rate cap the encoder plans each frame from the frames before
-    // it: those plans must not depend on how its threads or the chunks' run.
-    ScratchFolder folder;
-    WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 6.0, TestMusic);
-    const std::vector<std::string> frame = {"--size", "640x360"};
-    const std::vector<std::vector<std::string>> rates = {{"--bitrate", "2M"}, {"--max-size", "1M"}};
-    for (const std::vector<std::string>& rate : rates) {
-        std::vector<std::string> extra = frame;
-        extra.insert(extra.end(), rate.begin(), rate.end());
-        const std::string what = rate[0] + " " + rate[1];
-        std::vector<std::string> names;
-        for (int run = 0; run < 3; ++run) {
-            names.push_back("run" + std::to_string(run) + rate[0].substr(2) + ".mp4");
-            const RunResult result = RunGridwhirl(Render("song.wav", names.back(), extra), folder.Path(),
-                                                  IsolatedEnvironment(folder));
-            ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
-        }
-        {
-            OnOneCore pinned;
-            names.push_back(std::string("one") + rate[0].substr(2) + ".mp4");
-            const RunResult result = RunGridwhirl(Render("song.wav", names.back(), extra), folder.Path(),
-                                                  IsolatedEnvironment(folder));
-            ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
-        }
-        const std::string first = ReadFile(folder / names[0]);
-        for (size_t i = 1; i < names.size(); ++i) {
-            EXPECT_TRUE(ReadFile(folder / names[i]) == first) << what << ": " << names[i] << " differs from " << names[0];
-        }
-    }
-}

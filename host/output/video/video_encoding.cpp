@@ -239,17 +239,6 @@ void CheckEncodersInstalled(const Encoding& encoding) {
     if (!installed.contains(encoding.audioEncoder)) missing(encoding.audioEncoder, "the soundtrack");
 }
 
-void HoldToBitrate(Encoding& encoding, int64_t bitsPerSecond) {
-    encoding.videoBitrate = bitsPerSecond;
-    // x264's rate cap plans each frame from the sizes its other frame
-    // threads have reached so far, which depends on how the threads happen
-    // to run: the same command wrote different bytes run to run. On one
-    // thread it plans from finished frames only; the chunks then run as many
-    // encoders side by side as there are cores, so a render takes about the
-    // same CPU time.
-    if (bitsPerSecond > 0 && encoding.codec == "h264") encoding.threads = 1;
-}
-
 namespace {
 
 // Constant quality, or a bit rate each chunk holds to. Each chunk starts on

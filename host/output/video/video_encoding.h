@@ -4,7 +4,6 @@
 //   ChooseEncoding           checked against the codec and the output's container
 //                            (from its extension); UsageError names the bad value
 //   CheckEncodersInstalled   asks the installed ffmpeg for the chosen encoders
-//   HoldToBitrate            a bit rate each chunk holds to, once the render's length is known
 //   VideoEncoderArguments    ffmpeg's arguments for one stretch of video
 //   AudioEncoderArguments    ffmpeg's arguments for the soundtrack
 // Every setting that changes the bytes is fixed here, thread counts included,
@@ -51,11 +50,6 @@ Encoding ChooseEncoding(const EncodingRequest& request, const std::filesystem::p
 // Throws HostError in one line naming a chosen encoder the installed ffmpeg
 // lacks and the codecs it does have.
 void CheckEncodersInstalled(const Encoding& encoding);
-
-// Holds each chunk to bitsPerSecond instead of a constant quality (0 keeps
-// the constant quality), with the threads that keep the bytes the same run
-// to run.
-void HoldToBitrate(Encoding& encoding, int64_t bitsPerSecond);
 
 // The encoder arguments after ffmpeg's input (ending before the output
 // name); keyframeInterval is the longest gap between keyframes, in frames.
