@@ -18,6 +18,19 @@
 
 namespace {
 
+// A job drawing the plan's frames of the music at one size into the sink.
+PipelineJob JobOf(PluginHost& plugin, int width, int height, const FramePlan& plan, StereoSource& audio,
+                  FrameSink& sink) {
+    PipelineJob job;
+    job.plugin = &plugin;
+    job.width = width;
+    job.height = height;
+    job.plan = plan;
+    job.audio = &audio;
+    job.sink = &sink;
+    return job;
+}
+
 // A sink that asks for a thread per core of a very large machine and
 // claims large encoded frames; it records which picture buffers it is
 // handed (one per slot of the pipeline) and that frames arrive in order.
@@ -71,14 +84,7 @@ TEST(FramePipeline, FramesInFlightStayWithinTheByteBudgetWhateverTheEncoderCount
     for (const int64_t claimedBytes : {int64_t{200'000'000}, kFramesInFlightBytes}) {
         DemoMusic audio;
         GreedySink sink(claimedBytes);
-        PipelineJob job;
-        job.plugin = &plugin;
-        job.width = kWidth;
-        job.height = kHeight;
-        job.plan = plan;
-        job.audio = &audio;
-        job.sink = &sink;
-        RunFramePipeline(job);
+        RunFramePipeline(JobOf(plugin, kWidth, kHeight, plan, audio, sink));
         const int64_t slotBytes = int64_t{4} * kWidth * kHeight + claimedBytes;
         ASSERT_EQ(sink.Written(), plan.frameCount);
         EXPECT_FALSE(sink.OutOfOrder());
@@ -180,13 +186,7 @@ TEST(FramePipeline, ASinkEncodingInPartsGetsEveryFrameAsDrawnAndAFadeStillGetsTh
     for (const Case& c : cases) {
         DemoMusic audio;
         RowCopySink sink(kWidth, kHeight);
-        PipelineJob job;
-        job.plugin = &plugin;
-        job.width = kWidth;
-        job.height = kHeight;
-        job.plan = plan;
-        job.audio = &audio;
-        job.sink = &sink;
+        PipelineJob job = JobOf(plugin, kWidth, kHeight, plan, audio, sink);
         job.fade = c.fade;
         job.watch = [&](int64_t frame, const uint32_t* picture) { sink.Drawn(frame, picture); };
         RunFramePipeline(job);

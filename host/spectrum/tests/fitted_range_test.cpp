@@ -2,56 +2,31 @@
 // 20 dB louder gets a range 20 dB higher, and a range stays within bounds.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/spectrum/fitted_range.h"
 
 namespace {
 
-// Stereo music held in memory: a chord whose loudness swells and falls.
-class Chord final : public StereoSource {
+// Stereo music held in memory, each frame's (left, right) a function of
+// its time in seconds.
+class Synthesised final : public StereoSource {
 public:
-    Chord(double gain, double seconds) : gain_(gain), frames_(static_cast<int64_t>(seconds * kRate)) {}
-    int SampleRate() const override { return kRate; }
-    int64_t FrameCount() const override { return frames_; }
-    int64_t Read(std::span<float> out) override {
-        int64_t written = 0;
-        for (; written < static_cast<int64_t>(out.size() / 2) && next_ < frames_; ++written, ++next_) {
-            const double t = static_cast<double>(next_) / kRate;
-            const double swell = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 0.5 * t);
-            double value = 0;
-            for (double hz : {110.0, 440.0, 1320.0, 5000.0}) value += std::sin(2 * std::numbers::pi * hz * t);
-            out[2 * written] = out[2 * written + 1] = static_cast<float>(gain_ * swell * value / 4);
-        }
-        return written;
-    }
-
-private:
-    static constexpr int kRate = 44100;
-    double gain_;
-    int64_t frames_;
-    int64_t next_ = 0;
-};
-
-// Music whose spectrum changes from frame to frame, so that the smoothing's
-// order shows: a sweep and a pulse, the right channel its own on stereo.
-class Sweep final : public StereoSource {
-public:
-    Sweep(int rate, int64_t frames, bool stereo) : rate_(rate), frames_(frames), stereo_(stereo) {}
+    using Voice = std::function<std::array<double, 2>(double seconds)>;
+    Synthesised(int rate, int64_t frames, Voice voice) : rate_(rate), frames_(frames), voice_(std::move(voice)) {}
     int SampleRate() const override { return rate_; }
     int64_t FrameCount() const override { return frames_; }
     int64_t Read(std::span<float> out) override {
         int64_t written = 0;
         for (; written < static_cast<int64_t>(out.size() / 2) && next_ < frames_; ++written, ++next_) {
-            const double t = static_cast<double>(next_) / rate_;
-            const double pulse = std::fmod(t, 0.7) < 0.1 ? 1.0 : 0.02;
-            const double left = pulse * std::sin(2 * std::numbers::pi * (200 + 900 * t) * t);
-            const double right = stereo_ ? 0.3 * std::sin(2 * std::numbers::pi * 3000 * t) * (0.5 + 0.5 * std::cos(t))
-                                         : left;
+            const auto [left, right] = voice_(static_cast<double>(next_) / rate_);
             out[2 * written] = static_cast<float>(left);
             out[2 * written + 1] = static_cast<float>(right);
         }
@@ -61,9 +36,33 @@ public:
 private:
     int rate_;
     int64_t frames_;
-    bool stereo_;
+    Voice voice_;
     int64_t next_ = 0;
 };
+
+// A chord whose loudness swells and falls, the same on both channels.
+Synthesised Chord(double gain, double seconds) {
+    constexpr int kRate = 44100;
+    return {kRate, static_cast<int64_t>(seconds * kRate), [gain](double t) {
+                const double swell = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 0.5 * t);
+                double value = 0;
+                for (double hz : {110.0, 440.0, 1320.0, 5000.0}) value += std::sin(2 * std::numbers::pi * hz * t);
+                const double sample = gain * swell * value / 4;
+                return std::array{sample, sample};
+            }};
+}
+
+// Music whose spectrum changes from frame to frame, so that the smoothing's
+// order shows: a sweep and a pulse, the right channel its own on stereo.
+Synthesised Sweep(int rate, int64_t frames, bool stereo) {
+    return {rate, frames, [stereo](double t) {
+                const double pulse = std::fmod(t, 0.7) < 0.1 ? 1.0 : 0.02;
+                const double left = pulse * std::sin(2 * std::numbers::pi * (200 + 900 * t) * t);
+                const double right =
+                    stereo ? 0.3 * std::sin(2 * std::numbers::pi * 3000 * t) * (0.5 + 0.5 * std::cos(t)) : left;
+                return std::array{left, right};
+            }};
+}
 
 }  // namespace
 
@@ -91,10 +90,10 @@ TEST(FittedRange, AnyWorkerCountFitsTheSameRange) {
         options.scale = scale;
         for (const Case& c : kCases) {
             const auto frames = static_cast<int64_t>(c.seconds * c.rate);
-            Sweep reference(c.rate, frames, c.stereo);
+            Synthesised reference = Sweep(c.rate, frames, c.stereo);
             const AnalyserOptions one = FitDecibelRange(reference, c.framesPerSecond, options, 1);
             for (const int workers : {2, 3, 8}) {
-                Sweep music(c.rate, frames, c.stereo);
+                Synthesised music = Sweep(c.rate, frames, c.stereo);
                 const AnalyserOptions fitted = FitDecibelRange(music, c.framesPerSecond, options, workers);
                 const std::string what = std::string(c.name) + (scale == SpectrumScale::kLog ? ", log" : ", linear") +
                                          ", " + std::to_string(workers) + " workers";
@@ -109,8 +108,8 @@ TEST(FittedRange, TheRangeFollowsTheMusicsLevelOnBothScales) {
     for (const SpectrumScale scale : {SpectrumScale::kLinear, SpectrumScale::kLog}) {
         AnalyserOptions options;
         options.scale = scale;
-        Chord quiet(0.05, 6);
-        Chord loud(0.5, 6);
+        Synthesised quiet = Chord(0.05, 6);
+        Synthesised loud = Chord(0.5, 6);
         const AnalyserOptions fittedQuiet = FitDecibelRange(quiet, 60, options, 2);
         const AnalyserOptions fittedLoud = FitDecibelRange(loud, 60, options, 2);
         EXPECT_NEAR(fittedLoud.maxDb - fittedQuiet.maxDb, 20, 1.5) << "the top moves with the level";
@@ -126,7 +125,7 @@ TEST(FittedRange, TheRangeFollowsTheMusicsLevelOnBothScales) {
 }
 
 TEST(FittedRange, SilenceKeepsTheLowestTopAndTheRenderStillWorks) {
-    Chord silent(0, 2);
+    Synthesised silent = Chord(0, 2);
     const AnalyserOptions fitted = FitDecibelRange(silent, 30, AnalyserOptions{}, 2);
     EXPECT_EQ(fitted.maxDb, kFittedTopLowestDb);
     EXPECT_LT(fitted.minDb, fitted.maxDb);
