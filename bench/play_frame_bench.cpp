@@ -187,8 +187,11 @@ int main(int argc, char** argv) {
         options.showWhileDrawing = !inTurn;
         std::atomic<bool> interrupted{false};
         TimedFeed feed(spectra, frames);
+        double openSeconds = 0;
         {
+            const double opening = Now();
             WindowSession session(plugin, options, "gridwhirl", interrupted);
+            openSeconds = Now() - opening;
             session.Run(feed);
             session.Close();
         }
@@ -210,6 +213,7 @@ int main(int argc, char** argv) {
                     music.filename().string().c_str());
         std::printf("workers lent to the plug-in: %d (usable cores: %d); SDL video driver: %s\n", lent,
                     UsableCores(), SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "none");
+        std::printf("the window opened (the choice of path included) in %.1f ms\n", openSeconds * 1e3);
         std::printf("%d frames timed after %d, unpaced, %s; wall-clock ms\n\n", frames, kSettleFrames,
                     inTurn ? "each frame drawn, then shown" : "each frame shown while the next is drawn");
         std::printf("| what | median | p95 | worst | over 16.7 ms |\n|---|---|---|---|---|\n");

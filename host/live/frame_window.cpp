@@ -10,6 +10,7 @@
 
 #include "host/compose/compose.h"
 #include "host/live/audio/sdl_session.h"
+#include "host/live/gpu_clues.h"
 #include "host/system/plugin_host.h"
 
 namespace {
@@ -85,7 +86,9 @@ FrameWindow::FrameWindow(const std::string& title, FrameSize startSize, bool vsy
                                startSize.width, startSize.height,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ == nullptr) throw SdlFailure("cannot open a window");
-    if (path == FramePath::kSurface || (path == FramePath::kBest && !GpuDrawsWindows())) {
+    // The clues first: where they settle it, no OpenGL driver is started.
+    if (path == FramePath::kSurface ||
+        (path == FramePath::kBest && (GpuRuledOut(ReadGpuClues()) || !GpuDrawsWindows()))) {
         // The display's own images (X shared memory when the server offers
         // it, else plain X images), not SDL's default of a texture on an
         // OpenGL renderer, which without a GPU is the slow path again. The
