@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <unistd.h>
+#include <fstream>
 #include <array>
 #include <memory>
 #include <random>
@@ -289,6 +292,67 @@ TEST(VideoSink, StoppedBeforeTheFirstFrameLeavesNothing) {
         EXPECT_NO_THROW(sink.Finish(0, true));
     }
     EXPECT_TRUE(folder.Files().empty());
+}
+
+// The chunks whose ffmpeg runs as a child of this process, by the number in
+// the name of the file each writes.
+std::vector<int> ChunksEncoding() {
+    std::vector<int> chunks;
+    const std::string parent = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, comm, state, ppid;
+        if (!(stat >> pid >> comm >> state >> ppid) || ppid != parent) continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        for (std::string arg; std::getline(cmdline, arg, '\0');) {
+            const size_t at = arg.find("chunk-");
+            if (at != std::string::npos) chunks.push_back(std::stoi(arg.substr(at + 6)));
+        }
+    }
+    std::sort(chunks.begin(), chunks.end());
+    return chunks;
+}
+
+// Each chunk's encoder is started before its first frame comes, so that its
+// start-up is over by then, and none is started for a chunk past the video's
+// end; a render stopped early ends the one started for nothing.
+TEST(VideoSink, StartsEachChunksEncoderAheadOfItsFramesAndNoneBeyondTheLast) {
+    struct Case {
+        double seconds;           // at one frame a second, two frames a chunk
+        int64_t framesWritten;    // before Finish
+        std::vector<std::vector<int>> encodingAfterFrame;  // before frame 0, after each frame written
+    };
+    const Case cases[] = {
+        {3, 3, {{0}, {0, 1}, {0, 1}, {0, 1}}},   // the last chunk of one frame
+        {4, 4, {{0}, {0, 1}, {0, 1}, {0, 1}, {0, 1}}},
+        {2, 2, {{0}, {0}, {0}}},                 // a single chunk starts no other
+        {5, 1, {{0}, {0, 1}}},                   // stopped early, its next chunk started for nothing
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        const FramePlan plan = PlanFrames(kDemoSampleRate, DemoMusic().FrameCount(), 1, 0, c.seconds);
+        ASSERT_EQ(ChunkFrames(plan.fps, 64, 48), 2);
+        VideoSink sink(folder / "out.mp4",
+                       VideoFormat{64, 48, 1, kDemoSampleRate, ChooseEncoding({}, "out.mp4"), {}, {}, {}, {}, {}, 1}, plan,
+                       std::make_unique<DemoMusic>());
+        const std::vector<uint32_t> picture(64 * 48, 0xff336699u);
+        std::vector<uint8_t> encoded;
+        EXPECT_EQ(ChunksEncoding(), c.encodingAfterFrame[0]) << c.seconds << " s, before the first frame";
+        for (int64_t frame = 0; frame < c.framesWritten; ++frame) {
+            sink.Encode(picture.data(), encoded);
+            sink.Write(frame, encoded);
+            // The chunks before the newest may have ended: only the newest
+            // and the one started after it must be there.
+            std::vector<int> expected = c.encodingAfterFrame[static_cast<size_t>(frame) + 1];
+            std::vector<int> running = ChunksEncoding();
+            std::erase_if(running, [&](int chunk) { return chunk < expected.back() - 1; });
+            std::erase_if(expected, [&](int chunk) { return chunk < expected.back() - 1; });
+            EXPECT_EQ(running, expected) << c.seconds << " s, after frame " << frame;
+        }
+        sink.Finish(c.framesWritten, c.framesWritten < plan.frameCount);
+        EXPECT_EQ(ChunksEncoding(), std::vector<int>{}) << c.seconds << " s: an encoder outlived the video";
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out.mp4")) << c.seconds << " s";
+    }
 }
 
 // The cut points decide the bytes, so they may follow the frame rate and size

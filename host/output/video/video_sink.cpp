@@ -223,10 +223,15 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
             MissingFfmpeg(FfmpegNeed::kVideo), output.string()),
       soundEncoder_(SoundArguments(format, scratch_.Path() / SoundName(format.encoding)), {kSoundDescriptor},
                     MissingFfmpeg(FfmpegNeed::kVideo)),
-      feeder_([this] { FeedSoundtrack(); }) {}
+      feeder_([this] { FeedSoundtrack(); }) {
+    // The first chunk's ffmpeg loads its libraries while the plug-in draws
+    // the first frames.
+    if (plan_.frameCount > 0) next_ = LaunchChunk(0);
+}
 
 VideoSink::~VideoSink() {
     StopSoundtrack();
+    next_.reset();
     chunks_.clear();  // kills the encoders still running
 }
 
@@ -285,15 +290,22 @@ void VideoSink::StartChunk() {
         });
     }
     while (!chunks_.empty() && chunks_.front()->Exited()) CollectOldestChunk();
-    const std::filesystem::path out = scratch_.Path() / ChunkName(chunksStarted_);
-    chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_,
-                                                     MissingFfmpeg(FfmpegNeed::kVideo), file_.Target().string(),
-                                                     [this] {
-                                                         // Under the lock, so no wait can miss it.
-                                                         std::lock_guard lock(exitMutex_);
-                                                         chunkExited_.notify_all();
-                                                     }));
+    chunks_.push_back(next_ ? std::move(next_) : LaunchChunk(chunksStarted_));
     ++chunksStarted_;
+    // The next chunk's ffmpeg starts now and waits for its first frame, so
+    // that its start-up (about a tenth of a second of loading libraries) is
+    // over by then: at the end of a render the last chunk's encoder is what
+    // everything waits for.
+    if (static_cast<int64_t>(chunksStarted_) * chunkFrames_ < plan_.frameCount) next_ = LaunchChunk(chunksStarted_);
+}
+
+std::unique_ptr<ChunkEncoder> VideoSink::LaunchChunk(int index) {
+    return std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, scratch_.Path() / ChunkName(index)),
+                                          budget_, MissingFfmpeg(FfmpegNeed::kVideo), file_.Target().string(), [this] {
+                                              // Under the lock, so no wait can miss it.
+                                              std::lock_guard lock(exitMutex_);
+                                              chunkExited_.notify_all();
+                                          });
 }
 
 // Chunks are collected in the video's order. The video is the unbroken run
@@ -314,6 +326,9 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
     // Stopped before the first frame: there is no video to finish, and the
     // destructor ends ffmpeg and removes its files.
     if (framesWritten == 0) return;
+    // A render stopped early has an encoder started for a chunk that never
+    // came: it has no frames and writes nothing.
+    next_.reset();
     chunks_.back()->EndInput();
     while (!chunks_.empty()) CollectOldestChunk();
     const std::vector<std::string> pieces = join_.Finish();

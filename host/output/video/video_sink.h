@@ -8,8 +8,9 @@
 //               beside the output
 //   Encode      ARGB -> yuv420p, in parts of row pairs on the drawing
 //               thread's pool (or whole, on the pipeline's encode threads)
-//   Write       a frame into its chunk's queue (a new chunk's ffmpeg starts
-//               at each cut, once fewer run than the cores keep busy); lets the
+//   Write       a frame into its chunk's queue (at each cut the next chunk's
+//               ffmpeg, started ahead and waiting, takes the frames once fewer
+//               encode than the cores keep busy, and the one after starts); lets the
 //               soundtrack follow up to that frame; finished chunks go to the
 //               background join
 //   Finish      the last chunk and the soundtrack, then one ffmpeg joins the
@@ -87,6 +88,7 @@ public:
 
 private:
     void StartChunk();
+    std::unique_ptr<ChunkEncoder> LaunchChunk(int index);
     void CollectOldestChunk();
     void JoinPieces(const std::vector<std::string>& pieces, int64_t frames);
     void FeedSoundtrack();
@@ -104,6 +106,9 @@ private:
     std::deque<std::unique_ptr<ChunkEncoder>> chunks_;  // oldest first; the last takes frames
     std::mutex exitMutex_;
     std::condition_variable chunkExited_;
+    // The next chunk's encoder, started before its first frame comes; it
+    // counts as running only once it is the newest of chunks_.
+    std::unique_ptr<ChunkEncoder> next_;
     BackgroundJoin join_;
     int64_t framesJoined_ = 0;  // in the chunks handed to join_
     bool videoEnded_ = false;   // a chunk a Ctrl-C cut short (or an empty one) ended it
