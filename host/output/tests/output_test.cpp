@@ -318,15 +318,18 @@ std::vector<int> ChunksEncoding() {
 // end; a render stopped early ends the one started for nothing.
 TEST(VideoSink, StartsEachChunksEncoderAheadOfItsFramesAndNoneBeyondTheLast) {
     struct Case {
-        double seconds;           // at one frame a second, two frames a chunk
-        int64_t framesWritten;    // before Finish
-        std::vector<std::vector<int>> encodingAfterFrame;  // before frame 0, after each frame written
+        double seconds;         // at one frame a second, chunks of two frames at most
+        int64_t framesWritten;  // before Finish
+        // Before frame 0 and after each frame: the chunk taking frames, then
+        // the one started ahead of its first frame (chunks before them may
+        // still be encoding, or not).
+        std::vector<std::vector<int>> encodingAfterFrame;
     };
     const Case cases[] = {
-        {3, 3, {{0}, {0, 1}, {0, 1}, {0, 1}}},   // the last chunk of one frame
-        {4, 4, {{0}, {0, 1}, {0, 1}, {0, 1}, {0, 1}}},
-        {2, 2, {{0}, {0}, {0}}},                 // a single chunk starts no other
-        {5, 1, {{0}, {0, 1}}},                   // stopped early, its next chunk started for nothing
+        {3, 3, {{0}, {0, 1}, {0, 1}, {1}}},          // chunks from frames 0 and 2
+        {4, 4, {{0}, {0, 1}, {0, 1}, {1, 2}, {2}}},  // from 0, 2 and 3
+        {1, 1, {{0}, {0}}},                          // a single chunk starts no other
+        {5, 1, {{0}, {0, 1}}},                       // stopped early, its next chunk started for nothing
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
@@ -337,17 +340,15 @@ TEST(VideoSink, StartsEachChunksEncoderAheadOfItsFramesAndNoneBeyondTheLast) {
                        std::make_unique<DemoMusic>());
         const std::vector<uint32_t> picture(64 * 48, 0xff336699u);
         std::vector<uint8_t> encoded;
-        EXPECT_EQ(ChunksEncoding(), c.encodingAfterFrame[0]) << c.seconds << " s, before the first frame";
-        for (int64_t frame = 0; frame < c.framesWritten; ++frame) {
-            sink.Encode(picture.data(), encoded);
-            sink.Write(frame, encoded);
-            // The chunks before the newest may have ended: only the newest
-            // and the one started after it must be there.
-            std::vector<int> expected = c.encodingAfterFrame[static_cast<size_t>(frame) + 1];
+        for (int64_t frame = 0; frame <= c.framesWritten; ++frame) {
+            if (frame > 0) {
+                sink.Encode(picture.data(), encoded);
+                sink.Write(frame - 1, encoded);
+            }
+            const std::vector<int>& expected = c.encodingAfterFrame[static_cast<size_t>(frame)];
             std::vector<int> running = ChunksEncoding();
-            std::erase_if(running, [&](int chunk) { return chunk < expected.back() - 1; });
-            std::erase_if(expected, [&](int chunk) { return chunk < expected.back() - 1; });
-            EXPECT_EQ(running, expected) << c.seconds << " s, after frame " << frame;
+            std::erase_if(running, [&](int chunk) { return chunk < expected.front(); });
+            EXPECT_EQ(running, expected) << c.seconds << " s, after " << frame << " frames";
         }
         sink.Finish(c.framesWritten, c.framesWritten < plan.frameCount);
         EXPECT_EQ(ChunksEncoding(), std::vector<int>{}) << c.seconds << " s: an encoder outlived the video";
@@ -379,6 +380,33 @@ TEST(VideoSink, ChunksLastTwoSecondsUnlessTheirPicturesGrowTooLarge) {
     EXPECT_EQ(ChunkFrames(FrameRate(120), 3840, 2160), fourKFrames);
     // A frame larger than the whole limit still makes a chunk of one.
     EXPECT_EQ(ChunkFrames(FrameRate(60), 16384, 16384), 1);
+}
+
+// The cut points decide the bytes, so they follow the video's length; the
+// last stretch is cut shorter so that the last encoders finish soon after
+// the last frame, but never into slivers.
+TEST(VideoSink, CutsChunksOfTheLongestLengthAndShorterOnesAtTheEnd) {
+    struct Case {
+        int64_t frames;
+        int chunkFrames;
+        std::vector<int64_t> starts;
+    };
+    const Case cases[] = {
+        // 25 s at 60 fps: ten chunks of two seconds, then a third of what
+        // is left each time, the last two of about half a second.
+        {1500, 120, {0, 120, 240, 360, 480, 600, 720, 840, 960, 1080, 1200, 1310, 1384, 1433, 1466}},
+        {370, 40, {0, 40, 80, 120, 160, 200, 240, 280, 314, 336, 351}},
+        {120, 120, {0, 50, 84}},  // the last 36 frames in one chunk, not 30 and 6
+        {60, 120, {0, 30}},
+        {59, 120, {0}},           // shorter than two of the shortest chunks
+        {1, 120, {0}},
+        {0, 120, {}},
+        {5, 2, {0, 2, 4}},
+        {4, 1, {0, 1, 2, 3}},     // chunks of one frame, as the largest pictures get
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChunkStarts(c.frames, c.chunkFrames), c.starts) << c.frames << " frames, chunks of " << c.chunkFrames;
+    }
 }
 
 // The queued frames are most of a video render's memory. They follow what the

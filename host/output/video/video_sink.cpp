@@ -200,6 +200,23 @@ size_t QueuedFrameBytes(int64_t frameBytes, int chunkFrames, size_t parallelChun
     return std::min(kMaxQueuedFrameBytes, frames * static_cast<size_t>(std::max<int64_t>(frameBytes, 1)));
 }
 
+std::vector<int64_t> ChunkStarts(int64_t frames, int chunkFrames) {
+    const int64_t longest = std::max(1, chunkFrames);
+    const int64_t shortest = (longest + 3) / 4;
+    std::vector<int64_t> starts;
+    for (int64_t start = 0; start < frames;) {
+        starts.push_back(start);
+        const int64_t left = frames - start;
+        // A third of what is left (and a share of the shortest): each chunk
+        // then ends about when the ones after it do, the encoders taking
+        // about three times as long over a frame as the plug-in.
+        int64_t length = std::clamp((left + shortest + 2) / 3, shortest, longest);
+        if (left - length < shortest) length = left;  // no sliver of a chunk at the very end
+        start += length;
+    }
+    return starts;
+}
+
 int ChunkFrames(FrameRate fps, int width, int height) {
     const int64_t byTime = std::lround(kChunkSeconds * static_cast<double>(fps.num) / static_cast<double>(fps.den));
     const int64_t bySize = kMaxChunkBytes / std::max<int64_t>(Yuv420pSize(width, height), 1);
@@ -211,6 +228,7 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
     : format_(format),
       plan_(plan),
       chunkFrames_(ChunkFrames(format.fps, format.width, format.height)),
+      chunkStarts_(ChunkStarts(plan.frameCount, chunkFrames_)),
       parallelChunks_(ParallelChunks(format.encoding.threads)),
       soundtrack_(std::move(soundtrack)),
       file_(output),
@@ -226,7 +244,7 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
       feeder_([this] { FeedSoundtrack(); }) {
     // The first chunk's ffmpeg loads its libraries while the plug-in draws
     // the first frames.
-    if (plan_.frameCount > 0) next_ = LaunchChunk(0);
+    if (!chunkStarts_.empty()) next_ = LaunchChunk(0);
 }
 
 VideoSink::~VideoSink() {
@@ -267,7 +285,9 @@ void VideoSink::EncodePart(const uint32_t* pixels, std::vector<uint8_t>& encoded
 int64_t VideoSink::EncodedBytesBound() const { return Yuv420pSize(format_.width, format_.height); }
 
 void VideoSink::Write(int64_t frame, std::vector<uint8_t>& encoded) {
-    if (frame >= static_cast<int64_t>(chunksStarted_) * chunkFrames_) StartChunk();
+    if (static_cast<size_t>(chunksStarted_) < chunkStarts_.size() && frame >= chunkStarts_[static_cast<size_t>(chunksStarted_)]) {
+        StartChunk();
+    }
     // The converted picture itself goes into the queue; the pipeline's slot
     // gets the budget's buffer for its next frame.
     std::vector<uint8_t> queued = budget_.Take(encoded.size());
@@ -296,7 +316,7 @@ void VideoSink::StartChunk() {
     // that its start-up (about a tenth of a second of loading libraries) is
     // over by then: at the end of a render the last chunk's encoder is what
     // everything waits for.
-    if (static_cast<int64_t>(chunksStarted_) * chunkFrames_ < plan_.frameCount) next_ = LaunchChunk(chunksStarted_);
+    if (static_cast<size_t>(chunksStarted_) < chunkStarts_.size()) next_ = LaunchChunk(chunksStarted_);
 }
 
 std::unique_ptr<ChunkEncoder> VideoSink::LaunchChunk(int index) {
