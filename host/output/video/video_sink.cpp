@@ -350,6 +350,7 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
     // came: it has no frames and writes nothing.
     next_.reset();
     chunks_.back()->EndInput();
+    budget_.EndTakes();
     while (!chunks_.empty()) CollectOldestChunk();
     const std::vector<std::string> pieces = join_.Finish();
     const int64_t frames = framesJoined_;
