@@ -325,22 +325,26 @@ TEST(RasterIdentityTest, BatchTakesARowPassOnlyBeforeItsFirstLine) {
     std::mt19937 random(77);
     const std::vector<ColoredLine> longLines(100, ColoredLine{{0, 0, 63, 63}, kWhite});
     const std::vector<ColoredLine> dots(100, ColoredLine{{5, 5, 5, 5}, kWhite});
+    // On one thread a small frame after a batch of dots draws its lines in
+    // turn; with workers it goes by bands.
     struct Case {
-        const std::vector<ColoredLine>* batchBefore;  // decides between bands and lines in turn
+        bool workers;
+        const std::vector<ColoredLine>* batchBefore;
         bool open;
         int32_t linesFirst;
         bool taken;
         const char* what;
     };
     const Case cases[] = {
-        {&longLines, true, 0, true, "a fresh batch by bands"},
-        {&longLines, true, 1, false, "a batch by bands after a line"},
-        {&dots, true, 0, false, "a batch drawn line by line"},
-        {&longLines, false, 0, false, "no batch open"},
+        {true, &longLines, true, 0, true, "a fresh batch by bands"},
+        {true, &dots, true, 0, true, "a fresh batch by bands after dots"},
+        {true, &longLines, true, 1, false, "a batch by bands after a line"},
+        {false, &dots, true, 0, false, "a batch drawn line by line"},
+        {true, &longLines, false, 0, false, "no batch open"},
     };
     const auto ignoreRows = [](const void*, int32_t, int32_t) {};
     for (const Case& c : cases) {
-        LendParallelFor(&WorkerPool::Run, &pool);
+        LendParallelFor(c.workers ? &WorkerPool::Run : nullptr, c.workers ? &pool : nullptr);
         TakeFrameWorkers();
         TestFrame frame = RandomFrame(random, 64, 64, 64);
         frame.Target();
