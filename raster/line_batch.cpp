@@ -52,8 +52,9 @@ constexpr int32_t kMaxBandEntries = 1 << 21;
 constexpr int32_t kLinesPerTask = 512;
 constexpr int32_t kLinesAsked = 64;
 // Queueing and sorting cost each line about as much as drawing a short one:
-// measured, a frame whose lines reach fewer pixels than this on average (a
-// silent frame's flat grid of strokes and dots) draws faster line by line.
+// measured on one thread, a frame whose lines reach fewer pixels than this
+// on average (a silent frame's flat grid of strokes and dots; most frames of
+// music at 1920x1080 and 128 nodes) draws faster line by line.
 // A frame's lines are much like the last frame's, so the last batch decides.
 constexpr int64_t kMinReachPerLineForBands = 32;
 // A float holds every whole number up to here, so a queued start point
@@ -489,7 +490,7 @@ void SetUpLines(void* job, int32_t task) {
 
 // Whether this frame draws faster in turn: see kMaxFewLines.
 bool FewLinesOnASmallFrame(int32_t width, int32_t height) {
-    if (FrameHasWorkers() || gBatch.lastLines > kMaxFewLines) return false;
+    if (gBatch.lastLines > kMaxFewLines) return false;
     const int64_t rowBytes = static_cast<int64_t>(std::max(gState.pitch, width)) * static_cast<int64_t>(sizeof(ArgbColor));
     return rowBytes * height <= kMaxFrameBytesForFewLines;
 }
@@ -501,7 +502,10 @@ void OpenLineBatch() {
     const int32_t height = gState.height;
     const bool suitsBands = width > 0 && height > 0 && width <= kMaxBandedSide && height <= kMaxBandedSide;
     gBatch.open = true;
-    gBatch.banded = suitsBands && !gBatch.lastLinesShort && !FewLinesOnASmallFrame(width, height);
+    // Drawing in turn only wins on one thread: with workers the bands are
+    // what lets the lines be drawn at once.
+    const bool inTurnWinsAlone = gBatch.lastLinesShort || FewLinesOnASmallFrame(width, height);
+    gBatch.banded = suitsBands && (FrameHasWorkers() || !inTurnWinsAlone);
     gBatch.queued = 0;
     gBatch.lines = 0;
     gBatch.reach = 0;
