@@ -8,6 +8,7 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "host/system/worker_pool.h"
@@ -16,6 +17,13 @@
 namespace {
 
 std::unique_ptr<WorkerPool> gPool;  // lent to the core while it lives
+
+// A frame's runs (the fade, the projection, the lines' set-up, the bands)
+// come a few hundred microseconds apart, and waking a wasm thread from its
+// wait takes the browser about as long: workers that watch for the next run
+// this long take their share of it, where sleeping ones left most of a short
+// run to the page's thread.
+constexpr std::chrono::microseconds kWatchForNextRun{300};
 
 }  // namespace
 
@@ -29,7 +37,7 @@ EMSCRIPTEN_KEEPALIVE int32_t gw_set_workers(int32_t workers) {
     gPool.reset();
     workers = std::min(workers, GRIDWHIRL_WASM_THREAD_WORKERS + 1);
     if (workers < 2) return 1;
-    gPool = std::make_unique<WorkerPool>(workers);
+    gPool = std::make_unique<WorkerPool>(workers, kWatchForNextRun);
     VisSetParallelFor(&WorkerPool::Run, gPool.get());
     return gPool->Workers();
 }
