@@ -9,13 +9,16 @@
 // plug-in alone draws the same frames on the same pool, to show how much of
 // a frame it is.
 //
-// play_frame_bench MUSIC [--size WxH] [--frames N] [--workers N] [--path P]
+// play_frame_bench MUSIC [--size WxH] [--frames N] [--workers N] [--path P] [--in-turn]
 //   --size     the window's drawable size (3840x2160)
 //   --frames   frames timed after 30 to settle (600)
 //   --workers  the pool lent to the plug-in (default: the usable cores, as play)
 //   --path     how the picture reaches the screen: best (play's choice, the
 //              default), surface (the window's surface) or texture (a
 //              streaming texture on SDL's renderer, the way play went before)
+//   --in-turn  each frame drawn, then shown (on the surface, drawn into it in
+//              place), the way play went before, rather than shown while
+//              the next is drawn
 #include <SDL.h>
 #include <unistd.h>
 
@@ -122,7 +125,7 @@ void Print(const char* what, const Summary& s) {
 }
 
 int Usage(const char* program) {
-    std::fprintf(stderr, "usage: %s MUSIC [--size WxH] [--frames N] [--workers N] [--path best|surface|texture]\n",
+    std::fprintf(stderr, "usage: %s MUSIC [--size WxH] [--frames N] [--workers N] [--path best|surface|texture] [--in-turn]\n",
                  program);
     return 2;
 }
@@ -136,8 +139,13 @@ int main(int argc, char** argv) {
     int frames = 600;
     int workers = UsableCores();
     FramePath path = FramePath::kBest;
+    bool inTurn = false;
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--in-turn") {
+            inTurn = true;
+            continue;
+        }
         if (i + 1 >= argc) return Usage(argv[0]);
         if (argument == "--size") {
             sizeText = argv[++i];
@@ -176,10 +184,14 @@ int main(int argc, char** argv) {
         options.fps = 1000;  // no vsync and no pacing wait: each frame's own cost
         options.frameTimes = true;
         options.path = path;
+        options.showWhileDrawing = !inTurn;
         std::atomic<bool> interrupted{false};
         TimedFeed feed(spectra, frames);
+        double openSeconds = 0;
         {
+            const double opening = Now();
             WindowSession session(plugin, options, "gridwhirl", interrupted);
+            openSeconds = Now() - opening;
             session.Run(feed);
             session.Close();
         }
@@ -201,7 +213,9 @@ int main(int argc, char** argv) {
                     music.filename().string().c_str());
         std::printf("workers lent to the plug-in: %d (usable cores: %d); SDL video driver: %s\n", lent,
                     UsableCores(), SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "none");
-        std::printf("%d frames timed after %d, unpaced; wall-clock ms\n\n", frames, kSettleFrames);
+        std::printf("the window opened (the choice of path included) in %.1f ms\n", openSeconds * 1e3);
+        std::printf("%d frames timed after %d, unpaced, %s; wall-clock ms\n\n", frames, kSettleFrames,
+                    inTurn ? "each frame drawn, then shown" : "each frame shown while the next is drawn");
         std::printf("| what | median | p95 | worst | over 16.7 ms |\n|---|---|---|---|---|\n");
         const Summary whole = Summarise(feed.Times());
         Print("play's loop: events, plug-in frame, upload and present", whole);

@@ -8,8 +8,9 @@
 #      draws it, and on 2 and 4 workers for comparison);
 #   2. play's frame in a 4K window, every option on, real music: p95 under
 #      16.7 ms (on this display, else under a virtual X server), and where
-#      its time goes, stage by stage, on play's own path to the screen and,
-#      for comparison, through a streaming texture on SDL's renderer;
+#      its time goes, stage by stage, on play's own path to the screen (each
+#      frame shown while the next is drawn) and, for comparison, drawn and
+#      then shown in turn, and through a streaming texture on SDL's renderer;
 #   3. the page at 1920x1080, every option on, real music: p95 under 8 ms
 #      with 4 workers (scripts/bench-web.sh, headless chromium), stage by
 #      stage;
@@ -115,8 +116,9 @@ else
     export SDL_VIDEODRIVER=offscreen
   fi
   echo "on $where"
-  # play's own choice of path, then the streaming texture on SDL's renderer
-  # (the way play went before) on the same frames, for comparison.
+  # play's own choice of path, then on the same frames the loop that draws
+  # each frame and then shows it, and the streaming texture on SDL's
+  # renderer (the ways play went before), for comparison.
   p95_of() { sed -n 's/^| play.s loop[^|]*| [^|]*| \([0-9.]*\) .*/\1/p' "$1"; }
   out="$(mktemp)"
   timeout 300 "${play[@]}" >"$out" 2>&1
@@ -125,6 +127,12 @@ else
   alone="$(sed -n 's/^| the plug-in.s frame alone[^|]*| [^|]*| \([0-9.]*\) .*/\1/p' "$out")"
   shown="$(sed -n "s/^window: [0-9x]* through SDL's //p" "$out")"
   echo
+  echo "for comparison, each frame drawn, then shown:"
+  in_turn="$(mktemp)"
+  timeout 300 "${play[@]}" --in-turn >"$in_turn" 2>&1
+  grep -E "^(window:|  [a-z-]+ +[0-9]|\| play)" "$in_turn"
+  in_turn_p95="$(p95_of "$in_turn")"
+  echo
   echo "for comparison, through a streaming texture on SDL's renderer:"
   texture="$(mktemp)"
   timeout 300 "${play[@]}" --path texture >"$texture" 2>&1
@@ -132,11 +140,11 @@ else
   texture_p95="$(p95_of "$texture")"
   if [[ -n "$p95" ]]; then
     met="$(awk -v v="$p95" 'BEGIN { print (v < 16.7 ? "met" : "NOT met") }')"
-    note "play 4K every option on, on $(grep -o 'workers lent to the plug-in: [0-9]*' "$out" | grep -o '[0-9]*$') workers, ${where%% (*}, through SDL's ${shown:-?}: frame p95 $p95 ms (the plug-in alone $alone ms; through a texture on SDL's renderer ${texture_p95:-?} ms), target < 16.7 ms: $met"
+    note "play 4K every option on, on $(grep -o 'workers lent to the plug-in: [0-9]*' "$out" | grep -o '[0-9]*$') workers, ${where%% (*}, through SDL's ${shown:-?}: frame p95 $p95 ms (the plug-in alone $alone ms; drawn, then shown ${in_turn_p95:-?} ms; through a texture on SDL's renderer ${texture_p95:-?} ms), target < 16.7 ms: $met"
   else
     note "play 4K: NO FIGURE (see above)"
   fi
-  rm -f "$out" "$texture"
+  rm -f "$out" "$in_turn" "$texture"
 fi
 
 if ! runs 3; then

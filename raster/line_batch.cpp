@@ -232,6 +232,33 @@ ExactMinorInUpperWord InUpperWord(const QueuedLine& line, int32_t first) {
 
 int32_t UpperWord(uint64_t value) { return static_cast<int32_t>(value >> 32); }
 
+// Blends the steps 0..steps of an exact line walked in the upper word, the
+// first at offset majorAt on the major axis. The minor coordinate's whole
+// part moves each step by the step's upper word plus the carry out of the
+// lower words' sum, so the pixel's offset moves by a constant plus the carry
+// times the minor axis's stride: a multiplication and a 64-bit addition less
+// a plot than forming the offset from the coordinate. Offsets wrap modulo
+// 2^32 as the coordinates' sums do, and every offset plotted is the pixel's.
+[[gnu::always_inline]] inline void WalkInUpperWord(ArgbColor* pixels, ptrdiff_t majorAt, ptrdiff_t majorStride,
+                                                   ptrdiff_t minorStride, ExactMinorInUpperWord walk, int32_t steps,
+                                                   ArgbColor color) {
+    constexpr uintptr_t kBytes = sizeof(ArgbColor);
+    uint32_t fraction = static_cast<uint32_t>(walk.atFirst);
+    const uint32_t fractionStep = static_cast<uint32_t>(walk.step);
+    const uintptr_t stride = static_cast<uintptr_t>(minorStride) * kBytes;
+    const uintptr_t advance = static_cast<uintptr_t>(majorStride) * kBytes + static_cast<uintptr_t>(walk.step >> 32) * stride;
+    // The address itself is what the loop changes: the frame's base would
+    // otherwise take a register or a load a plot.
+    uintptr_t at = reinterpret_cast<uintptr_t>(pixels) + static_cast<uintptr_t>(majorAt) * kBytes +
+                   static_cast<uintptr_t>(UpperWord(walk.atFirst)) * stride;
+    for (int32_t left = steps; left >= 0; --left) {
+        ArgbColor& pixel = *reinterpret_cast<ArgbColor*>(at);
+        pixel = AverageColors(pixel, color);
+        fraction += fractionStep;
+        at += advance + (fraction < fractionStep ? stride : 0);
+    }
+}
+
 // An exact line's minor coordinate (before truncation) at major coordinate
 // `first`, and its step, as doubles: integers below 2^53 scaled by a power of
 // two, so both are exact.
@@ -312,14 +339,7 @@ ExactMinorInDoubles InDoubles(const QueuedLine& line, int32_t first) {
         last = std::min(last, rowEnd - 1);
         if (kExactWalkInUpperWord) {
             const ExactMinorInUpperWord walk = InUpperWord(line, first);
-            uint64_t minor = walk.atFirst;
-            // The row's offset is the counter too, so that what the loop
-            // changes fits the few registers of 32-bit x86.
-            const ptrdiff_t end = (static_cast<ptrdiff_t>(last) + 1) * pitch;
-            for (ptrdiff_t at = first * pitch; at < end; at += pitch, minor += walk.step) {
-                ArgbColor& pixel = pixels[at + UpperWord(minor)];
-                pixel = AverageColors(pixel, color);
-            }
+            WalkInUpperWord(pixels, first * pitch, pitch, 1, walk, last - first, color);
             return;
         }
         ArgbColor* row = pixels + first * pitch;
@@ -336,12 +356,7 @@ ExactMinorInDoubles InDoubles(const QueuedLine& line, int32_t first) {
     ArgbColor* column = pixels + first;
     if (kExactWalkInUpperWord) {
         const ExactMinorInUpperWord walk = InUpperWord(line, first);
-        uint64_t minor = walk.atFirst;
-        ArgbColor* const end = pixels + last + 1;  // within the first row, as last < width
-        for (; column < end; ++column, minor += walk.step) {
-            ArgbColor& pixel = column[UpperWord(minor) * pitch];
-            pixel = AverageColors(pixel, color);
-        }
+        WalkInUpperWord(pixels, first, 1, pitch, walk, last - first, color);
         return;
     }
     const int64_t step = line.fixedStep;

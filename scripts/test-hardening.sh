@@ -3,7 +3,8 @@
 #   1. the whole suite again, built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (the asan preset); any report fails it
 #   2. the tests of frames drawn on several threads (the identity tests on
-#      lent workers, the parallel-for's bad inputs, the host's pool), built
+#      lent workers, the parallel-for's bad inputs, the host's pool, the
+#      window's drawing thread), built
 #      with ThreadSanitizer (the tsan preset); any report fails it
 #   3. every fuzz target for a bounded time (fuzz/run-fuzzers.sh)
 # The soak test runs in both suites with a bounded number of frames.

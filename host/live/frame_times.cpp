@@ -25,11 +25,13 @@ void FrameTimes::StartFrame() {
     nextStage_ = 0;
 }
 
-void FrameTimes::EndStage(size_t stage) {
+void FrameTimes::EndStage(size_t stage) { EndStage(stage, Clock::now() - last_); }
+
+void FrameTimes::EndStage(size_t stage, Clock::duration took) {
     const Clock::time_point now = Clock::now();
     // A stage out of order (a frame cut short) leaves the frame uncounted.
     if (stage != nextStage_) return;
-    stageMs_[stage].push_back(Milliseconds(now - last_));
+    stageMs_[stage].push_back(Milliseconds(took));
     last_ = now;
     if (++nextStage_ == kWindowStages.size()) frameMs_.push_back(Milliseconds(now - frameStart_));
 }

@@ -3,7 +3,8 @@
 // gives each stage's median and 95th percentile, and the whole frame's.
 //   FrameTimes        room for the stages' times, made before the first frame
 //   StartFrame        the frame's clock starts
-//   EndStage          the named stage ends now (stages in kWindowStages order)
+//   EndStage          the named stage ends now (stages in kWindowStages order),
+//                     or ends with a time of its own (a stage run beside the others)
 //   Report            the table: one line a stage, then the frame
 #pragma once
 
@@ -18,8 +19,8 @@ inline constexpr std::array<const char*, 5> kWindowStages = {
     "events",    // the window's input
     "spectrum",  // the spectra of what is heard
     "plug-in",   // the plug-in's frame, on its pool
-    "upload",    // the picture into the texture, or into the window surface's format (nothing when drawn in place)
-    "show",      // the picture presented (a vsync wait included)
+    "upload",    // the picture into the texture, or into the window's surface (nothing when drawn in place)
+    "show",      // the picture presented (a vsync wait included); beside the next frame's plug-in where it can
 };
 
 // The value at the given fraction of the sorted times: the nearest rank, so
@@ -32,6 +33,9 @@ public:
 
     void StartFrame();
     void EndStage(size_t stage);
+    // The stage took this long, on this thread or beside it; the next
+    // stage's time starts now.
+    void EndStage(size_t stage, Clock::duration took);
     // Frames whose stages all ended; "no frames" when none did.
     std::string Report() const;
 

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/compose/compose.h"
 #include "host/live/audio/sdl_session.h"
+#include "host/live/gpu_clues.h"
+#include "host/system/plugin_host.h"
 
 namespace {
 
@@ -50,6 +53,22 @@ bool TakesPluginWords(const SDL_Surface& surface) {
            surface.pitch % static_cast<int>(sizeof(uint32_t)) == 0;
 }
 
+struct RowCopy {
+    const uint32_t* from;
+    size_t fromPitch;  // in words
+    uint32_t* to;
+    size_t toPitch;
+    size_t rowBytes;
+};
+
+void CopyRows(void* job, int first, int end) {
+    const RowCopy& copy = *static_cast<const RowCopy*>(job);
+    for (int y = first; y < end; ++y) {
+        const auto row = static_cast<size_t>(y);
+        std::memcpy(copy.to + row * copy.toPitch, copy.from + row * copy.fromPitch, copy.rowBytes);
+    }
+}
+
 }  // namespace
 
 FramePoint ScaleToFrame(int windowX, int windowY, FrameSize window, FrameSize frame) {
@@ -60,12 +79,16 @@ FramePoint ScaleToFrame(int windowX, int windowY, FrameSize window, FrameSize fr
     return {scale(windowX, window.width, frame.width), scale(windowY, window.height, frame.height)};
 }
 
-FrameWindow::FrameWindow(const std::string& title, FrameSize startSize, bool vsync, FramePath path) {
+FrameWindow::FrameWindow(const std::string& title, FrameSize startSize, bool vsync, FramePath path,
+                         WorkerPool* pool)
+    : pool_(pool) {
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                startSize.width, startSize.height,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ == nullptr) throw SdlFailure("cannot open a window");
-    if (path == FramePath::kSurface || (path == FramePath::kBest && !GpuDrawsWindows())) {
+    // The clues first: where they settle it, no OpenGL driver is started.
+    if (path == FramePath::kSurface ||
+        (path == FramePath::kBest && (GpuRuledOut(ReadGpuClues()) || !GpuDrawsWindows()))) {
         // The display's own images (X shared memory when the server offers
         // it, else plain X images), not SDL's default of a texture on an
         // OpenGL renderer, which without a GPU is the slow path again. The
@@ -115,19 +138,16 @@ double FrameWindow::RefreshRate() const {
 }
 
 std::string FrameWindow::PathName() const {
-    if (renderer_ == nullptr) return inPlace_ ? "window surface, drawn in place" : "window surface, converted";
+    if (renderer_ == nullptr) {
+        if (inPlace_) return "window surface, drawn in place";
+        return surface_ != nullptr && TakesPluginWords(*surface_) ? "window surface, copied" : "window surface, converted";
+    }
     SDL_RendererInfo info;
     const char* name = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name != nullptr ? info.name : "unknown";
     return std::string(name) + " renderer";
 }
 
-void FrameWindow::FollowDrawableSize() {
-    if (renderer_ != nullptr) {
-        FollowTexture();
-    } else {
-        FollowSurface();
-    }
-}
+bool FrameWindow::FollowDrawableSize() { return renderer_ != nullptr ? FollowTexture() : FollowSurface(); }
 
 void FrameWindow::UseOwnPicture(FrameSize size) {
     picture_.assign(static_cast<size_t>(size.width) * static_cast<size_t>(size.height), 0u);
@@ -136,7 +156,7 @@ void FrameWindow::UseOwnPicture(FrameSize size) {
     pitch_ = size.width;
 }
 
-void FrameWindow::FollowSurface() {
+bool FrameWindow::FollowSurface() {
     // SDL makes the window a new surface after a resize and frees the old
     // one; asking every frame is how a resize is noticed.
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
@@ -146,18 +166,18 @@ void FrameWindow::FollowSurface() {
         surface_ = nullptr;
         if (inPlace_ || pixels_ == nullptr) UseOwnPicture(size_);
         inPlace_ = false;
-        return;
+        return true;
     }
     surface_ = surface;
     // A surface seen before carries this window's mark.
-    if (surface->userdata == this) return;
+    if (surface->userdata == this) return false;
     surface->userdata = this;
     const FrameSize size{surface->w, surface->h};
-    inPlace_ = TakesPluginWords(*surface);
+    inPlace_ = pool_ == nullptr && TakesPluginWords(*surface);
     if (!inPlace_) {
-        // Another format: a picture of ours, converted into the surface.
+        // A picture of ours, copied or converted into the surface.
         if (size != size_ || picture_.empty()) UseOwnPicture(size);
-        return;
+        return true;
     }
     // Whatever the surface's memory held before, a new picture starts
     // black, as our own would.
@@ -166,22 +186,24 @@ void FrameWindow::FollowSurface() {
     size_ = size;
     pixels_ = static_cast<uint32_t*>(surface->pixels);
     pitch_ = surface->pitch / static_cast<int>(sizeof(uint32_t));
+    return true;
 }
 
-void FrameWindow::FollowTexture() {
+bool FrameWindow::FollowTexture() {
     FrameSize drawable;
-    if (SDL_GetRendererOutputSize(renderer_, &drawable.width, &drawable.height) != 0) return;
+    if (SDL_GetRendererOutputSize(renderer_, &drawable.width, &drawable.height) != 0) return false;
     // A minimised window may report nothing; keep the last picture then.
-    if (drawable.width <= 0 || drawable.height <= 0) return;
-    if (drawable == size_ && texture_ != nullptr) return;
+    if (drawable.width <= 0 || drawable.height <= 0) return false;
+    if (drawable == size_ && texture_ != nullptr) return false;
     SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                              SDL_TEXTUREACCESS_STREAMING, drawable.width, drawable.height);
-    if (texture == nullptr) return;  // keep showing the old size; the next frame tries again
+    if (texture == nullptr) return false;  // keep showing the old size; the next frame tries again
     // The plug-in's alpha byte means nothing on screen.
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     texture_ = texture;
     UseOwnPicture(drawable);
+    return true;
 }
 
 void FrameWindow::Upload() {
@@ -190,7 +212,17 @@ void FrameWindow::Upload() {
         // Not SDL_LockTexture: a locked texture's pixels are write-only, and
         // the plug-in reads the last frame back to fade it.
         SDL_UpdateTexture(texture_, nullptr, pixels_, pitchBytes);
-    } else if (surface_ != nullptr && !inPlace_) {
+    } else if (surface_ == nullptr || inPlace_) {
+        return;
+    } else if (TakesPluginWords(*surface_)) {
+        // The screen ignores the alpha byte. A 4K frame is 33 MB: on the
+        // pool its copy takes a fraction of the time the server's does.
+        const bool large = static_cast<int64_t>(size_.width) * size_.height >= PluginHost::kMinPixelsForWorkers;
+        RowCopy copy{pixels_, static_cast<size_t>(pitch_), static_cast<uint32_t*>(surface_->pixels),
+                     static_cast<size_t>(surface_->pitch) / sizeof(uint32_t),
+                     static_cast<size_t>(size_.width) * sizeof(uint32_t)};
+        (large ? RowBands(pool_) : RowBands()).Run(size_.height, &copy, &CopyRows);
+    } else {
         // The alpha byte is read as padding, so it never reaches the screen.
         SDL_ConvertPixels(size_.width, size_.height, SDL_PIXELFORMAT_RGB888, pixels_, pitchBytes,
                           surface_->format->format, surface_->pixels, surface_->pitch);

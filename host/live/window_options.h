@@ -27,6 +27,9 @@ struct WindowOptions {
     int fps = 0;                      // 0: paced by the display's vsync
     bool frameTimes = false;          // each stage's frame times on stderr when the window closes
     FramePath path = FramePath::kBest;  // how the picture reaches the screen
+    // Show each frame while the plug-in draws the next, where the window
+    // allows; false draws, then shows, in turn (for comparison).
+    bool showWhileDrawing = true;
     AnalyserOptions analyser;
 };
 

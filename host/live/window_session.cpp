@@ -13,9 +13,11 @@ WindowSession::WindowSession(PluginHost& plugin, const WindowOptions& options, c
     : plugin_(plugin),
       settings_(options.settings.empty() ? DefaultSettingsPath() : options.settings),
       interrupted_(interrupted),
-      window_(std::make_unique<FrameWindow>(title, options.startSize, options.fps == 0, options.path)),
+      window_(std::make_unique<FrameWindow>(title, options.startSize, options.fps == 0, options.path,
+                                            options.showWhileDrawing ? plugin.Workers() : nullptr)),
       pacer_(options.fps, window_->RefreshRate(), window_->Vsynced()),
       reportFrameTimes_(options.frameTimes),
+      showWhileDrawing_(options.showWhileDrawing),
       startTicksMs_(SDL_GetTicks64()) {
     LoadSettingsFile(plugin_, settings_);
     plugin_.Start();
@@ -23,8 +25,19 @@ WindowSession::WindowSession(PluginHost& plugin, const WindowOptions& options, c
 
 WindowSession::~WindowSession() { Close(); }
 
+void WindowSession::DrawFrame(void* job) {
+    WindowSession& session = *static_cast<WindowSession*>(job);
+    const FrameTimes::Clock::time_point start = FrameTimes::Clock::now();
+    const FrameSize size = session.window_->Size();
+    session.plugin_.Render(session.window_->Pixels(), size.width, size.height, session.window_->Pitch(),
+                           session.frame_);
+    session.drawTook_ = FrameTimes::Clock::now() - start;
+}
+
 WindowSession::End WindowSession::Run(FrameFeed& feed) {
     std::string title;
+    // Whether the window holds a frame uploaded but not yet shown.
+    bool unshown = false;
     for (;;) {
         times_.StartFrame();
         if (const std::optional<End> end = HandleEvents(feed)) return *end;
@@ -34,17 +47,32 @@ WindowSession::End WindowSession::Run(FrameFeed& feed) {
             window_->SetTitle(wanted);
             title = std::move(wanted);
         }
-        window_->FollowDrawableSize();
+        if (window_->FollowDrawableSize()) unshown = false;
         times_.EndStage(0);
         feed.FillFrame(TimestampMs(), frame_);
         times_.EndStage(1);
-        const FrameSize size = window_->Size();
-        plugin_.Render(window_->Pixels(), size.width, size.height, window_->Pitch(), frame_);
-        times_.EndStage(2);
-        window_->Upload();
-        times_.EndStage(3);
-        window_->Show();
-        times_.EndStage(4);
+        if (showWhileDrawing_ && window_->ShowLeavesPictureFree()) {
+            // The last frame is shown while this one is drawn: the frame
+            // takes the longer of the two rather than their sum, and the
+            // picture reaches the screen one frame later.
+            const FrameTimes::Clock::time_point start = FrameTimes::Clock::now();
+            drawer_.Begin(&DrawFrame, this);
+            if (unshown) window_->Show();
+            const FrameTimes::Clock::duration showTook = FrameTimes::Clock::now() - start;
+            drawer_.Wait();
+            times_.EndStage(2, drawTook_);
+            window_->Upload();
+            unshown = true;
+            times_.EndStage(3);
+            times_.EndStage(4, showTook);
+        } else {
+            DrawFrame(this);
+            times_.EndStage(2);
+            window_->Upload();
+            times_.EndStage(3);
+            window_->Show();
+            times_.EndStage(4);
+        }
         const double wait = pacer_.AfterPresent(static_cast<double>(SDL_GetPerformanceCounter()) /
                                                 static_cast<double>(SDL_GetPerformanceFrequency()));
         if (wait > 0) SDL_Delay(static_cast<uint32_t>(wait * 1000.0));

@@ -1,7 +1,9 @@
 // A plug-in shown live in a window: what `play` and `live` share. In order:
 //   WindowSession  load the settings, start the plug-in, open the window
 //   Run            per frame: input -> spectrum of what is heard -> render -> show -> pace
-//                  until the user quits, the feed ends or Ctrl-C
+//                  until the user quits, the feed ends or Ctrl-C; where the window
+//                  allows, the last frame is shown while the plug-in draws the next
+//                  on a thread of its own (every call into SDL stays on this one)
 //   Close          close the window, report the frame times (when asked),
 //                  save the settings, stop the plug-in
 // The keys: q or Esc quits, f or F11 toggles fullscreen; the feed may take
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "host/system/plugin_host.h"
+#include "host/live/draw_thread.h"
 #include "host/live/frame_pacer.h"
 #include "host/live/frame_times.h"
 #include "host/live/frame_window.h"
@@ -59,6 +62,9 @@ private:
     // How the session ends, once an event ends it.
     std::optional<End> HandleEvents(FrameFeed& feed);
     uint32_t TimestampMs() const;
+    // The plug-in's frame into the window's picture, in the shape of a
+    // DrawThread call; job is the session.
+    static void DrawFrame(void* job);
 
     PluginHost& plugin_;
     std::filesystem::path settings_;
@@ -68,8 +74,12 @@ private:
     FramePacer pacer_;
     bool reportFrameTimes_;                 // --frame-times: the stages' times on closing
     FrameTimes times_;
+    bool showWhileDrawing_;
     uint64_t startTicksMs_;                 // the player's running time starts here
     AudioFrame frame_{};
+    FrameTimes::Clock::duration drawTook_{};  // the last DrawFrame's time
+    // Declared last: it ends (its call finished) before the rest goes.
+    DrawThread drawer_;
 };
 
 // How a session's closing message ends: "settings saved" or "settings not saved".

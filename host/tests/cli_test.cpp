@@ -7,11 +7,9 @@
 #include <sndfile.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "host/system/tests/test_support.h"
 
@@ -24,6 +22,19 @@ const std::vector<std::string> kSmall = {"--size", "96x64", "--fps", "20", "--qu
 std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail = kSmall) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
+}
+
+// Whether the process holds the file open, as the kernel lists its descriptors.
+bool HasOpen(int pid, const std::filesystem::path& file) {
+    const std::filesystem::path wanted = std::filesystem::canonical(file);
+    std::error_code error;
+    // A descriptor can close, or the process end, while they are read:
+    // that ends this look, and the next one tries again.
+    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && entry != end; entry.increment(error)) {
+        if (std::filesystem::read_symlink(entry->path(), error) == wanted) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -281,35 +292,43 @@ TEST(Cli, MusicFileThatHangsTheDecoderStillYieldsToAKill) {
     ScratchFolder folder;
     std::ofstream(folder / "hang.wav", std::ios::binary) << bytes;
     const int pid = StartGridwhirl({"render", "hang.wav", "-o", "hang.mp4", "-q"}, folder.Path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The kill comes once the file is open, where the library loops, rather
+    // than after a fixed wait that a loaded machine can outlast. Generous
+    // for a loaded machine; a quiet one takes a fraction of it.
+    if (!WaitUntil([&] { return HasOpen(pid, folder / "hang.wav") || !StillRunning(pid); }, 60) ||
+        !StillRunning(pid)) {
+        kill(pid, SIGKILL);
+        const RunResult ended = WaitForGridwhirl(pid, folder.Path());
+        FAIL() << "hang.wav was not opened within 60 s (exit " << ended.exitCode << "): " << ended.err;
+    }
     kill(pid, SIGTERM);
     const RunResult run = WaitForGridwhirl(pid, folder.Path());
     EXPECT_NE(run.exitCode, 0) << run.err;
     EXPECT_EQ(folder.Files(), std::vector<std::string>{"hang.wav"});
 }
 
-TEST(Cli, CtrlCLeavesAPlayableShorterVideoOrNothing) {
+TEST(Cli, CtrlCLeavesAPlayableShorterVideo) {
     ScratchFolder folder;
     WriteAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2, 120.0, TestMusic);
-    const int pid = StartGridwhirl({"render", "long.wav", "-o", "long.mp4", "--size", "640x360", "-q"}, folder.Path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    kill(pid, SIGINT);
-    const RunResult run = WaitForGridwhirl(pid, folder.Path());
+    // At a terminal, as a user presses Ctrl-C, and once the progress bar
+    // counts frames written: a request before them ends the run at once
+    // with nothing kept, which a fixed wait met on a loaded machine.
+    TerminalRun render({"render", "long.wav", "-o", "long.mp4", "--size", "640x360"}, folder.Path());
+    // Generous for a loaded machine; a quiet one takes a fraction of it.
+    ASSERT_TRUE(render.WaitUntilShown(FramesWritten, 120)) << "no frame written; the terminal showed\n"
+                                                           << render.Shown();
+    kill(render.Pid(), SIGINT);
+    const RunResult run = render.Wait();
     EXPECT_EQ(run.exitCode, kExitInterrupted) << run.err;
     EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
-    const std::vector<std::string> files = folder.Files();
-    if (files.size() == 2) {
-        EXPECT_EQ(files[0], "long.mp4");
-        const std::string frames = Probe(folder / "long.mp4", "frames", "v:0");
-        ASSERT_EQ(frames.find("ffprobe failed"), std::string::npos) << frames;
-        EXPECT_GT(std::stoi(frames), 0);
-        EXPECT_LT(std::stoi(frames), 120 * 60);
-        // The sound runs at most 4096 samples (0.19 s here) ahead of the pictures.
-        EXPECT_NEAR(std::stod(Probe(folder / "long.mp4", "stream=duration", "a:0")), std::stoi(frames) / 60.0, 0.25)
-            << "the sound ends with the pictures";
-    } else {
-        EXPECT_EQ(files, std::vector<std::string>{"long.wav"});
-    }
+    ASSERT_EQ(folder.Files(), (std::vector<std::string>{"long.mp4", "long.wav"})) << run.err;
+    const std::string frames = Probe(folder / "long.mp4", "frames", "v:0");
+    ASSERT_EQ(frames.find("ffprobe failed"), std::string::npos) << frames;
+    EXPECT_GT(std::stoi(frames), 0);
+    EXPECT_LT(std::stoi(frames), 120 * 60);
+    // The sound runs at most 4096 samples (0.19 s here) ahead of the pictures.
+    EXPECT_NEAR(std::stod(Probe(folder / "long.mp4", "stream=duration", "a:0")), std::stoi(frames) / 60.0, 0.25)
+        << "the sound ends with the pictures";
 }
 
 TEST(Cli, QuietSilencesTheDecodersOwnNotes) {

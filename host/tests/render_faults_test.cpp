@@ -31,15 +31,6 @@
 namespace {
 
 // Every file in the folder with its contents.
-// The progress bar gives a rate once frames are written: "[###...]  12%    30.5 fps".
-bool FramesWritten(const std::string& shown) {
-    for (size_t unit = shown.find(" fps"); unit != std::string::npos; unit = shown.find(" fps", unit + 1)) {
-        const size_t start = shown.find_last_of(' ', unit - 1) + 1;
-        if (start < unit && std::strtod(shown.substr(start, unit - start).c_str(), nullptr) > 0) return true;
-    }
-    return false;
-}
-
 std::map<std::string, std::string> Snapshot(const ScratchFolder& folder) {
     std::map<std::string, std::string> files;
     for (const std::string& name : folder.Files()) {

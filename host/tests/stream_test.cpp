@@ -9,15 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <cmath>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include "host/system/child_process.h"
 #include "host/system/host_error.h"
@@ -209,30 +208,39 @@ TEST(StreamCli, AnSrtListenerReceivesThePlaylistAsOneH264AndAacStream) {
     const std::string address = "srt://127.0.0.1:" + std::to_string(port);
     const std::string secret = "?passphrase=SECRETPASSPHRASE";
     // It gives up by itself if no caller comes within 30 s or the caller
-    // goes silent for 10 s; the watch below bounds it besides.
+    // goes silent for 10 s; the waits below bound it besides.
     const std::string listening = address + secret + "&mode=listener&listen_timeout=30000000&timeout=10000000";
     ChildProcess listener({"ffmpeg", "-v", "error", "-i", listening, "-c", "copy", "-f", "mpegts", "-y",
                            "file:" + (folder / "received.ts").string()},
                           {}, "ffmpeg");
-    std::atomic<bool> done = false;
-    std::thread watch([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!done) listener.Kill();
-    });
-    for (int wait = 0; wait < 200 && !UdpPortBound(port); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Its end is collected on a thread of its own, so that each wait below
+    // wakes the moment it ends and can still give up on it.
+    std::future<ChildProcess::Result> listenerEnd = std::async(std::launch::async, [&] { return listener.Wait(); });
+    const auto listenerEnded = [&] { return listenerEnd.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    // Every failure below stops the listener before it returns, since the
+    // future's destructor waits for it; the report shows what both printed.
+    const auto stopListenerAndShow = [&](const std::string& streamer) {
+        listener.Kill();
+        return "\nthe listener printed: " + listenerEnd.get().Reason() + "\ngridwhirl printed: " + streamer;
+    };
+    // Generous for a loaded machine; a quiet one takes a fraction of it.
+    constexpr double kPatienceSeconds = 60;
+    if (!WaitUntil([&] { return UdpPortBound(port) || listenerEnded(); }, kPatienceSeconds) || !UdpPortBound(port)) {
+        FAIL() << "the listener did not bind port " << port << stopListenerAndShow("(not started)");
     }
-    const bool bound = UdpPortBound(port);
-    const RunResult result =
-        bound ? RunGridwhirl(With({"stream", "one.wav", "two.wav", "-o", address + secret}, kSmall), folder.Path())
-              : RunResult{};
-    const ChildProcess::Result received = listener.Wait();
-    done = true;
-    watch.join();
-    ASSERT_TRUE(bound) << "the listener did not bind port " << port << ": " << received.Reason();
+    const int streamer =
+        StartGridwhirl(With({"stream", "one.wav", "two.wav", "-o", address + secret}, kSmall), folder.Path());
+    if (!WaitUntil([&] { return !StillRunning(streamer); }, kPatienceSeconds)) {
+        kill(streamer, SIGKILL);
+        FAIL() << "the stream did not end within " << kPatienceSeconds << " s"
+               << stopListenerAndShow(WaitForGridwhirl(streamer, folder.Path()).err);
+    }
+    const RunResult result = WaitForGridwhirl(streamer, folder.Path());
+    // The listener ends once the caller hangs up.
+    if (listenerEnd.wait_for(std::chrono::duration<double>(kPatienceSeconds)) != std::future_status::ready) {
+        FAIL() << "the listener did not end within " << kPatienceSeconds << " s of the stream" << stopListenerAndShow(result.err);
+    }
+    const ChildProcess::Result received = listenerEnd.get();
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(received.exitCode, 0) << received.Reason();
     EXPECT_EQ(result.err.find("SECRETPASSPHRASE"), std::string::npos) << "the passphrase was printed: " << result.err;
@@ -264,9 +272,13 @@ TEST(StreamCli, CtrlCEndsTheStreamCleanly) {
     ScratchFolder folder;
     WriteTone(folder / "a.wav", 30);
     const int streamer = StartGridwhirl(With({"stream", "a.wav", "-o", "s.m3u8", "--loop"}, kSmall), folder.Path());
-    // Once the first segment is out, the stream is well under way.
-    for (int wait = 0; wait < 300 && !std::filesystem::exists(folder / "s-000001.ts"); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Once the first segment is out, the stream is well under way. Generous
+    // for a loaded machine; a quiet one takes a fraction of it.
+    if (!WaitUntil([&] { return std::filesystem::exists(folder / "s-000001.ts") || !StillRunning(streamer); }, 60) ||
+        !StillRunning(streamer)) {
+        kill(streamer, SIGKILL);
+        const RunResult ended = WaitForGridwhirl(streamer, folder.Path());
+        FAIL() << "no first segment within 60 s (exit " << ended.exitCode << "): " << ended.err;
     }
     ASSERT_EQ(kill(streamer, SIGINT), 0);
     RunResult result = WaitForGridwhirl(streamer, folder.Path());

@@ -3,7 +3,8 @@
 // plug-in forces what it loads; values set through the core keep the rest
 // of the settings file; the playlist's order; title tags; decoded sound
 // scaled as the host's reader scales it, whatever the browser's own
-// conversion to floats does; the Export dialog's start and length.
+// conversion to floats does; the Export dialog's start and length, and the
+// name it suggests for the video.
 //
 //   node page-modules-in-node.mjs <site dir>
 import assert from 'node:assert/strict';
@@ -22,6 +23,7 @@ const { createPlaylist, trackLine } = await import(site('playlist.mjs'));
 const { titleFromHead } = await import(site('music-title.mjs'));
 const { channelsOf } = await import(site('decoded-sound.mjs'));
 const { clipTimes } = await import(site('clip-times.mjs'));
+const { exportFileName } = await import(site('export-name.mjs'));
 
 let failures = 0;
 function test(name, body) {
@@ -241,6 +243,59 @@ test("the Export dialog's start and length, as people type them", () => {
   ];
   for (const [start, length, message] of refused) {
     assert.throws(() => clipTimes(start, length), (error) => error instanceof RangeError && message.test(error.message), `"${start}", "${length}"`);
+  }
+});
+
+test("the export's suggested name: the song's, and a clip's start and end", () => {
+  const whole = { start: 0, duration: null };
+  const named = [
+    // The whole song keeps the music file's name.
+    ['Song.flac', whole, 'mp4', 'Song.mp4'],
+    ['My.Song.v2.wav', whole, 'webm', 'My.Song.v2.webm'],
+    ['Song', whole, 'mp4', 'Song.mp4'],
+    ['', whole, 'mp4', 'gridwhirl.mp4'],
+    ['.wav', whole, 'mp4', 'gridwhirl.mp4'],
+    // A clip says which part it is.
+    ['Song.flac', { start: 75, duration: 75 }, 'mp4', 'Song 1m15s-2m30s.mp4'],
+    ['Song.flac', { start: 0, duration: 30 }, 'webm', 'Song 0m00s-0m30s.webm'],
+    ['Song.flac', { start: 30, duration: null }, 'mp4', 'Song 0m30s-end.mp4'],
+    ['Song.flac', { start: 3750, duration: 30 }, 'mp4', 'Song 1h02m30s-1h03m00s.mp4'],
+    ['Song.flac', { start: 12.5, duration: 2.25 }, 'mp4', 'Song 0m12.5s-0m14.75s.mp4'],
+    ['Song.flac', { start: 59.9996, duration: 0.0002 }, 'mp4', 'Song 1m00s-1m00s.mp4'],
+    ['Song.flac', { start: 0.1 + 0.2, duration: 1 }, 'mp4', 'Song 0m00.3s-0m01.3s.mp4'],
+    // Odd names: what any of the three systems refuses becomes _.
+    ['a.b.c.ogg', { start: 10, duration: 10 }, 'mp4', 'a.b.c 0m10s-0m20s.mp4'],
+    ['AC/DC: Live?.mp3', { start: 10, duration: 10 }, 'mp4', 'AC_DC_ Live_ 0m10s-0m20s.mp4'],
+    ['<a> "b" |c| *d*\\e.wav', { start: 10, duration: 10 }, 'mp4', '_a_ _b_ _c_ _d__e 0m10s-0m20s.mp4'],
+    ['tab\there\u0001.wav', { start: 10, duration: 10 }, 'mp4', 'tab_here_ 0m10s-0m20s.mp4'],
+    ['..hidden.wav', { start: 10, duration: 10 }, 'mp4', 'hidden 0m10s-0m20s.mp4'],
+    ['  spaced  .wav', { start: 10, duration: 10 }, 'mp4', 'spaced 0m10s-0m20s.mp4'],
+    ['', { start: 10, duration: 10 }, 'mp4', 'gridwhirl 0m10s-0m20s.mp4'],
+    ['...', { start: 10, duration: 10 }, 'mp4', 'gridwhirl 0m10s-0m20s.mp4'],
+    ['???.wav', { start: 10, duration: 10 }, 'mp4', '___ 0m10s-0m20s.mp4'],
+    // Windows' device names are refused whatever follows their first dot.
+    ['CON.live.wav', { start: 10, duration: 10 }, 'mp4', '_CON.live 0m10s-0m20s.mp4'],
+    ['lpt1 .x.wav', { start: 10, duration: 10 }, 'mp4', '_lpt1 .x 0m10s-0m20s.mp4'],
+    ['nul.wav', { start: 10, duration: 10 }, 'mp4', 'nul 0m10s-0m20s.mp4'],
+    ['Console.x.wav', { start: 10, duration: 10 }, 'mp4', 'Console.x 0m10s-0m20s.mp4'],
+  ];
+  for (const [music, clip, type, expected] of named) {
+    assert.equal(exportFileName(music, clip, type), expected, `${JSON.stringify(music)}, ${JSON.stringify(clip)}`);
+  }
+  // Very long names are cut between characters so that the whole name,
+  // times and extension kept, fits in 255 bytes.
+  const clip = { start: 3750, duration: 0.5 };
+  const tail = ' 1h02m30s-1h02m30.5s.webm';
+  for (const song of ['x'.repeat(300), 'é'.repeat(200), '\u{1F3B5}'.repeat(100), `${'y'.repeat(229)} z`, 'a'.repeat(230)]) {
+    const name = exportFileName(`${song}.flac`, clip, 'webm');
+    const bytes = new TextEncoder().encode(name);
+    assert.ok(bytes.length <= 255, `${song.slice(0, 8)}…: ${bytes.length} bytes`);
+    assert.ok(name.endsWith(tail), `${song.slice(0, 8)}…: ${name.slice(-40)}`);
+    const kept = name.slice(0, -tail.length);
+    assert.ok(song.startsWith(kept) && kept.length > 0, `${song.slice(0, 8)}…: keeps the song's beginning`);
+    assert.ok(!/\s$/.test(kept), `${song.slice(0, 8)}…: no space left before the times`);
+    assert.ok(bytes.length > 255 - 4 || kept === song, `${song.slice(0, 8)}…: cut only as far as it must (${bytes.length} bytes)`);
+    assert.equal(new TextDecoder('utf-8', { fatal: true }).decode(bytes), name, 'no character cut in half');
   }
 });
 

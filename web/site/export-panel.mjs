@@ -6,6 +6,7 @@
 // the browser lets the page write one (File System Access); elsewhere it is
 // held in memory, up to kLargestVideoInMemory, and offered as a download.
 import { clipTimes } from './clip-times.mjs';
+import { exportFileName } from './export-name.mjs';
 
 // The exporter and its muxer load when the dialog first opens, not with the page.
 const loadExporter = () => import('./export-video.mjs');
@@ -185,7 +186,7 @@ export function setUpExportPanel({ button, whirl, currentMusic }) {
     }
     const [, width, height] = kSizes[Number(size.element.value)];
     const type = container.element.value === 'webm' ? 'webm' : 'mp4';
-    const name = `${file.name.replace(/\.[^.]*$/, '') || 'gridwhirl'}.${type}`;
+    const name = exportFileName(file.name, clip, type);
     /** @type {any} */
     let writable = null;
     try {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,6 +57,38 @@ TEST(FrameTimes, CountsOnlyFramesWhoseStagesAllEndedInOrder) {
     EXPECT_EQ(FramesIn(report), 3) << report;
     for (const char* stage : kWindowStages) EXPECT_NE(report.find(stage), std::string::npos) << report;
     EXPECT_NE(report.find("  frame "), std::string::npos) << report;
+}
+
+// The median and p95 on a stage's line of the report; -1 when it has none.
+std::pair<double, double> StageLine(const std::string& report, const std::string& stage) {
+    const size_t at = report.find("  " + stage + " ");
+    if (at == std::string::npos) return {-1, -1};
+    double median = -1;
+    double p95 = -1;
+    std::sscanf(report.c_str() + at + 2 + stage.size(), "%lf %lf", &median, &p95);
+    return {median, p95};
+}
+
+TEST(FrameTimes, AStageTimedBesideTheOthersKeepsItsOwnTimeAndLeavesTheFramesAlone) {
+    using std::chrono::milliseconds;
+    FrameTimes times;
+    const milliseconds drawn[] = {milliseconds(40), milliseconds(10), milliseconds(30)};
+    for (const milliseconds took : drawn) {
+        times.StartFrame();
+        times.EndStage(0);
+        times.EndStage(1);
+        times.EndStage(2, took);  // the plug-in, on its own thread
+        times.EndStage(3);
+        times.EndStage(4, milliseconds(25));  // the show, beside it
+    }
+    const std::string report = times.Report();
+    EXPECT_EQ(FramesIn(report), 3) << report;
+    EXPECT_EQ(StageLine(report, "plug-in"), std::make_pair(30.0, 40.0)) << report;
+    EXPECT_EQ(StageLine(report, "show"), std::make_pair(25.0, 25.0)) << report;
+    // The frames took what the loop took, not the sum of the stages.
+    const auto [frameMedian, frameP95] = StageLine(report, "frame");
+    EXPECT_GE(frameMedian, 0) << report;
+    EXPECT_LT(frameP95, 25) << report;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // What the window shows is the picture the plug-in drew, pixel for pixel,
-// on every way of showing it, at odd sizes and after a resize; and the
-// picture survives being shown (the plug-in fades what it finds there).
+// on every way of showing it, at odd sizes and after a resize; the picture
+// survives being shown (the plug-in fades what it finds there); and where
+// the next frame may be drawn while the last is shown, what is shown is the
+// last one uploaded, whatever the picture holds meanwhile.
 // Runs under a virtual X server (virtual_display.sh) in several set-ups:
 // 24-bit with shared memory, 24-bit without, and 16-bit, where the window's
 // surface takes another format. The screen is read back with XGetImage.
@@ -14,12 +16,14 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/live/audio/sdl_session.h"
 #include "host/live/frame_window.h"
+#include "host/system/worker_pool.h"
 
 namespace {
 
@@ -46,7 +50,11 @@ std::optional<std::string> PictureDiffers(FrameWindow& window, uint32_t seed) {
     for (int y = 0; y < size.height; ++y) {
         for (int x = 0; x < size.width; ++x) {
             const uint32_t got = window.Pixels()[y * window.Pitch() + x];
-            if (got != Pattern(x, y, seed)) return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (got != Pattern(x, y, seed)) {
+                char where[48];
+                std::snprintf(where, sizeof where, "(%d, %d)", x, y);
+                return where;
+            }
         }
     }
     return std::nullopt;
@@ -138,31 +146,40 @@ bool ScreenIs24Bit() {
 
 struct ShowCase {
     FramePath path;
+    bool pool;  // a pool lent to the window: the surface gets a copy of the picture
     FrameSize start;
     FrameSize resized;
 };
 
+// 1280x720 and up copy in bands on the pool, smaller pictures on one thread.
 constexpr ShowCase kShowCases[] = {
-    {FramePath::kBest, {1, 1}, {2, 3}},
-    {FramePath::kBest, {37, 23}, {641, 479}},
-    {FramePath::kBest, {1280, 720}, {333, 201}},
-    {FramePath::kTexture, {37, 23}, {641, 479}},
-    {FramePath::kTexture, {1280, 720}, {333, 201}},
+    {FramePath::kBest, false, {1, 1}, {2, 3}},
+    {FramePath::kBest, false, {37, 23}, {641, 479}},
+    {FramePath::kBest, false, {1280, 720}, {333, 201}},
+    {FramePath::kBest, true, {1, 1}, {2, 3}},
+    {FramePath::kBest, true, {37, 23}, {1281, 721}},
+    {FramePath::kBest, true, {1280, 720}, {333, 201}},
+    {FramePath::kTexture, false, {37, 23}, {641, 479}},
+    {FramePath::kTexture, false, {1280, 720}, {333, 201}},
 };
 
-const char* NameOf(FramePath path) { return path == FramePath::kBest ? "best" : "texture"; }
+std::string NameOf(const ShowCase& c) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%s %dx%d", c.path == FramePath::kBest ? "best" : "texture",
+                  c.pool ? " with a pool" : "", c.start.width, c.start.height);
+    return name;
+}
 
 class FrameWindowOnScreen : public testing::Test {
 protected:
     SdlSession sdl_{SDL_INIT_VIDEO};
+    WorkerPool pool_{4};
 };
 
 TEST_F(FrameWindowOnScreen, ShowsExactlyThePictureAndKeepsIt) {
     for (const ShowCase& c : kShowCases) {
-        const std::string what = std::string(NameOf(c.path)) + " " + std::to_string(c.start.width) + "x" +
-                                 std::to_string(c.start.height);
-        SCOPED_TRACE(what);
-        FrameWindow window("gridwhirl window test", c.start, false, c.path);
+        SCOPED_TRACE(NameOf(c));
+        FrameWindow window("gridwhirl window test", c.start, false, c.path, c.pool ? &pool_ : nullptr);
         // At the corner, so the whole window is on the screen when it grows.
         SDL_SetWindowPosition(window.Window(), 0, 0);
         ASSERT_TRUE(ReachesSize(window, c.start));
@@ -182,14 +199,43 @@ TEST_F(FrameWindowOnScreen, ShowsExactlyThePictureAndKeepsIt) {
     }
 }
 
+TEST_F(FrameWindowOnScreen, ShowsWhatWasUploadedWhileTheNextFrameIsDrawn) {
+    for (const ShowCase& c : kShowCases) {
+        SCOPED_TRACE(NameOf(c));
+        FrameWindow window("gridwhirl window test", c.start, false, c.path, c.pool ? &pool_ : nullptr);
+        SDL_SetWindowPosition(window.Window(), 0, 0);
+        ASSERT_TRUE(ReachesSize(window, c.start));
+        // Drawn in place, the picture is what is shown: nothing to check.
+        if (!window.ShowLeavesPictureFree()) continue;
+        Draw(window, 3);
+        ASSERT_EQ(ShowAndCompare(window, 3), std::nullopt);
+        std::optional<std::string> differs;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            // The next frame half drawn, then the last one shown again.
+            Draw(window, 4);
+            window.Show();
+            if (!(differs = ScreenDiffers(window, 3))) break;
+            SDL_Delay(100);
+        }
+        EXPECT_EQ(differs, std::nullopt) << "the show took the picture being drawn";
+        EXPECT_EQ(PictureDiffers(window, 4), std::nullopt) << "the show changed the picture being drawn";
+    }
+}
+
 TEST_F(FrameWindowOnScreen, TakesTheSurfaceWithoutAGpuAndDrawsInPlaceWhereItsFormatFits) {
     FrameWindow best("gridwhirl window test", {64, 48}, true, FramePath::kBest);
-    const std::string expected =
-        ScreenIs24Bit() ? "window surface, drawn in place" : "window surface, converted";
-    EXPECT_EQ(best.PathName(), expected);
+    const bool deep = ScreenIs24Bit();
+    EXPECT_EQ(best.PathName(), deep ? "window surface, drawn in place" : "window surface, converted");
+    EXPECT_EQ(best.ShowLeavesPictureFree(), !deep);
     EXPECT_FALSE(best.Vsynced()) << "an image handed to the server never waits for the display";
+    // With a pool the picture is copied, so the next frame can be drawn
+    // while the server reads the last.
+    FrameWindow pooled("gridwhirl window test", {64, 48}, true, FramePath::kBest, &pool_);
+    EXPECT_EQ(pooled.PathName(), deep ? "window surface, copied" : "window surface, converted");
+    EXPECT_TRUE(pooled.ShowLeavesPictureFree());
     FrameWindow texture("gridwhirl window test", {64, 48}, false, FramePath::kTexture);
     EXPECT_NE(texture.PathName().find("renderer"), std::string::npos) << texture.PathName();
+    EXPECT_TRUE(texture.ShowLeavesPictureFree());
 }
 
 }  // namespace

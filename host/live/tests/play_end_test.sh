@@ -35,9 +35,11 @@ for stage in events spectrum plug-in upload show frame; do
   grep -qE "^  $stage +[0-9]+\.[0-9]{2} +[0-9]+\.[0-9]{2}$" "$scratch/stderr" || fail "--frame-times lacks the $stage line"
 done
 # A virtual X server has no GPU, and its 24-bit screen takes the plug-in's
-# words as they are: the fast path, with no copy of ours.
-grep -qE '^window: [0-9]+x[0-9]+ through SDL.s window surface, drawn in place$' "$scratch/stderr" ||
-  fail "--frame-times does not name the window surface drawn in place: $(grep '^window:' "$scratch/stderr")"
+# words as they are: the fast path, the picture copied on the pool (so the
+# server reads one frame while the next is drawn), or on a machine of one
+# core drawn into the surface in place.
+grep -qE '^window: [0-9]+x[0-9]+ through SDL.s window surface, (copied|drawn in place)$' "$scratch/stderr" ||
+  fail "--frame-times does not name the window surface: $(grep '^window:' "$scratch/stderr")"
 grep -q "warning: settings not saved to $settings" "$scratch/stderr" ||
   fail "no warning about the read-only settings file"
 cmp -s "$settings" "$scratch/before.ini" || fail "the read-only settings file was changed"

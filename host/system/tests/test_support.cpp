@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <random>
@@ -219,6 +220,15 @@ RunResult TerminalRun::Wait() {
     result.out = ReadFile(CaptureFile(folder_, kOutName));
     result.err = shown_;
     return result;
+}
+
+// The bar gives a rate once frames are written: "[###...]  12%    30.5 fps".
+bool FramesWritten(const std::string& shown) {
+    for (size_t unit = shown.find(" fps"); unit != std::string::npos; unit = shown.find(" fps", unit + 1)) {
+        const size_t start = shown.find_last_of(' ', unit - 1) + 1;
+        if (start < unit && std::strtod(shown.substr(start, unit - start).c_str(), nullptr) > 0) return true;
+    }
+    return false;
 }
 
 std::string Probe(const std::filesystem::path& file, const std::string& entries, const std::string& select) {

@@ -96,6 +96,10 @@ private:
     std::string shown_;
 };
 
+// Whether a render's progress bar, as a TerminalRun shows it, counts frames
+// written: a stop requested from then on finds them handed to the encoder.
+bool FramesWritten(const std::string& shown);
+
 // ffprobe's answer for one entry, such as "stream=codec_name".
 std::string Probe(const std::filesystem::path& file, const std::string& entries, const std::string& select = "");
 

@@ -1,9 +1,9 @@
 // A clip made through the "Export video" dialog's start and length, in
 // chromium: what is not a time, and a start past the music's end, are
 // refused with a plain message and offer nothing; a clip offered as a
-// download lasts its length, and its first frame is `gridwhirl render
-// --start`'s (a formed landscape from the pre-roll), not the music's
-// beginning nor an empty grid.
+// download is named for its start and end, lasts its length, and its
+// first frame is `gridwhirl render --start`'s (a formed landscape from the
+// pre-roll), not the music's beginning nor an empty grid.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -29,7 +29,7 @@ const kRefusals = [
 ];
 
 // The clip: from 4 s, whose pre-roll reaches back 120 frames, for 2.5 s.
-const kClip = { start: '0:04', length: '2.5', seconds: 4, frames: 75 };
+const kClip = { start: '0:04', length: '2.5', seconds: 4, frames: 75, name: 'clip-music 0m04s-0m06.5s.webm' };
 
 const statusOf = (page) => page.evaluate(() => document.querySelector('#export-dialog [role=status]').textContent);
 
@@ -140,6 +140,9 @@ export async function exportAClipFromTheDialog(h) {
   await page.close();
   h.check(made !== null, `a clip from start ${kClip.start} for ${kClip.length} s is offered (${status})`);
   if (!made) return;
+  // Named for the part it holds, so that the next clip of the song is not
+  // offered under the same name.
+  h.check(made.name === kClip.name && status.includes(`"${kClip.name}"`), `under a name that says which part it is (${made.name})`);
   const file = join(h.workDir, 'dialog-clip.webm');
   writeFileSync(file, Buffer.from(made.video, 'base64'));
 
