@@ -19,11 +19,14 @@ namespace {
 std::unique_ptr<WorkerPool> gPool;  // lent to the core while it lives
 
 // A frame's runs (the fade, the projection, the lines' set-up, the bands)
-// come a few hundred microseconds apart, and waking a wasm thread from its
-// wait takes the browser about as long: workers that watch for the next run
-// this long take their share of it, where sleeping ones left most of a short
-// run to the page's thread.
-constexpr std::chrono::microseconds kWatchForNextRun{300};
+// come up to a millisecond apart, and a wasm thread woken from its wait
+// (through the browser) came late to them: the page's thread took up to
+// three quarters of a run's tasks. Measured on real music at 1920x1080
+// (400 frames a run, four threads, two runs each): watching 1 ms, the
+// page's thread takes a quarter of the tasks and the plug-in's p95 fell
+// from 4-6 ms to 2.7 ms; 300 us gained about half of that. After the
+// frame's last run the workers sleep until the next frame.
+constexpr std::chrono::microseconds kWatchForNextRun{1000};
 
 }  // namespace
 
