@@ -232,7 +232,7 @@ for (const workload of workloads) {
 const ms = (/** @type {number} */ v) => v.toFixed(2);
 const both = (/** @type {{ median: number, p95: number }} */ s) => ` ${ms(s.median)} / ${ms(s.p95)}`.padStart(16);
 const lines = [
-  `1920x1080 frames, every option on: ${kTimedFrames} of each made-up workload, ${kTimedMusicFrames} of real music, after ${kWarmUpFrames};`,
+  `frames of ${kWidth}x${kHeight}, every option on: ${kTimedFrames} of each made-up workload, ${kTimedMusicFrames} of real music, after ${kWarmUpFrames};`,
   `the builds take turns of ${kFramesPerTurn} frames; ${navigator.hardwareConcurrency} cores; ms per frame, median / p95`,
   `the page's canvas: ${gpuNote}`,
   'stages: spectra (made up, or the host analysis of the music), plugin (the core\'s frame), canvas:',
