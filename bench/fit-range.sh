@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The --range auto first pass on one thread against the usable cores, on a
-# music file (default: the first OGG track in /work/music), with the load.
+# The --range auto first pass on one thread against the usable cores, and the
+# decoding alone, on a music file (default: the first OGG track in
+# /work/music), with the load.
 #
 #   bench/fit-range.sh [MUSIC-FILE] [--build DIR]
 set -euo pipefail

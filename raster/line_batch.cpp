@@ -12,9 +12,9 @@
 // The bands' lists of lines are a counting sort over the queue: a count per
 // band while queueing, starting offsets, then the line numbers in queue
 // order. Everything lives in fixed static arrays; a full queue is drawn and
-// emptied, and a batch whose lists would not fit is drawn line by line. A
-// batch after one of short lines is not queued at all: each line is drawn
-// as it comes.
+// emptied, and a batch whose lists would not fit is drawn line by line. On
+// one thread, a batch after one of short lines is not queued at all: each
+// line is drawn as it comes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -53,9 +53,12 @@ constexpr int32_t kLinesPerTask = 512;
 constexpr int32_t kLinesAsked = 64;
 // Queueing and sorting cost each line about as much as drawing a short one:
 // measured on one thread, a frame whose lines reach fewer pixels than this
-// on average (a silent frame's flat grid of strokes and dots; most frames of
-// music at 1920x1080 and 128 nodes) draws faster line by line.
-// A frame's lines are much like the last frame's, so the last batch decides.
+// on average (a silent frame's flat grid of strokes and dots) draws faster
+// line by line. A frame's lines are much like the last frame's, so the last
+// batch decides. Not with workers: there the bands are drawn at once and
+// line by line means one thread, and a 4K grid of 128 nodes has lines of
+// about this reach, so a frame whose predecessor fell just short of it took
+// the whole of its lines on one thread (10 ms, against 2-3 in bands).
 constexpr int64_t kMinReachPerLineForBands = 32;
 // A float holds every whole number up to here, so a queued start point
 // inside a frame up to this size is exact.
@@ -505,7 +508,7 @@ void SetUpLines(void* job, int32_t task) {
 
 // Whether this frame draws faster in turn: see kMaxFewLines.
 bool FewLinesOnASmallFrame(int32_t width, int32_t height) {
-    if (gBatch.lastLines > kMaxFewLines) return false;
+    if (FrameHasWorkers() || gBatch.lastLines > kMaxFewLines) return false;
     const int64_t rowBytes = static_cast<int64_t>(std::max(gState.pitch, width)) * static_cast<int64_t>(sizeof(ArgbColor));
     return rowBytes * height <= kMaxFrameBytesForFewLines;
 }
@@ -517,10 +520,8 @@ void OpenLineBatch() {
     const int32_t height = gState.height;
     const bool suitsBands = width > 0 && height > 0 && width <= kMaxBandedSide && height <= kMaxBandedSide;
     gBatch.open = true;
-    // Drawing in turn only wins on one thread: with workers the bands are
-    // what lets the lines be drawn at once.
-    const bool inTurnWinsAlone = gBatch.lastLinesShort || FewLinesOnASmallFrame(width, height);
-    gBatch.banded = suitsBands && (FrameHasWorkers() || !inTurnWinsAlone);
+    const bool shortLinesInTurn = gBatch.lastLinesShort && !FrameHasWorkers();
+    gBatch.banded = suitsBands && !shortLinesInTurn && !FewLinesOnASmallFrame(width, height);
     gBatch.queued = 0;
     gBatch.lines = 0;
     gBatch.reach = 0;

@@ -261,10 +261,10 @@ TEST(VideoCli, ChunksThatAreNoWholeMillisecondsJoinWithoutGaps) {
 
 TEST(VideoCli, ChunksCutAtFixedKeyFramesAndGiveTheSameBytesOnAnyCoreCount) {
     ScratchFolder folder;
-    // 20 fps cuts a chunk every 40 frames: 370 frames make ten chunks, enough
-    // for eight after the first to be joined in the background while the
-    // rest encode (on one core that happens at other moments than on many,
-    // or not at all).
+    // 20 fps cuts a chunk every 40 frames, and the last 90 into shorter
+    // ones: 370 frames make eleven chunks, enough for eight after the first
+    // to be joined in the background while the rest encode (on one core that
+    // happens at other moments than on many, or not at all).
     WriteAudio(folder / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 18.5, TestMusic);
     RunResult many = RunGridwhirl(Render("song.wav", "many.mp4"), folder.Path(), IsolatedEnvironment(folder));
     ASSERT_EQ(many.exitCode, 0) << many.err;
@@ -277,8 +277,9 @@ TEST(VideoCli, ChunksCutAtFixedKeyFramesAndGiveTheSameBytesOnAnyCoreCount) {
     EXPECT_EQ(Probe(folder / "many.mp4", "frames", "v:0"), "370");
     const std::vector<int> keys = KeyFrames(folder / "many.mp4");
     EXPECT_EQ(keys[0], 0);
-    static_assert(370 / 40 + 1 > 1 + kPiecesPerJoin, "too few chunks to join any in the background");
-    for (int cut = 40; cut < 370; cut += 40) {
+    const int cuts[] = {40, 80, 120, 160, 200, 240, 280, 314, 336, 351};
+    static_assert(std::size(cuts) + 1 > 1 + kPiecesPerJoin, "too few chunks to join any in the background");
+    for (int cut : cuts) {
         EXPECT_NE(std::find(keys.begin(), keys.end(), cut), keys.end()) << "no key frame at the cut at " << cut;
     }
     EXPECT_NEAR(std::stod(Probe(folder / "many.mp4", "stream=duration", "v:0")), 18.5, 1e-3);

@@ -255,9 +255,10 @@ TEST(RasterIdentityTest, BatchDrawnByBandsGivesEveryPixelTheSameBlendsInTheSameO
     std::mt19937 random(31337);
     for (const Case& c : cases) {
         for (int trial = 0; trial < 4; ++trial) {
-            // A batch of dots first makes the next batch draw line by line,
-            // as a frame after a silent one does; a batch of long lines
-            // brings the bands back.
+            // A batch of dots first makes the next batch draw line by line
+            // on one thread, as a frame after a silent one does (with
+            // workers it keeps its bands); a batch of long lines brings the
+            // bands back.
             const bool afterShortLines = trial % 2 == 1;
             const Line previousLine = afterShortLines ? Line{5, 5, 5, 5} : Line{0, 0, 63, 63};
             ExpectBatchMatchesLinesInTurn(RandomFrame(random, 64, 64, 64),

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <unistd.h>
+#include <fstream>
 #include <array>
 #include <memory>
 #include <random>
@@ -291,6 +294,68 @@ TEST(VideoSink, StoppedBeforeTheFirstFrameLeavesNothing) {
     EXPECT_TRUE(folder.Files().empty());
 }
 
+// The chunks whose ffmpeg runs as a child of this process, by the number in
+// the name of the file each writes.
+std::vector<int> ChunksEncoding() {
+    std::vector<int> chunks;
+    const std::string parent = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, comm, state, ppid;
+        if (!(stat >> pid >> comm >> state >> ppid) || ppid != parent) continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        for (std::string arg; std::getline(cmdline, arg, '\0');) {
+            const size_t at = arg.find("chunk-");
+            if (at != std::string::npos) chunks.push_back(std::stoi(arg.substr(at + 6)));
+        }
+    }
+    std::sort(chunks.begin(), chunks.end());
+    return chunks;
+}
+
+// Each chunk's encoder is started before its first frame comes, so that its
+// start-up is over by then, and none is started for a chunk past the video's
+// end; a render stopped early ends the one started for nothing.
+TEST(VideoSink, StartsEachChunksEncoderAheadOfItsFramesAndNoneBeyondTheLast) {
+    struct Case {
+        double seconds;         // at one frame a second, chunks of two frames at most
+        int64_t framesWritten;  // before Finish
+        // Before frame 0 and after each frame: the chunk taking frames, then
+        // the one started ahead of its first frame (chunks before them may
+        // still be encoding, or not).
+        std::vector<std::vector<int>> encodingAfterFrame;
+    };
+    const Case cases[] = {
+        {3, 3, {{0}, {0, 1}, {0, 1}, {1}}},          // chunks from frames 0 and 2
+        {4, 4, {{0}, {0, 1}, {0, 1}, {1, 2}, {2}}},  // from 0, 2 and 3
+        {1, 1, {{0}, {0}}},                          // a single chunk starts no other
+        {5, 1, {{0}, {0, 1}}},                       // stopped early, its next chunk started for nothing
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        const FramePlan plan = PlanFrames(kDemoSampleRate, DemoMusic().FrameCount(), 1, 0, c.seconds);
+        ASSERT_EQ(ChunkFrames(plan.fps, 64, 48), 2);
+        VideoSink sink(folder / "out.mp4",
+                       VideoFormat{64, 48, 1, kDemoSampleRate, ChooseEncoding({}, "out.mp4"), {}, {}, {}, {}, {}, 1}, plan,
+                       std::make_unique<DemoMusic>());
+        const std::vector<uint32_t> picture(64 * 48, 0xff336699u);
+        std::vector<uint8_t> encoded;
+        for (int64_t frame = 0; frame <= c.framesWritten; ++frame) {
+            if (frame > 0) {
+                sink.Encode(picture.data(), encoded);
+                sink.Write(frame - 1, encoded);
+            }
+            const std::vector<int>& expected = c.encodingAfterFrame[static_cast<size_t>(frame)];
+            std::vector<int> running = ChunksEncoding();
+            std::erase_if(running, [&](int chunk) { return chunk < expected.front(); });
+            EXPECT_EQ(running, expected) << c.seconds << " s, after " << frame << " frames";
+        }
+        sink.Finish(c.framesWritten, c.framesWritten < plan.frameCount);
+        EXPECT_EQ(ChunksEncoding(), std::vector<int>{}) << c.seconds << " s: an encoder outlived the video";
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out.mp4")) << c.seconds << " s";
+    }
+}
+
 // The cut points decide the bytes, so they may follow the frame rate and size
 // but nothing about the machine; large frames get shorter chunks so that the
 // frames queued for them stay bounded.
@@ -315,6 +380,33 @@ TEST(VideoSink, ChunksLastTwoSecondsUnlessTheirPicturesGrowTooLarge) {
     EXPECT_EQ(ChunkFrames(FrameRate(120), 3840, 2160), fourKFrames);
     // A frame larger than the whole limit still makes a chunk of one.
     EXPECT_EQ(ChunkFrames(FrameRate(60), 16384, 16384), 1);
+}
+
+// The cut points decide the bytes, so they follow the video's length; the
+// last stretch is cut shorter so that the last encoders finish soon after
+// the last frame, but never into slivers.
+TEST(VideoSink, CutsChunksOfTheLongestLengthAndShorterOnesAtTheEnd) {
+    struct Case {
+        int64_t frames;
+        int chunkFrames;
+        std::vector<int64_t> starts;
+    };
+    const Case cases[] = {
+        // 25 s at 60 fps: ten chunks of two seconds, then a third of what
+        // is left each time, the last two of about half a second.
+        {1500, 120, {0, 120, 240, 360, 480, 600, 720, 840, 960, 1080, 1200, 1310, 1384, 1433, 1466}},
+        {370, 40, {0, 40, 80, 120, 160, 200, 240, 280, 314, 336, 351}},
+        {120, 120, {0, 50, 84}},  // the last 36 frames in one chunk, not 30 and 6
+        {60, 120, {0, 30}},
+        {59, 120, {0}},           // shorter than two of the shortest chunks
+        {1, 120, {0}},
+        {0, 120, {}},
+        {5, 2, {0, 2, 4}},
+        {4, 1, {0, 1, 2, 3}},     // chunks of one frame, as the largest pictures get
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChunkStarts(c.frames, c.chunkFrames), c.starts) << c.frames << " frames, chunks of " << c.chunkFrames;
+    }
 }
 
 // The queued frames are most of a video render's memory. They follow what the

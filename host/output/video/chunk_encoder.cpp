@@ -24,8 +24,13 @@ std::vector<uint8_t> FrameBudget::Take(size_t bytes) {
 }
 
 void FrameBudget::Give(std::vector<uint8_t> buffer) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     usedBytes_ -= buffer.size();
+    if (takesEnded_) {
+        freed_.notify_all();
+        lock.unlock();
+        return;  // the buffer is freed here, outside the lock
+    }
     // Reused rather than freed: frames of megabytes would otherwise cost a
     // fresh mapping and its page faults every time, and a render keeps far
     // more than a few in its queues. Kept up to the budget itself, so the
@@ -35,6 +40,21 @@ void FrameBudget::Give(std::vector<uint8_t> buffer) {
         spare_.push_back(std::move(buffer));
     }
     freed_.notify_all();
+}
+
+void FrameBudget::EndTakes() {
+    std::vector<std::vector<uint8_t>> spares;
+    {
+        std::lock_guard lock(mutex_);
+        takesEnded_ = true;
+        spares.swap(spare_);
+        spareBytes_ = 0;
+    }
+}
+
+size_t FrameBudget::SpareBytes() const {
+    std::lock_guard lock(mutex_);
+    return spareBytes_;
 }
 
 ChunkEncoder::ChunkEncoder(const std::vector<std::string>& argv, FrameBudget& budget, const std::string& missingHint,

@@ -1,7 +1,8 @@
 // One stretch of a video encoded by an ffmpeg process of its own, so that
 // several stretches can be encoded side by side while the plug-in draws the
 // next. Data flows:
-//   FrameBudget    caps the bytes of frames waiting in every chunk's queue
+//   FrameBudget    caps the bytes of frames waiting in every chunk's queue,
+//                  and keeps the buffers for reuse until the last frame
 //   ChunkEncoder   starts ffmpeg reading raw frames on descriptor 3
 //   Push           queues a frame; a thread of the chunk feeds the pipe (and
 //                  gives up when a Ctrl-C finds ffmpeg not reading)
@@ -32,6 +33,12 @@ public:
     std::vector<uint8_t> Take(size_t bytes);
     // Hands a buffer back when its frame has gone into a pipe (or never will).
     void Give(std::vector<uint8_t> buffer);
+    // No frame will be taken again: the spares are freed now, and what is
+    // given back from now on at once, while the last encoders still run,
+    // rather than all together when the render ends.
+    void EndTakes();
+    // The bytes kept for reuse.
+    size_t SpareBytes() const;
 
 private:
     mutable std::mutex mutex_;
@@ -39,6 +46,7 @@ private:
     size_t maxBytes_;
     size_t usedBytes_ = 0;
     size_t spareBytes_ = 0;
+    bool takesEnded_ = false;
     std::vector<std::vector<uint8_t>> spare_;
 };
 

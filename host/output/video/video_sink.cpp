@@ -200,6 +200,23 @@ size_t QueuedFrameBytes(int64_t frameBytes, int chunkFrames, size_t parallelChun
     return std::min(kMaxQueuedFrameBytes, frames * static_cast<size_t>(std::max<int64_t>(frameBytes, 1)));
 }
 
+std::vector<int64_t> ChunkStarts(int64_t frames, int chunkFrames) {
+    const int64_t longest = std::max(1, chunkFrames);
+    const int64_t shortest = (longest + 3) / 4;
+    std::vector<int64_t> starts;
+    for (int64_t start = 0; start < frames;) {
+        starts.push_back(start);
+        const int64_t left = frames - start;
+        // A third of what is left (and a share of the shortest): each chunk
+        // then ends about when the ones after it do, the encoders taking
+        // about three times as long over a frame as the plug-in.
+        int64_t length = std::clamp((left + shortest + 2) / 3, shortest, longest);
+        if (left - length < shortest) length = left;  // no sliver of a chunk at the very end
+        start += length;
+    }
+    return starts;
+}
+
 int ChunkFrames(FrameRate fps, int width, int height) {
     const int64_t byTime = std::lround(kChunkSeconds * static_cast<double>(fps.num) / static_cast<double>(fps.den));
     const int64_t bySize = kMaxChunkBytes / std::max<int64_t>(Yuv420pSize(width, height), 1);
@@ -211,6 +228,7 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
     : format_(format),
       plan_(plan),
       chunkFrames_(ChunkFrames(format.fps, format.width, format.height)),
+      chunkStarts_(ChunkStarts(plan.frameCount, chunkFrames_)),
       parallelChunks_(ParallelChunks(format.encoding.threads)),
       soundtrack_(std::move(soundtrack)),
       file_(output),
@@ -223,10 +241,15 @@ VideoSink::VideoSink(const std::filesystem::path& output, const VideoFormat& for
             MissingFfmpeg(FfmpegNeed::kVideo), output.string()),
       soundEncoder_(SoundArguments(format, scratch_.Path() / SoundName(format.encoding)), {kSoundDescriptor},
                     MissingFfmpeg(FfmpegNeed::kVideo)),
-      feeder_([this] { FeedSoundtrack(); }) {}
+      feeder_([this] { FeedSoundtrack(); }) {
+    // The first chunk's ffmpeg loads its libraries while the plug-in draws
+    // the first frames.
+    if (!chunkStarts_.empty()) next_ = LaunchChunk(0);
+}
 
 VideoSink::~VideoSink() {
     StopSoundtrack();
+    next_.reset();
     chunks_.clear();  // kills the encoders still running
 }
 
@@ -262,7 +285,9 @@ void VideoSink::EncodePart(const uint32_t* pixels, std::vector<uint8_t>& encoded
 int64_t VideoSink::EncodedBytesBound() const { return Yuv420pSize(format_.width, format_.height); }
 
 void VideoSink::Write(int64_t frame, std::vector<uint8_t>& encoded) {
-    if (frame >= static_cast<int64_t>(chunksStarted_) * chunkFrames_) StartChunk();
+    if (static_cast<size_t>(chunksStarted_) < chunkStarts_.size() && frame >= chunkStarts_[static_cast<size_t>(chunksStarted_)]) {
+        StartChunk();
+    }
     // The converted picture itself goes into the queue; the pipeline's slot
     // gets the budget's buffer for its next frame.
     std::vector<uint8_t> queued = budget_.Take(encoded.size());
@@ -285,15 +310,22 @@ void VideoSink::StartChunk() {
         });
     }
     while (!chunks_.empty() && chunks_.front()->Exited()) CollectOldestChunk();
-    const std::filesystem::path out = scratch_.Path() / ChunkName(chunksStarted_);
-    chunks_.push_back(std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, out), budget_,
-                                                     MissingFfmpeg(FfmpegNeed::kVideo), file_.Target().string(),
-                                                     [this] {
-                                                         // Under the lock, so no wait can miss it.
-                                                         std::lock_guard lock(exitMutex_);
-                                                         chunkExited_.notify_all();
-                                                     }));
+    chunks_.push_back(next_ ? std::move(next_) : LaunchChunk(chunksStarted_));
     ++chunksStarted_;
+    // The next chunk's ffmpeg starts now and waits for its first frame, so
+    // that its start-up (about a tenth of a second of loading libraries) is
+    // over by then: at the end of a render the last chunk's encoder is what
+    // everything waits for.
+    if (static_cast<size_t>(chunksStarted_) < chunkStarts_.size()) next_ = LaunchChunk(chunksStarted_);
+}
+
+std::unique_ptr<ChunkEncoder> VideoSink::LaunchChunk(int index) {
+    return std::make_unique<ChunkEncoder>(ChunkArguments(format_, chunkFrames_, scratch_.Path() / ChunkName(index)),
+                                          budget_, MissingFfmpeg(FfmpegNeed::kVideo), file_.Target().string(), [this] {
+                                              // Under the lock, so no wait can miss it.
+                                              std::lock_guard lock(exitMutex_);
+                                              chunkExited_.notify_all();
+                                          });
 }
 
 // Chunks are collected in the video's order. The video is the unbroken run
@@ -314,7 +346,11 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
     // Stopped before the first frame: there is no video to finish, and the
     // destructor ends ffmpeg and removes its files.
     if (framesWritten == 0) return;
+    // A render stopped early has an encoder started for a chunk that never
+    // came: it has no frames and writes nothing.
+    next_.reset();
     chunks_.back()->EndInput();
+    budget_.EndTakes();
     while (!chunks_.empty()) CollectOldestChunk();
     const std::vector<std::string> pieces = join_.Finish();
     const int64_t frames = framesJoined_;

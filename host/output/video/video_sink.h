@@ -1,15 +1,16 @@
 // A video file (.mp4 .mkv .mov .webm): our own yuv420p frames and the music,
 // encoded by the ffmpeg program. The plug-in draws one sequential stream of
-// frames, but one encoder cannot keep up with it, so the video is cut at
-// fixed keyframe intervals into chunks that separate ffmpeg processes encode
-// side by side; the cut points depend only on the frame rate and size,
-// never on the machine, so the file is the same everywhere. Data flows:
+// frames, but one encoder cannot keep up with it, so the video is cut into
+// chunks, each starting on a keyframe, that separate ffmpeg processes encode
+// side by side; the cut points depend only on the frame rate, size and
+// length, never on the machine, so the file is the same everywhere. Data flows:
 //   VideoSink   starts ffmpeg encoding the soundtrack into a scratch folder
 //               beside the output
 //   Encode      ARGB -> yuv420p, in parts of row pairs on the drawing
 //               thread's pool (or whole, on the pipeline's encode threads)
-//   Write       a frame into its chunk's queue (a new chunk's ffmpeg starts
-//               at each cut, once fewer run than the cores keep busy); lets the
+//   Write       a frame into its chunk's queue (at each cut the next chunk's
+//               ffmpeg, started ahead and waiting, takes the frames once fewer
+//               encode than the cores keep busy, and the one after starts); lets the
 //               soundtrack follow up to that frame; finished chunks go to the
 //               background join
 //   Finish      the last chunk and the soundtrack, then one ffmpeg joins the
@@ -63,6 +64,12 @@ struct VideoFormat {
 // (it depends on the frame rate and size alone).
 int ChunkFrames(FrameRate fps, int width, int height);
 
+// The first frame of each chunk of a video of `frames` frames: chunks of
+// chunkFrames, but the last stretch in shorter ones, none under a quarter of
+// that, so that after the last frame is drawn the last encoders have little
+// left to do while the cores stand idle. It depends on the length alone.
+std::vector<int64_t> ChunkStarts(int64_t frames, int chunkFrames);
+
 // The bytes of frames that may wait in every chunk's queue together: enough
 // to keep parallelChunks encoders busy, never more than a fixed cap.
 size_t QueuedFrameBytes(int64_t frameBytes, int chunkFrames, size_t parallelChunks);
@@ -87,6 +94,7 @@ public:
 
 private:
     void StartChunk();
+    std::unique_ptr<ChunkEncoder> LaunchChunk(int index);
     void CollectOldestChunk();
     void JoinPieces(const std::vector<std::string>& pieces, int64_t frames);
     void FeedSoundtrack();
@@ -96,6 +104,7 @@ private:
     VideoFormat format_;
     FramePlan plan_;
     int chunkFrames_;
+    std::vector<int64_t> chunkStarts_;  // the first frame of each chunk
     size_t parallelChunks_;
     std::unique_ptr<StereoSource> soundtrack_;
     PendingFile file_;
@@ -104,6 +113,9 @@ private:
     std::deque<std::unique_ptr<ChunkEncoder>> chunks_;  // oldest first; the last takes frames
     std::mutex exitMutex_;
     std::condition_variable chunkExited_;
+    // The next chunk's encoder, started before its first frame comes; it
+    // counts as running only once it is the newest of chunks_.
+    std::unique_ptr<ChunkEncoder> next_;
     BackgroundJoin join_;
     int64_t framesJoined_ = 0;  // in the chunks handed to join_
     bool videoEnded_ = false;   // a chunk a Ctrl-C cut short (or an empty one) ended it

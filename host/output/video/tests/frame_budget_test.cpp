@@ -60,4 +60,20 @@ TEST(FrameBudget, KeepsNoSpareBeyondItsBudget) {
     budget.Give(std::move(small));
 }
 
+TEST(FrameBudget, KeepsNothingOnceTheLastFrameIsTaken) {
+    // Hundreds of megabytes of spares are freed while the last chunks
+    // encode, not all at once when the render ends: those kept and those
+    // still in the queues alike.
+    FrameBudget budget(8 * kFrameBytes);
+    EXPECT_EQ(Reused(budget, 8), 8u);
+    EXPECT_EQ(budget.SpareBytes(), 8 * kFrameBytes);
+    std::vector<std::vector<uint8_t>> queued;
+    for (int i = 0; i < 3; ++i) queued.push_back(budget.Take(kFrameBytes));
+    EXPECT_EQ(budget.SpareBytes(), 5 * kFrameBytes);
+    budget.EndTakes();
+    EXPECT_EQ(budget.SpareBytes(), 0u);
+    for (std::vector<uint8_t>& buffer : queued) budget.Give(std::move(buffer));
+    EXPECT_EQ(budget.SpareBytes(), 0u);
+}
+
 }  // namespace
