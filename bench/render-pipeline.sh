@@ -146,6 +146,10 @@ for run in $core_runs; do
     wxh=${pixels[$size]:-$size}
     worst=""
     for clip in "${clips[@]}"; do
+      # Each side writes a new file: replacing the last run's would free its
+      # blocks inside the timed run, at its end for one side, its start for
+      # the other.
+      rm -f "$scratch/ours.mp4" "$scratch/theirs.mp4"
       read -r ours ours_cpu ours_mb < <(timed "${pin[@]}" "$gridwhirl" render "$scratch/$clip.wav" -o "$scratch/ours.mp4" \
         --size "$wxh" --fps 60 --codec h264 "${ours_encoder[@]}" -q -y)
       read -r theirs theirs_cpu theirs_mb < <(timed "${pin[@]}" ffmpeg -v error -nostdin -y -i "$scratch/$clip.wav" \

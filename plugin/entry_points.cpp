@@ -41,12 +41,13 @@ extern "C" int32_t VisRender(uint32_t* pixels, int32_t width, int32_t height, in
     gState.pitch = pitch;
 
     if (IsOn(gState.colorChange)) DriftColor();
+    // From the fade to the grid nothing plots but the background columns'
+    // and the grid's lines, so they are one batch: the fast core draws it
+    // band by band, fading each band just before its lines, the plain one
+    // fades the frame and draws the lines one by one as they come.
+    OpenLineBatch();
     FadeFrame();
     ScrollHistory();
-    // From the background columns to the grid nothing plots but their
-    // lines, so they are one batch: the fast core draws it band by band,
-    // the plain one line by line as they come.
-    OpenLineBatch();
     if (IsOn(gState.bgEqualizer)) QueueSpectrumColumns(frame, widthBeforeFrame);
     FeedSpectrum(frame);
 

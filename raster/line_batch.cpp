@@ -15,6 +15,11 @@
 // emptied, and a batch whose lists would not fit is drawn line by line. On
 // one thread, a batch after one of short lines is not queued at all: each
 // line is drawn as it comes.
+//
+// A batch drawn by bands also takes the pass that must precede its lines
+// over every row (the frame's fade): each band runs it over its own rows
+// just before its lines, while those rows are in the cache, instead of the
+// whole frame being walked once for the pass and again for the lines.
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -113,6 +118,9 @@ struct LineBatch {
     // list starts in gBandEntries.
     int32_t bandStart[kMaxBands + 2];
     int32_t cursor[kMaxBands + 1];
+    // The pass over the rows left to the batch, run by its first drawing.
+    RowsFn rowsAhead;
+    const void* rowsJob;
 };
 
 LineBatch gBatch;
@@ -376,12 +384,25 @@ ExactMinorInDoubles InDoubles(const QueuedLine& line, int32_t first) {
 struct BandPass {
     int32_t height;
     int32_t bandShift;
+    RowsFn rowsAhead;  // or null
+    const void* rowsJob;
 };
+
+void RunRowsAheadOfBand(const BandPass& pass, int32_t rowBegin, int32_t rowEnd) {
+    if (pass.rowsAhead != nullptr) pass.rowsAhead(pass.rowsJob, rowBegin, rowEnd);
+}
+
+// The rows' pass alone, band by band, for a queue drawn line by line.
+void RunRowsOfBand(void* job, int32_t band) {
+    const BandPass& pass = *static_cast<const BandPass*>(job);
+    RunRowsAheadOfBand(pass, band << pass.bandShift, std::min(pass.height, (band + 1) << pass.bandShift));
+}
 
 void DrawBand(void* job, int32_t band) {
     const BandPass& pass = *static_cast<const BandPass*>(job);
     const int32_t rowBegin = band << pass.bandShift;
     const int32_t rowEnd = std::min(pass.height, (band + 1) << pass.bandShift);
+    RunRowsAheadOfBand(pass, rowBegin, rowEnd);
     for (int32_t entry = gBatch.bandStart[band]; entry < gBatch.bandStart[band + 1]; ++entry) {
         DrawQueuedInRows(gQueue[gBandEntries[entry]], rowBegin, rowEnd);
     }
@@ -399,7 +420,10 @@ void DrawQueue() {
         gBatch.cursor[band] = gBatch.bandStart[band];
         total += reaching;
     }
+    BandPass pass = {height, gBatch.bandShift, gBatch.rowsAhead, gBatch.rowsJob};
+    gBatch.rowsAhead = nullptr;
     if (total > kMaxBandEntries) {
+        if (pass.rowsAhead != nullptr) RunFrameTasks(bands, RunRowsOfBand, &pass);
         for (int32_t i = 0; i < gBatch.queued; ++i) {
             if (!IsCut(gQueue[i])) DrawQueuedInRows(gQueue[i], 0, height);
         }
@@ -411,7 +435,6 @@ void DrawQueue() {
                 gBandEntries[gBatch.cursor[band]++] = static_cast<uint16_t>(i);
             }
         }
-        BandPass pass = {height, gBatch.bandShift};
         RunFrameTasks(bands, DrawBand, &pass);
     }
     std::fill(gBatch.bandStart, gBatch.bandStart + bands + 2, 0);
@@ -525,6 +548,7 @@ void OpenLineBatch() {
     gBatch.queued = 0;
     gBatch.lines = 0;
     gBatch.reach = 0;
+    gBatch.rowsAhead = nullptr;
     if (!gBatch.banded) return;
     const int64_t rowBytes = static_cast<int64_t>(std::max(gState.pitch, width)) * static_cast<int64_t>(sizeof(ArgbColor));
     int32_t shift = kMinBandRowsShift;
@@ -537,6 +561,14 @@ void OpenLineBatch() {
     while ((height - 1) >> shift >= kMaxBands) ++shift;
     gBatch.bandShift = shift;
     gBatch.bandCount = ((height - 1) >> shift) + 1;
+}
+
+bool LeaveRowsToLineBatch(RowsFn rows, const void* job) {
+    // Only before the first line: a line queued earlier may already be drawn.
+    if (!gBatch.open || !gBatch.banded || gBatch.lines != 0) return false;
+    gBatch.rowsAhead = rows;
+    gBatch.rowsJob = job;
+    return true;
 }
 
 void QueueLines(int32_t count, LinesAtFn linesAt, const void* job) {

@@ -4,6 +4,9 @@
 //   BlendPixel       averages a colour into one pixel; points outside are dropped
 //   DrawLine         a line as a run of BlendPixel plots, one per major-axis step
 //   OpenLineBatch    starts a batch of lines for the current frame target
+//   LeaveRowsToLineBatch  hands the open batch a pass over the frame's rows
+//                    that must reach each row before any of its lines do;
+//                    false when the batch cannot take it (the caller runs it)
 //   QueueLines       lines in order, each a DrawLine (or, with equal end points,
 //                    a BlendPixel) held back in the open batch; drawn at once
 //                    when none is open
@@ -24,6 +27,10 @@ ArgbColor PackColor(int32_t alpha, int32_t red, int32_t green, int32_t blue);
 void BlendPixel(int32_t x, int32_t y, ArgbColor color);
 void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbColor color);
 void OpenLineBatch();
+// Rows rowBegin..rowEnd-1 of a pass over the frame's rows; rows are
+// independent, so bands of them may be worked on at once.
+using RowsFn = void (*)(const void* job, int32_t rowBegin, int32_t rowEnd);
+bool LeaveRowsToLineBatch(RowsFn rows, const void* job);
 // One line of QueueLines: its two end points and its colour.
 struct LineEnds {
     int32_t x0, y0, x1, y1;

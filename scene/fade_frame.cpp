@@ -8,7 +8,8 @@
 // So each row is worked on as bytes, against a pattern of amounts taken from
 // the word (amount, amount, amount, 255), which holds for either byte order,
 // in blocks of 32 bytes that the compiler can keep in vector registers.
-// Rows are independent, so bands of them are the frame's tasks.
+// Rows are independent, so bands of them are the frame's tasks, or, when
+// the frame's lines go by bands, the bands' own first step.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -50,18 +51,17 @@ struct FadePass {
     unsigned char amounts[kBlockBytes];
 };
 
-// The rows of one task: no two tasks share a row.
-void FadeRows(void* job, int32_t task) {
+// A fade left to the line batch outlives FadeFrame's call.
+FadePass gFadeInBatch;
+
+void FadeRowsBetween(const FadePass& pass, int32_t firstRow, int32_t endRow) {
     // Copies again: the bytes stored could otherwise alias the pass's own,
     // which would then be read again for every block.
-    const FadePass& pass = *static_cast<const FadePass*>(job);
     ArgbColor* const pixels = pass.pixels;
     const ptrdiff_t pitch = pass.pitch;
     const ptrdiff_t width = pass.width;
     unsigned char amounts[kBlockBytes];
     std::memcpy(amounts, pass.amounts, kBlockBytes);
-    const int32_t firstRow = task * kRowsPerTask;
-    const int32_t endRow = std::min(pass.height, firstRow + kRowsPerTask);
     if (pass.amount >= kClearingFade) {
         for (int32_t y = firstRow; y < endRow; ++y) std::fill(pixels + y * pitch, pixels + y * pitch + width, 0u);
         return;
@@ -69,6 +69,17 @@ void FadeRows(void* job, int32_t task) {
     for (int32_t y = firstRow; y < endRow; ++y) {
         FadeRow(reinterpret_cast<unsigned char*>(pixels + y * pitch), width * kPixelBytes, amounts);
     }
+}
+
+// The rows of one task: no two tasks share a row.
+void FadeRows(void* job, int32_t task) {
+    const FadePass& pass = *static_cast<const FadePass*>(job);
+    const int32_t firstRow = task * kRowsPerTask;
+    FadeRowsBetween(pass, firstRow, std::min(pass.height, firstRow + kRowsPerTask));
+}
+
+void FadeRowsInBatch(const void* job, int32_t rowBegin, int32_t rowEnd) {
+    FadeRowsBetween(*static_cast<const FadePass*>(job), rowBegin, rowEnd);
 }
 
 }  // namespace
@@ -80,5 +91,7 @@ void FadeFrame() {
     if (pass.amount == 0 || pass.width <= 0 || pass.height <= 0) return;
     const ArgbColor pixelAmounts = 0xFF000000u | static_cast<uint32_t>(pass.amount) * 0x00010101u;
     for (ptrdiff_t k = 0; k < kBlockBytes; k += kPixelBytes) std::memcpy(pass.amounts + k, &pixelAmounts, kPixelBytes);
+    gFadeInBatch = pass;
+    if (LeaveRowsToLineBatch(FadeRowsInBatch, &gFadeInBatch)) return;
     RunFrameTasks((pass.height + kRowsPerTask - 1) / kRowsPerTask, FadeRows, &pass);
 }

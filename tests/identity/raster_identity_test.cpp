@@ -195,11 +195,15 @@ void RunLastFirst(void*, int32_t count, GridwhirlTask task, void* job) {
 
 // The batch drawn band by band against the reference drawing its lines one
 // after another, on the same start picture: on one thread, on a pool of
-// three workers, and with its tasks taken last first.
+// three workers, and with its tasks taken last first. With a fade, the
+// reference fades the frame first; the batch is handed the fade once it is
+// open, as a frame hands it, and may fade each band before its lines.
 void ExpectBatchMatchesLinesInTurn(const TestFrame& start, const std::vector<ColoredLine>& lines,
-                                   const char* what) {
+                                   const char* what, int32_t fade = 0) {
+    gState.fadeoutSpeed = fade;
     TestFrame expected = start;
     expected.Target();
+    reference::FadeFrame();
     for (const ColoredLine& l : lines) reference::DrawLine(l.line.x0, l.line.y0, l.line.x1, l.line.y1, l.color);
     static WorkerPool pool(3);
     struct Lender {
@@ -216,15 +220,16 @@ void ExpectBatchMatchesLinesInTurn(const TestFrame& start, const std::vector<Col
         TestFrame actual = start;
         actual.Target();
         OpenLineBatch();
+        FadeFrame();
         QueueLines(static_cast<int32_t>(lines.size()), LinesOf, &lines);
         DrawLineBatch();
         ForgetParallelFor();
-        EXPECT_TRUE(actual.OutsideIntact()) << what << ", " << lender.name;
+        EXPECT_TRUE(actual.OutsideIntact()) << what << ", " << lender.name << ", fade " << fade;
         if (actual.Words() == expected.Words()) continue;
         for (int y = 0; y < start.Height(); ++y) {
             for (int x = 0; x < start.Width(); ++x) {
                 ASSERT_EQ(actual.At(x, y), expected.At(x, y))
-                    << what << ", " << lender.name << ": first difference at (" << x << ", " << y << ") in a "
+                    << what << ", " << lender.name << ", fade " << fade << ": first difference at (" << x << ", " << y << ") in a "
                     << start.Width() << " x " << start.Height() << " frame, pitch " << start.Pitch();
             }
         }
@@ -252,6 +257,9 @@ TEST(RasterIdentityTest, BatchDrawnByBandsGivesEveryPixelTheSameBlendsInTheSameO
         {0, 5, 4, 50, "no columns"},
         {5, 0, 5, 50, "no rows"},
     };
+    // The last two trials fade first: by bands, then line by line; the
+    // fade of 255 clears.
+    constexpr int32_t kFadeOfTrial[] = {0, 0, 37, 255};
     std::mt19937 random(31337);
     for (const Case& c : cases) {
         for (int trial = 0; trial < 4; ++trial) {
@@ -271,7 +279,7 @@ TEST(RasterIdentityTest, BatchDrawnByBandsGivesEveryPixelTheSameBlendsInTheSameO
                 if (random() % 8 == 0) l.line.x1 = l.line.x0, l.line.y1 = l.line.y0;  // a dot
                 l.color = static_cast<uint32_t>(random());
             }
-            ExpectBatchMatchesLinesInTurn(start, lines, c.what);
+            ExpectBatchMatchesLinesInTurn(start, lines, c.what, kFadeOfTrial[trial]);
         }
     }
 }
@@ -356,6 +364,50 @@ TEST(RasterIdentityTest, BatchBeyondItsQueueOrItsBandListsKeepsTheOrder) {
                                       std::vector<ColoredLine>(100, ColoredLine{{0, 0, 63, 63}, kWhite}),
                                       "the batch before");
         ExpectBatchMatchesLinesInTurn(start, lines, c.what);
+        // The fade goes with the first drawing of the queue, or before the
+        // lines drawn one by one, and only once.
+        ExpectBatchMatchesLinesInTurn(start, lines, c.what, 90);
+    }
+}
+
+// A pass over the rows goes to the batch only while it can run it ahead of
+// every line: a batch drawn by bands with nothing queued yet.
+TEST(RasterIdentityTest, BatchTakesARowPassOnlyBeforeItsFirstLine) {
+    static WorkerPool pool(2);
+    std::mt19937 random(77);
+    const std::vector<ColoredLine> longLines(100, ColoredLine{{0, 0, 63, 63}, kWhite});
+    const std::vector<ColoredLine> dots(100, ColoredLine{{5, 5, 5, 5}, kWhite});
+    // On one thread a small frame after a batch of dots draws its lines in
+    // turn; with workers it goes by bands.
+    struct Case {
+        bool workers;
+        const std::vector<ColoredLine>* batchBefore;
+        bool open;
+        int32_t linesFirst;
+        bool taken;
+        const char* what;
+    };
+    const Case cases[] = {
+        {true, &longLines, true, 0, true, "a fresh batch by bands"},
+        {true, &dots, true, 0, true, "a fresh batch by bands after dots"},
+        {true, &longLines, true, 1, false, "a batch by bands after a line"},
+        {false, &dots, true, 0, false, "a batch drawn line by line"},
+        {true, &longLines, false, 0, false, "no batch open"},
+    };
+    const auto ignoreRows = [](const void*, int32_t, int32_t) {};
+    for (const Case& c : cases) {
+        LendParallelFor(c.workers ? &WorkerPool::Run : nullptr, c.workers ? &pool : nullptr);
+        TakeFrameWorkers();
+        TestFrame frame = RandomFrame(random, 64, 64, 64);
+        frame.Target();
+        OpenLineBatch();
+        QueueLines(static_cast<int32_t>(c.batchBefore->size()), LinesOf, c.batchBefore);
+        DrawLineBatch();
+        if (c.open) OpenLineBatch();
+        QueueLines(c.linesFirst, LinesOf, &longLines);
+        EXPECT_EQ(LeaveRowsToLineBatch(ignoreRows, nullptr), c.taken) << c.what;
+        if (c.open) DrawLineBatch();
+        ForgetParallelFor();
     }
 }
 
