@@ -285,9 +285,8 @@ void VideoSink::EncodePart(const uint32_t* pixels, std::vector<uint8_t>& encoded
 int64_t VideoSink::EncodedBytesBound() const { return Yuv420pSize(format_.width, format_.height); }
 
 void VideoSink::Write(int64_t frame, std::vector<uint8_t>& encoded) {
-    if (static_cast<size_t>(chunksStarted_) < chunkStarts_.size() && frame >= chunkStarts_[static_cast<size_t>(chunksStarted_)]) {
-        StartChunk();
-    }
+    const auto nextChunk = static_cast<size_t>(chunksStarted_);
+    if (nextChunk < chunkStarts_.size() && frame >= chunkStarts_[nextChunk]) StartChunk();
     // The converted picture itself goes into the queue; the pipeline's slot
     // gets the budget's buffer for its next frame.
     std::vector<uint8_t> queued = budget_.Take(encoded.size());
