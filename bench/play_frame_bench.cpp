@@ -9,7 +9,7 @@
 // plug-in alone draws the same frames on the same pool, to show how much of
 // a frame it is.
 //
-// play_frame_bench MUSIC [--size WxH] [--frames N] [--workers N] [--path P] [--in-turn]
+// play_frame_bench MUSIC [--size WxH] [--frames N] [--workers N] [--path P] [--in-turn] [--task-times]
 //   --size     the window's drawable size (3840x2160)
 //   --frames   frames timed after 30 to settle (600)
 //   --workers  the pool lent to the plug-in (default: the usable cores, as play)
@@ -19,7 +19,10 @@
 //   --in-turn  each frame drawn, then shown (on the surface, drawn into it in
 //              place), the way play went before, rather than shown while
 //              the next is drawn
+//   --task-times   the plug-in's run alone also times each of its tasks on
+//              the thread's CPU clock, pass by pass (bench/task_timer.h)
 #include <SDL.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,9 +32,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/task_timer.h"
 #include "host/live/audio/sdl_session.h"
 #include "host/live/window_session.h"
 #include "host/music/music_file.h"
@@ -125,7 +130,7 @@ void Print(const char* what, const Summary& s) {
 }
 
 int Usage(const char* program) {
-    std::fprintf(stderr, "usage: %s MUSIC [--size WxH] [--frames N] [--workers N] [--path best|surface|texture] [--in-turn]\n",
+    std::fprintf(stderr, "usage: %s MUSIC [--size WxH] [--frames N] [--workers N] [--path best|surface|texture] [--in-turn] [--task-times]\n",
                  program);
     return 2;
 }
@@ -140,10 +145,11 @@ int main(int argc, char** argv) {
     int workers = UsableCores();
     FramePath path = FramePath::kBest;
     bool inTurn = false;
+    bool taskTimes = false;
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--in-turn") {
-            inTurn = true;
+        if (argument == "--in-turn" || argument == "--task-times") {
+            (argument == "--in-turn" ? inTurn : taskTimes) = true;
             continue;
         }
         if (i + 1 >= argc) return Usage(argv[0]);
@@ -202,12 +208,29 @@ int main(int argc, char** argv) {
         std::vector<uint32_t> pixels(static_cast<size_t>(size.width) * size.height);
         std::vector<double> alone;
         AudioFrame audio{};
+        // The timer goes in place of the pool the host lent (the module is
+        // already loaded, so dlopen only finds it), and the pool goes back
+        // after: the host still takes it as lent.
+        const bool timed = taskTimes && plugin.Workers() != nullptr &&
+                           static_cast<int64_t>(size.width) * size.height >= PluginHost::kMinPixelsForWorkers;
+        void* module = timed ? dlopen(plugin.Path().c_str(), RTLD_NOW | RTLD_NOLOAD) : nullptr;
+        const auto lend = module != nullptr ? reinterpret_cast<VisSetParallelForFn>(dlsym(module, kSetParallelForSymbol))
+                                            : nullptr;
+        std::optional<TaskTimer> timer;
+        if (lend != nullptr) {
+            timer.emplace(*plugin.Workers());
+            lend(&TaskTimer::Run, &*timer);
+        }
         for (int64_t frame = 0; frame < kSettleFrames + frames; ++frame) {
             spectra.Fill(frame, audio);
             const double start = Now();
             plugin.Render(pixels.data(), size.width, size.height, size.width, audio);
             if (frame >= kSettleFrames) alone.push_back(Now() - start);
+            if (timer && frame >= kSettleFrames) timer->EndFrame();
+            if (timer && frame < kSettleFrames) timer->DropFrame();
         }
+        if (lend != nullptr) lend(&WorkerPool::Run, plugin.Workers());
+        if (module != nullptr) dlclose(module);
 
         std::printf("play's frame at %dx%d, every option on, n=128, real music (%s)\n", size.width, size.height,
                     music.filename().string().c_str());
@@ -220,6 +243,8 @@ int main(int argc, char** argv) {
         const Summary whole = Summarise(feed.Times());
         Print("play's loop: events, plug-in frame, upload and present", whole);
         Print("the plug-in's frame alone, same pool", Summarise(alone));
+        if (timer) std::printf("\n%s", timer->Report().c_str());
+        if (taskTimes && !timer) std::printf("\nno task times: the plug-in had no pool at this size\n");
         std::printf("\ntarget: play's frame p95 < 16.7 ms (60 fps held): %.2f ms, %s\n", whole.p95 * 1e3,
                     whole.p95 < 1.0 / kFramesPerSecond ? "met" : "NOT met");
         return 0;

@@ -121,7 +121,7 @@ else
   # renderer (the ways play went before), for comparison.
   p95_of() { sed -n 's/^| play.s loop[^|]*| [^|]*| \([0-9.]*\) .*/\1/p' "$1"; }
   out="$(mktemp)"
-  timeout 300 "${play[@]}" >"$out" 2>&1
+  timeout 300 "${play[@]}" --task-times >"$out" 2>&1
   cat "$out"
   p95="$(p95_of "$out")"
   alone="$(sed -n 's/^| the plug-in.s frame alone[^|]*| [^|]*| \([0-9.]*\) .*/\1/p' "$out")"
