@@ -13,7 +13,7 @@
 #      then shown in turn, and through a streaming texture on SDL's renderer;
 #   3. the page at 1920x1080, every option on, real music: p95 under 8 ms
 #      with 4 workers (scripts/bench-web.sh, headless chromium), stage by
-#      stage;
+#      stage, and the plug-in's stage on 4 threads against 1 in the same run;
 #   4. the Windows DLL under Wine against the plain DLL: at most 0.21 of its
 #      time at 1920x1080 (scripts/bench-windows.sh).
 # A part whose tools are missing says so and the rest still runs. Meant for
@@ -158,6 +158,8 @@ elif section "3. the page at 1920x1080 (headless chromium)"; command -v emcmake 
   verdict="$(sed -n 's/^target: //p' "$out")"
   if [[ -n "$verdict" ]]; then
     note "page, threaded build: $verdict"
+    shared="$(sed -n 's/^plug-in stage on //p' "$out")"
+    [[ -z "$shared" ]] || note "page, plug-in stage on $shared"
   else
     note "page: NO THREADED FIGURE (see above)"
   fi

@@ -8,6 +8,7 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "host/system/worker_pool.h"
@@ -16,6 +17,16 @@
 namespace {
 
 std::unique_ptr<WorkerPool> gPool;  // lent to the core while it lives
+
+// A frame's runs (the fade, the projection, the lines' set-up, the bands)
+// come up to a millisecond apart, and a wasm thread woken from its wait
+// (through the browser) came late to them: the page's thread took up to
+// three quarters of a run's tasks. Measured on real music at 1920x1080
+// (400 frames a run, four threads, two runs each): watching 1 ms, the
+// page's thread takes a quarter of the tasks and the plug-in's p95 fell
+// from 4-6 ms to 2.7 ms; 300 us gained about half of that. After the
+// frame's last run the workers sleep until the next frame.
+constexpr std::chrono::microseconds kWatchForNextRun{1000};
 
 }  // namespace
 
@@ -29,7 +40,7 @@ EMSCRIPTEN_KEEPALIVE int32_t gw_set_workers(int32_t workers) {
     gPool.reset();
     workers = std::min(workers, GRIDWHIRL_WASM_THREAD_WORKERS + 1);
     if (workers < 2) return 1;
-    gPool = std::make_unique<WorkerPool>(workers);
+    gPool = std::make_unique<WorkerPool>(workers, kWatchForNextRun);
     VisSetParallelFor(&WorkerPool::Run, gPool.get());
     return gPool->Workers();
 }

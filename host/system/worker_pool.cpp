@@ -10,7 +10,7 @@ uint32_t IndexOf(uint64_t ticket) { return static_cast<uint32_t>(ticket); }
 
 }  // namespace
 
-WorkerPool::WorkerPool(int workers) {
+WorkerPool::WorkerPool(int workers, std::chrono::microseconds watch) : watch_(watch) {
     const int threads = std::max(workers, 1) - 1;
     threads_.reserve(static_cast<size_t>(threads));
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
@@ -20,6 +20,7 @@ WorkerPool::~WorkerPool() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
+        stopped_.store(true);
     }
     wake_.notify_all();
     for (std::thread& thread : threads_) thread.join();
@@ -47,9 +48,21 @@ void WorkerPool::Run(void* pool, int32_t count, GridwhirlTask task, void* job) {
     for (int32_t done = self.done_.load(); done != count; done = self.done_.load()) self.done_.wait(done);
 }
 
+void WorkerPool::WatchForRun(uint32_t seen) {
+    if (watch_.count() <= 0) return;
+    const auto until = std::chrono::steady_clock::now() + watch_;
+    // The clock is read now and then only: in wasm it is a call out to the
+    // browser.
+    for (uint32_t look = 1;; ++look) {
+        if (RunOf(next_.load(std::memory_order_relaxed)) != seen || stopped_.load(std::memory_order_relaxed)) return;
+        if (look % 256 == 0 && std::chrono::steady_clock::now() >= until) return;
+    }
+}
+
 void WorkerPool::Work() {
     uint32_t seen = 0;
     for (;;) {
+        WatchForRun(seen);
         uint32_t run;
         int32_t count;
         GridwhirlTask task;

@@ -7,9 +7,15 @@
 // early takes the next; the calling thread works too and returns when every
 // task has returned. A run allocates nothing. Runs must not overlap (the
 // plug-in never overlaps them).
+//
+// A frame makes several runs a few hundred microseconds apart. Where waking
+// a sleeping thread costs a good part of that (wasm threads, whose waits
+// and wakes go through the browser), a pool may keep its workers watching
+// for the next run for a while before they sleep.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -20,8 +26,9 @@
 
 class WorkerPool {
 public:
-    // A pool of one runs every task on the calling thread.
-    explicit WorkerPool(int workers);
+    // A pool of one runs every task on the calling thread. After a run a
+    // worker watches for the next one for `watch` before it sleeps.
+    explicit WorkerPool(int workers, std::chrono::microseconds watch = std::chrono::microseconds{0});
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -33,9 +40,12 @@ public:
 
 private:
     void Work();
+    // Until a run after `seen` is handed out, the pool stops or watch_ has passed.
+    void WatchForRun(uint32_t seen);
     // Runs tasks of the run numbered `run` until none is left to take.
     void TakeTasks(uint32_t run, int32_t count, GridwhirlTask task, void* job);
 
+    const std::chrono::microseconds watch_;
     std::vector<std::thread> threads_;
     // The run being handed out, written under the lock by Run.
     std::mutex lock_;
@@ -45,6 +55,7 @@ private:
     GridwhirlTask task_ = nullptr;
     void* job_ = nullptr;
     bool stopping_ = false;
+    std::atomic<bool> stopped_{false};  // stopping_, for the watching workers
     // The run's number (high half) and its next index (low half) in one
     // word, so that a worker that wakes after its run has ended cannot take
     // an index of the next one.

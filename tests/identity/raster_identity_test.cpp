@@ -284,6 +284,58 @@ TEST(RasterIdentityTest, BatchDrawnByBandsGivesEveryPixelTheSameBlendsInTheSameO
     }
 }
 
+// The frames one thread draws line by line as they come (after a batch of
+// short lines; a small frame of few lines) still go to the workers when a
+// host lends them: there the bands are what lets the lines be drawn at once.
+// Tasks are counted by a lender that runs them in turn.
+int32_t gLentTasks = 0;
+
+void CountThenRunInTurn(void*, int32_t count, GridwhirlTask task, void* job) {
+    gLentTasks += count;
+    for (int32_t i = 0; i < count; ++i) task(job, i);
+}
+
+TEST(RasterIdentityTest, BatchesOneThreadDrawsInTurnGoToLentWorkers) {
+    struct Case {
+        int width, height;
+        Line previous;  // the line of the batch before, a hundred times
+        int lines;
+        int maxReach;  // of this batch's lines
+        const char* what;
+    };
+    const Case cases[] = {
+        {1280, 1024, {5, 5, 6, 6}, 3000, 6, "after short lines on a large frame"},
+        {320, 240, {0, 0, 300, 200}, 2000, 200, "a small frame of few lines"},
+    };
+    std::mt19937 random(2718);
+    for (const Case& c : cases) {
+        std::vector<ColoredLine> lines(static_cast<size_t>(c.lines));
+        for (ColoredLine& l : lines) {
+            const int32_t x = Between(random, 0, c.width - 1), y = Between(random, 0, c.height - 1);
+            l.line = {x, y, x + Between(random, -c.maxReach, c.maxReach), y + Between(random, -c.maxReach, c.maxReach)};
+            l.color = static_cast<uint32_t>(random());
+        }
+        const std::vector<ColoredLine> before(100, ColoredLine{c.previous, kWhite});
+        TestFrame frame = RandomFrame(random, c.width, c.height, c.width);
+        frame.Target();
+        LendParallelFor(CountThenRunInTurn, nullptr);
+        const std::vector<ColoredLine>* const batches[] = {&before, &lines};
+        for (const std::vector<ColoredLine>* batch : batches) {
+            gLentTasks = 0;
+            TakeFrameWorkers();
+            OpenLineBatch();
+            QueueLines(static_cast<int32_t>(batch->size()), LinesOf, batch);
+            DrawLineBatch();
+        }
+        ForgetParallelFor();
+        // Set-up tasks of 512 lines, then a band per 4 to 32 rows.
+        EXPECT_GT(gLentTasks, c.height / 32) << c.what << ": the lines were not handed to the workers";
+        // And the pixels are those of the lines drawn in turn, either way.
+        ExpectBatchMatchesLinesInTurn(RandomFrame(random, c.width, c.height, c.width), before, "the batch before");
+        ExpectBatchMatchesLinesInTurn(RandomFrame(random, c.width, c.height, c.width + 1), lines, c.what);
+    }
+}
+
 // A grid's worth of lines and more: the queue fills and is drawn while the
 // batch goes on, and lines crossing every band overflow the bands' lists, so
 // that batch is drawn line by line; both keep the order.

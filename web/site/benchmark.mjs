@@ -74,7 +74,13 @@ const kWorkloads = [
 const kWidth = 1920;
 const kHeight = 1080;
 const kWarmUpFrames = 30;
+// The made-up workloads hold still; real music moves, and a p95 needs
+// enough frames past its 95th: 20 s of it.
 const kTimedFrames = 300;
+const kTimedMusicFrames = 1200;
+// The builds take turns over the same frames, this many at a time, so that
+// a change in the machine's load falls on all of them alike.
+const kFramesPerTurn = 50;
 const kFps = 60;
 const kStages = /** @type {const} */ (['spectra', 'plugin', 'canvas', 'total']);
 
@@ -104,10 +110,10 @@ async function decodeMusic(address) {
  * frame by frame at kFps, through the host's analysis on this core.
  * @param {import('./gridwhirl-core.mjs').GridwhirlCore} core
  * @param {{ sampleRate: number, left: Float32Array, right: Float32Array }} music
+ * @param {number} frames
  */
-function musicSpectra(core, music) {
+function musicSpectra(core, music, frames) {
   const analysis = core.openAnalysis({ sampleRate: music.sampleRate, spectrum: 'linear' });
-  const frames = kWarmUpFrames + kTimedFrames;
   const step = music.sampleRate / kFps;
   const first = Math.max(analysis.windowFrames, Math.floor(Math.min(music.left.length / 3, music.left.length - frames * step)));
   let appended = first - analysis.windowFrames;
@@ -125,40 +131,78 @@ function musicSpectra(core, music) {
 }
 
 /**
- * @param {{ simd: boolean, threads: boolean }} build
+ * A session of one build over a workload, drawn a turn at a time.
+ * @param {import('./gridwhirl-core.mjs').GridwhirlCore} core
+ * @param {{ name: string, source: Workload | null }} workload  null: the music
+ * @param {{ sampleRate: number, left: Float32Array, right: Float32Array } | null} music
+ * @param {number} frames  timed, after kWarmUpFrames
+ */
+function openRun(core, workload, music, frames) {
+  const session = core.open(kWidth, kHeight, kAllOnSettings);
+  const spectra = workload.source
+    ? { next: workload.source(core.spectrumBins), close: () => {} }
+    : musicSpectra(core, /** @type {NonNullable<typeof music>} */ (music), kWarmUpFrames + frames);
+  /** @type {Record<typeof kStages[number], number[]>} */
+  const times = { spectra: [], plugin: [], canvas: [], total: [] };
+  let frame = 0;
+  return {
+    /**
+     * @param {number} count
+     * @param {ReturnType<typeof createFrameCanvas>} screen
+     */
+    draw(count, screen) {
+      for (const end = Math.min(kWarmUpFrames + frames, frame + count); frame < end; frame++) {
+        const t0 = performance.now();
+        const [left, right] = spectra.next();
+        const t1 = performance.now();
+        session.draw(frame * 1000 / kFps, left, right);
+        const t2 = performance.now();
+        screen.show(session);
+        screen.finish();
+        const t3 = performance.now();
+        if (frame >= kWarmUpFrames) {
+          times.spectra.push(t1 - t0);
+          times.plugin.push(t2 - t1);
+          times.canvas.push(t3 - t2);
+          times.total.push(t3 - t0);
+        }
+      }
+      return frame < kWarmUpFrames + frames;
+    },
+    close() {
+      spectra.close();
+      session.close();
+      return times;
+    },
+  };
+}
+
+/**
+ * Every build over one workload on one screen, taking turns of
+ * kFramesPerTurn frames.
+ * @param {{ build: { simd: boolean, threads: boolean, workers?: number }, core: import('./gridwhirl-core.mjs').GridwhirlCore }[]} builds
  * @param {{ name: string, source: Workload | null }} workload  null: the music
  * @param {{ sampleRate: number, left: Float32Array, right: Float32Array } | null} music
  * @param {ReturnType<typeof createFrameCanvas>} screen
  */
-async function measure(build, workload, music, screen) {
-  const core = await createGridwhirlCore(build);
-  const session = core.open(kWidth, kHeight, kAllOnSettings);
-  const spectra = workload.source ? { next: workload.source(core.spectrumBins), close: () => {} } : musicSpectra(core, /** @type {NonNullable<typeof music>} */ (music));
-  /** @type {Record<typeof kStages[number], number[]>} */
-  const times = { spectra: [], plugin: [], canvas: [], total: [] };
-  for (let frame = 0; frame < kWarmUpFrames + kTimedFrames; frame++) {
-    const t0 = performance.now();
-    const [left, right] = spectra.next();
-    const t1 = performance.now();
-    session.draw(frame * 1000 / kFps, left, right);
-    const t2 = performance.now();
-    screen.show(session);
-    screen.finish();
-    const t3 = performance.now();
-    if (frame >= kWarmUpFrames) {
-      times.spectra.push(t1 - t0);
-      times.plugin.push(t2 - t1);
-      times.canvas.push(t3 - t2);
-      times.total.push(t3 - t0);
+async function measure(builds, workload, music, screen) {
+  const frames = workload.source ? kTimedFrames : kTimedMusicFrames;
+  const runs = builds.map(({ core }) => openRun(core, workload, music, frames));
+  for (let more = true; more;) {
+    more = false;
+    for (const run of runs) {
+      more = run.draw(kFramesPerTurn, screen) || more;
+      // Let the page breathe between turns, as it would between frames.
+      await new Promise((resolve) => setTimeout(resolve, 0));
     }
-    // Let the page breathe now and then, as it would between frames.
-    if (frame % 20 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
   }
-  spectra.close();
-  session.close();
-  const name = `${build.simd ? 'SIMD' : 'scalar'}, ${core.workers} thread${core.workers > 1 ? 's' : ''}, ${screen.kind}`;
-  const stages = Object.fromEntries(kStages.map((stage) => [stage, summary(times[stage])]));
-  return { build: name, workers: core.workers, workload: workload.name, stages };
+  return runs.map((run, i) => {
+    const times = run.close();
+    const { build, core } = builds[i];
+    const name = `${core.simd ? 'SIMD' : 'scalar'}, ${core.workers} thread${core.workers > 1 ? 's' : ''}, ${screen.kind}`;
+    const stages = Object.fromEntries(kStages.map((stage) => [stage, summary(times[stage])]));
+    return { build: name, threaded: build.threads, workers: core.workers, workload: workload.name, frames, stages };
+  });
 }
 
 const musicAddress = new URLSearchParams(location.search).get('music');
@@ -173,35 +217,45 @@ const screens = [
 const pageKind = createFrameCanvas(document.createElement('canvas')).kind;
 const gpuNote = pageKind === 'webgl' ? 'WebGL on a GPU' : 'no GPU WebGL here (software or none), so 2d';
 const results = [];
-// The threaded build where the page is cross-origin isolated, then the
-// one-thread builds.
+// The threaded build where the page is cross-origin isolated, on four
+// workers and on its page's thread alone, then the one-thread builds.
 const builds = [];
-if (hasWasmSimd() && canRunWasmThreads()) builds.push({ simd: true, threads: true });
+if (hasWasmSimd() && canRunWasmThreads()) builds.push({ simd: true, threads: true, workers: 4 }, { simd: true, threads: true, workers: 1 });
 if (hasWasmSimd()) builds.push({ simd: true, threads: false });
 builds.push({ simd: false, threads: false });
-for (const build of builds) {
-  for (const workload of workloads) {
-    for (const screen of screens) results.push(await measure(build, workload, music, screen));
-  }
+// Each build loaded once, its session opened again for every workload.
+const cores = [];
+for (const build of builds) cores.push({ build, core: await createGridwhirlCore(build) });
+for (const workload of workloads) {
+  for (const screen of screens) results.push(...(await measure(cores, workload, music, screen)));
 }
-const ms = (/** @type {number} */ v) => v.toFixed(2).padStart(6);
+const ms = (/** @type {number} */ v) => v.toFixed(2);
+const both = (/** @type {{ median: number, p95: number }} */ s) => ` ${ms(s.median)} / ${ms(s.p95)}`.padStart(16);
 const lines = [
-  `${kTimedFrames} frames of ${kWidth}x${kHeight}, every option on, ${navigator.hardwareConcurrency} cores (ms per frame)`,
+  `frames of ${kWidth}x${kHeight}, every option on: ${kTimedFrames} of each made-up workload, ${kTimedMusicFrames} of real music, after ${kWarmUpFrames};`,
+  `the builds take turns of ${kFramesPerTurn} frames; ${navigator.hardwareConcurrency} cores; ms per frame, median / p95`,
   `the page's canvas: ${gpuNote}`,
   'stages: spectra (made up, or the host analysis of the music), plugin (the core\'s frame), canvas:',
   'webgl: the plug-in\'s words uploaded as a texture and drawn (until the GPU is done);',
   '2d: its RGBA bytes made (and copied out of shared memory in the threaded build) and put with putImageData',
+  'threaded: the wasm-threads build (1 thread: the same build, its page\'s thread alone)',
   '',
-  'build                     workload         ' + kStages.map((s) => `${s} p95`.padStart(12)).join('') + '  total median',
+  'build                             workload       ' + kStages.map((s) => s.padStart(16)).join(''),
 ];
 for (const r of results) {
-  lines.push(`${r.build.padEnd(25)} ${r.workload.padEnd(16)} ${kStages.map((s) => ms(r.stages[s].p95).padStart(12)).join('')}  ${ms(r.stages.total.median).padStart(12)}`);
+  lines.push(`${(r.build + (r.threaded ? ', threaded' : '')).padEnd(33)} ${r.workload.padEnd(15)} ${kStages.map((s) => both(r.stages[s])).join('')}`);
 }
 // The page's own way.
-const target = results.find((r) => r.workload === (music ? 'real music' : 'random') && r.workers > 1 && r.build.endsWith(pageKind));
+const targetWorkload = music ? 'real music' : 'random';
+const target = results.find((r) => r.workload === targetWorkload && r.workers > 1 && r.build.endsWith(pageKind));
+const alone = results.find((r) => r.workload === targetWorkload && r.threaded && r.workers === 1 && r.build.endsWith(pageKind));
 lines.push('');
+if (target && alone) {
+  lines.push(`plug-in stage on ${targetWorkload}, threaded build: ${target.workers} workers ${ms(target.stages.plugin.median)} / ${ms(target.stages.plugin.p95)} ms, ` +
+    `1 ${ms(alone.stages.plugin.median)} / ${ms(alone.stages.plugin.p95)} ms (median / p95): ${(alone.stages.plugin.median / target.stages.plugin.median).toFixed(2)}x at the median`);
+}
 lines.push(target
-  ? `target: frame p95 under 8 ms at ${kWidth}x${kHeight} on ${music ? 'real music' : 'random spectra (no music given)'}, ${target.build}: ${ms(target.stages.total.p95).trim()} ms, ${target.stages.total.p95 < 8 ? 'met' : 'not met'}`
+  ? `target: frame p95 under 8 ms at ${kWidth}x${kHeight} on ${music ? 'real music' : 'random spectra (no music given)'}, ${target.build}: ${ms(target.stages.total.p95)} ms, ${target.stages.total.p95 < 8 ? 'met' : 'not met'}`
   : 'target: not measured: the page is not cross-origin isolated, so there is no threaded build');
 /** @type {HTMLElement} */ (document.getElementById('result')).textContent = lines.join('\n');
 globalThis.benchmarkResult = { text: lines.join('\n'), results };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "host/system/worker_pool.h"
@@ -19,16 +20,21 @@ struct Tally {
 void Count(void* job, int32_t index) { static_cast<Tally*>(job)->calls[static_cast<size_t>(index)]++; }
 
 TEST(WorkerPool, EveryIndexRunsExactlyOnceAndBeforeTheRunReturns) {
-    for (const int workers : {1, 2, 3, 4, 16}) {
-        WorkerPool pool(workers);
-        EXPECT_EQ(pool.Workers(), workers);
-        for (const int32_t count : {0, 1, 2, 3, 15, 16, 17, 135, 1000}) {
-            for (int run = 0; run < 50; ++run) {
-                Tally tally(static_cast<size_t>(count));
-                WorkerPool::Run(&pool, count, Count, &tally);
-                for (int32_t i = 0; i < count; ++i) {
-                    ASSERT_EQ(tally.calls[static_cast<size_t>(i)].load(), 1)
-                        << workers << " workers, " << count << " tasks, run " << run << ": index " << i;
+    // Workers that sleep between runs, and workers that watch for the next
+    // run first (and so come to it without being woken).
+    for (const std::chrono::microseconds watch : {std::chrono::microseconds{0}, std::chrono::microseconds{200}}) {
+        for (const int workers : {1, 2, 3, 4, 16}) {
+            WorkerPool pool(workers, watch);
+            EXPECT_EQ(pool.Workers(), workers);
+            for (const int32_t count : {0, 1, 2, 3, 15, 16, 17, 135, 1000}) {
+                for (int run = 0; run < 50; ++run) {
+                    Tally tally(static_cast<size_t>(count));
+                    WorkerPool::Run(&pool, count, Count, &tally);
+                    for (int32_t i = 0; i < count; ++i) {
+                        ASSERT_EQ(tally.calls[static_cast<size_t>(i)].load(), 1)
+                            << workers << " workers watching " << watch.count() << " us, " << count << " tasks, run "
+                            << run << ": index " << i;
+                    }
                 }
             }
         }
