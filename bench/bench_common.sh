@@ -11,6 +11,8 @@
 #   bench_need PATH [HINT]                          a program the script runs, or a clear stop
 #   bench_scratch                                   a scratch folder, removed when the script ends
 #   bench_clip MUSIC START SECONDS                  what to render: a stretch of a track, or the demo
+#   bench_clip_wav MUSIC START SECONDS              the same stretch as a WAV file, for both sides of a comparison
+#   bench_pin CORES                                 the taskset words that hold a run to CORES ("all": none)
 #   bench_machine                                   the core count and the load, for a heading
 #   bench_timed COMMAND ...                         runs it: wall and CPU seconds, peak memory
 #   bench_ssim A B                                  SSIM of video A against video B
@@ -90,6 +92,30 @@ bench_clip() {
   [[ -f "$music" ]] || { echo "$bench_name: no music file $music (give --music FILE)" >&2; exit 1; }
   bench_render=(render "$music" --start "$start" --duration "$seconds")
   bench_what="$(basename "$music") from ${start} s"
+}
+
+# Writes SECONDS of MUSIC from START (with no MUSIC, the built-in demo's
+# music) to $scratch/clip.wav, so that every side of a comparison decodes
+# the same plain file, and sets bench_what to a description of it.
+bench_clip_wav() {
+  local music="$1" start="$2" seconds="$3"
+  if [[ -z "$music" ]]; then
+    "$build/bin/gridwhirl" demo --size 96x64 --fps 10 --duration "$seconds" -q -y -o "$scratch/demo.mp4"
+    ffmpeg -v error -nostdin -y -i "$scratch/demo.mp4" -vn -c:a pcm_s16le "$scratch/clip.wav"
+    bench_what="the demo's music"
+    return
+  fi
+  [[ -f "$music" ]] || { echo "$bench_name: no music file $music (give --music FILE)" >&2; exit 1; }
+  ffmpeg -v error -nostdin -y -ss "$start" -t "$seconds" -i "$music" -vn -c:a pcm_s16le "$scratch/clip.wav"
+  bench_what="$(basename "$music") from $start s"
+}
+
+# Sets pin to the words that hold a command to the first CORES processors,
+# none for "all".
+bench_pin() {
+  pin=()
+  [[ "$1" != all ]] && pin=(taskset -c "0-$(($1 - 1))")
+  return 0
 }
 
 bench_load() { cut -d' ' -f1-3 /proc/loadavg; }

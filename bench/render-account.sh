@@ -37,17 +37,9 @@ bench_need "$(command -v perf || echo /usr/bin/perf)" "Debian: apt-get install l
 bench_need "$(command -v ffmpeg || echo /usr/bin/ffmpeg)" "Debian: apt-get install ffmpeg"
 bench_scratch
 
-pin=()
-[[ "$cores" != all ]] && pin=(taskset -c "0-$((cores - 1))")
-if [[ -z "$music" ]]; then
-  "$gridwhirl" demo --size 96x64 --fps 10 --duration "$seconds" -q -y -o "$scratch/demo.mp4"
-  ffmpeg -v error -nostdin -y -i "$scratch/demo.mp4" -vn -c:a pcm_s16le "$scratch/clip.wav"
-  what="the demo's music"
-else
-  ffmpeg -v error -nostdin -y -ss "$start" -t "$seconds" -i "$music" -vn -c:a pcm_s16le "$scratch/clip.wav"
-  what="$(basename "$music") from $start s"
-fi
-echo "$seconds s of $what at ${size}, 60 fps, on ${cores} cores$([[ ${#pin[@]} -gt 0 ]] && echo " (${pin[*]})")"
+bench_pin "$cores"
+bench_clip_wav "$music" "$start" "$seconds"
+echo "$seconds s of $bench_what at ${size}, 60 fps, on ${cores} cores$([[ ${#pin[@]} -gt 0 ]] && echo " (${pin[*]})")"
 echo "both sides: libx264 -preset ultrafast -crf 22 -x264-params partitions=i4x4:bframes=3:sync-lookahead=0 (gridwhirl's default), AAC 192 kbit/s"
 echo "this machine: $(bench_machine)"
 echo
