@@ -91,7 +91,7 @@ class TimedFeed final : public FrameFeed {
 public:
     TimedFeed(MusicSpectra& spectra, int frames) : spectra_(spectra), wanted_(kSettleFrames + frames) {}
 
-    void FillFrame(uint32_t, AudioFrame& frame) override {
+    void FillFrame(uint32_t, double, AudioFrame& frame) override {
         const double now = Now();
         if (frame_ > kSettleFrames) times_.push_back(now - last_);
         last_ = now;

@@ -14,6 +14,7 @@ public:
 
     double AfterPresent(double nowSeconds);
     bool TimerPaced() const { return timerPaced_; }
+    double PeriodSeconds() const { return period_; }
 
 private:
     double period_;               // seconds per frame

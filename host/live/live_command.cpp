@@ -24,7 +24,8 @@ public:
     LiveFeed(AudioCapture& capture, StereoSpectrum& spectrum, std::string device)
         : capture_(capture), spectrum_(spectrum), device_(std::move(device)) {}
 
-    void FillFrame(uint32_t timestampMs, AudioFrame& frame) override {
+    // What comes in cannot be heard ahead: a picture shown later is that late.
+    void FillFrame(uint32_t timestampMs, double /*showDelaySeconds*/, AudioFrame& frame) override {
         const int64_t end = capture_.CopyShown(latest_);
         spectrum_.Fill(StereoSamples{latest_, end - kMaxAnalyserWindow, capture_.SampleRate()}, end,
                        timestampMs, frame);

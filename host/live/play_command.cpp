@@ -30,8 +30,8 @@ public:
     PlayFeed(AudioPlayback& playback, StereoSpectrum& spectrum, std::string name)
         : playback_(playback), spectrum_(spectrum), name_(std::move(name)) {}
 
-    void FillFrame(uint32_t timestampMs, AudioFrame& frame) override {
-        const int64_t heardEnd = playback_.CopyHeard(heard_);
+    void FillFrame(uint32_t timestampMs, double showDelaySeconds, AudioFrame& frame) override {
+        const int64_t heardEnd = playback_.CopyHeard(heard_, showDelaySeconds);
         const StereoSamples samples{heard_, heardEnd - kMaxAnalyserWindow, playback_.SampleRate()};
         spectrum_.Fill(samples, heardEnd, timestampMs, frame);
     }

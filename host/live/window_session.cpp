@@ -49,12 +49,13 @@ WindowSession::End WindowSession::Run(FrameFeed& feed) {
         }
         if (window_->FollowDrawableSize()) unshown = false;
         times_.EndStage(0);
-        feed.FillFrame(TimestampMs(), frame_);
+        // The last frame is shown while this one is drawn: the frame takes
+        // the longer of the two rather than their sum, and the picture
+        // reaches the screen a frame later, so it shows what will be heard then.
+        const bool showWhileDrawing = showWhileDrawing_ && window_->ShowLeavesPictureFree();
+        feed.FillFrame(TimestampMs(), showWhileDrawing ? pacer_.PeriodSeconds() : 0, frame_);
         times_.EndStage(1);
-        if (showWhileDrawing_ && window_->ShowLeavesPictureFree()) {
-            // The last frame is shown while this one is drawn: the frame
-            // takes the longer of the two rather than their sum, and the
-            // picture reaches the screen one frame later.
+        if (showWhileDrawing) {
             const FrameTimes::Clock::time_point start = FrameTimes::Clock::now();
             drawer_.Begin(&DrawFrame, this);
             if (unshown) window_->Show();

@@ -30,8 +30,9 @@ class FrameFeed {
 public:
     virtual ~FrameFeed() = default;
     // Sets frame.timestamp to timestampMs and fills both spectra from what
-    // is heard at this moment.
-    virtual void FillFrame(uint32_t timestampMs, AudioFrame& frame) = 0;
+    // is heard when the picture reaches the screen, showDelaySeconds from
+    // now (a feed that cannot hear ahead shows what is heard now).
+    virtual void FillFrame(uint32_t timestampMs, double showDelaySeconds, AudioFrame& frame) = 0;
     // An SDL key code that the window itself does not use; repeat: held down.
     virtual void HandleKey(int32_t key, bool repeat) = 0;
     // True once the session should end by itself (play: the end of the file).

@@ -255,9 +255,12 @@ bool AudioPlayback::Paused() const {
     return mixer_.Paused();
 }
 
-int64_t AudioPlayback::CopyHeard(std::span<float> out) const {
+int64_t AudioPlayback::CopyHeard(std::span<float> out, double aheadSeconds) const {
     std::lock_guard lock(mutex_);
-    const int64_t heardEnd = clock_ ? clock_->HeardEnd(NowSeconds()) : 0;
+    // The device holds at least a buffer beyond what is heard, more than a
+    // frame of the display; frames not mixed yet would come out as silence.
+    const int64_t heardEnd =
+        clock_ ? std::min(clock_->HeardEnd(NowSeconds()) + Frames(aheadSeconds, sampleRate_), handed_.EndFrame()) : 0;
     handed_.CopyEnding(heardEnd, out);
     return heardEnd;
 }

@@ -8,7 +8,8 @@
 //   AudioPlayback  open the default output at the music's rate (or go silent), start reading
 //   Start          start playing
 //   TogglePause / SeekBy         the keys of the window
-//   CopyHeard      the last frames heard (as interleaved stereo), and the end frame
+//   CopyHeard      the last frames heard, or to be heard a moment from now (as
+//                  interleaved stereo), and the end frame
 //   Finished       the whole file has been heard
 //   ReadError      why the reader stopped early, if it did
 //   ~AudioPlayback fade out, let the fade be heard, close the device
@@ -55,9 +56,11 @@ public:
     int SampleRate() const { return sampleRate_; }
     uint32_t Device() const { return device_; }  // 0 when silent
 
-    // Fills out with the frames that end at the one the picture shows now;
-    // returns the number of the frame after them, counted in frames mixed.
-    int64_t CopyHeard(std::span<float> out) const;
+    // Fills out with the frames that end at the one heard aheadSeconds from
+    // now (a picture that reaches the screen that much later), or at the
+    // newest frame handed to the device if that comes first; returns the
+    // number of the frame after them, counted in frames mixed.
+    int64_t CopyHeard(std::span<float> out, double aheadSeconds = 0) const;
     bool Finished() const;
     std::optional<std::string> ReadError() const;
 

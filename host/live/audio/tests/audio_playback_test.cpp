@@ -139,3 +139,26 @@ TEST_F(AudioPlaybackThroughDisk, ANegativeOffsetHoldsTheSoundBack) {
         std::filesystem::remove(raw_);
     }
 }
+
+TEST_F(AudioPlaybackThroughDisk, HearsAheadForALaterPictureButNeverPastWhatWasMixed) {
+    // A window that shows each picture a frame later asks for what will be
+    // heard then; the frames must be the music's own, never silence past
+    // what the device has been given.
+    AudioPlayback playback(std::make_unique<NumberedSource>(10 * kRate), PlaybackOptions{});
+    playback.Start();
+    Wait(0.3);
+    std::vector<float> out(2 * 64);
+    const auto lastNumber = [&] { return static_cast<int64_t>(std::lround(out[out.size() - 2] / kScale)) - 1; };
+    for (int round = 0; round < 5; ++round) {
+        const int64_t now = playback.CopyHeard(out, 0);
+        ASSERT_EQ(lastNumber(), now - 1) << "round " << round << ": the frames ending now";
+        const int64_t frameLater = playback.CopyHeard(out, 0.010);  // 80 frames at 8 kHz
+        EXPECT_EQ(lastNumber(), frameLater - 1) << "round " << round;
+        EXPECT_NEAR(static_cast<double>(frameLater - now), 80.0, 8.0) << "round " << round;
+        const int64_t farAhead = playback.CopyHeard(out, 10.0);
+        EXPECT_EQ(lastNumber(), farAhead - 1) << "round " << round << ": music, not silence past the mix";
+        EXPECT_GT(farAhead, frameLater) << "round " << round;
+        EXPECT_LE(farAhead - now, 3 * kBufferFrames) << "round " << round << ": no further than the device has";
+        Wait(0.05);
+    }
+}
