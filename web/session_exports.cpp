@@ -20,7 +20,7 @@
 // allocated, allocations that fail are reported, and a failed open or resize
 // leaves the session as it was. Every call answers with a GwStatus.
 //
-// Depends on: emscripten, plugin/plugin.h.
+// Depends on: emscripten, plugin/plugin.h; the threaded build also web/worker_exports.h.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -28,6 +28,9 @@
 #include <memory>
 
 #include "plugin/plugin.h"
+#ifdef GRIDWHIRL_WASM_THREAD_WORKERS
+#include "web/worker_exports.h"
+#endif
 
 namespace {
 
@@ -139,6 +142,9 @@ EMSCRIPTEN_KEEPALIVE uint32_t* gw_render_argb(uint32_t timestampMs) {
     gSession.frame.timestamp = timestampMs;
     gSession.plugin->renderFn(gSession.argb.get(), gSession.width, gSession.height, gSession.width,
                               &gSession.frame);
+#ifdef GRIDWHIRL_WASM_THREAD_WORKERS
+    RestWasmWorkers();
+#endif
     return gSession.argb.get();
 }
 

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <memory>
 
+#include "web/worker_exports.h"
+
 #include "host/system/worker_pool.h"
 #include "plugin/plugin.h"
 
@@ -25,10 +27,15 @@ std::unique_ptr<WorkerPool> gPool;  // lent to the core while it lives
 // (400 frames a run, four threads, two runs each): watching 1 ms, the
 // page's thread takes a quarter of the tasks and the plug-in's p95 fell
 // from 4-6 ms to 2.7 ms; 300 us gained about half of that. After the
-// frame's last run the workers sleep until the next frame.
+// frame's last run the session sends them to sleep (RestWasmWorkers), so
+// that they spend no core between frames (three cores for up to 1 ms).
 constexpr std::chrono::microseconds kWatchForNextRun{1000};
 
 }  // namespace
+
+void RestWasmWorkers() {
+    if (gPool != nullptr) gPool->Rest();
+}
 
 extern "C" {
 

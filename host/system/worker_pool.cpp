@@ -41,6 +41,7 @@ void WorkerPool::Run(void* pool, int32_t count, GridwhirlTask task, void* job) {
         self.task_ = task;
         self.job_ = job;
         self.done_.store(0);
+        self.resting_.store(false, std::memory_order_relaxed);
         self.next_.store(Ticket(run, 0));
     }
     self.wake_.notify_all();
@@ -54,7 +55,10 @@ void WorkerPool::WatchForRun(uint32_t seen) {
     // The clock is read now and then only: in wasm it is a call out to the
     // browser.
     for (uint32_t look = 1;; ++look) {
-        if (RunOf(next_.load(std::memory_order_relaxed)) != seen || stopped_.load(std::memory_order_relaxed)) return;
+        if (RunOf(next_.load(std::memory_order_relaxed)) != seen || stopped_.load(std::memory_order_relaxed) ||
+            resting_.load(std::memory_order_relaxed)) {
+            return;
+        }
         if (look % 256 == 0 && std::chrono::steady_clock::now() >= until) return;
     }
 }

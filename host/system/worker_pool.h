@@ -11,7 +11,8 @@
 // A frame makes several runs a few hundred microseconds apart. Where waking
 // a sleeping thread costs a good part of that (wasm threads, whose waits
 // and wakes go through the browser), a pool may keep its workers watching
-// for the next run for a while before they sleep.
+// for the next run for a while before they sleep, and a host that knows its
+// frame is done sends them to sleep at once (Rest).
 #pragma once
 
 #include <atomic>
@@ -37,6 +38,8 @@ public:
 
     // In the shape of GridwhirlParallelFor, pool being a WorkerPool.
     static void Run(void* pool, int32_t count, GridwhirlTask task, void* job);
+    // No run is coming soon (the frame is drawn): watching workers sleep now.
+    void Rest() { resting_.store(true, std::memory_order_relaxed); }
 
 private:
     void Work();
@@ -56,6 +59,7 @@ private:
     void* job_ = nullptr;
     bool stopping_ = false;
     std::atomic<bool> stopped_{false};  // stopping_, for the watching workers
+    std::atomic<bool> resting_{false};  // from Rest until the next run
     // The run's number (high half) and its next index (low half) in one
     // word, so that a worker that wakes after its run has ended cannot take
     // an index of the next one.

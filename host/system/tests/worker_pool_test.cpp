@@ -21,7 +21,8 @@ void Count(void* job, int32_t index) { static_cast<Tally*>(job)->calls[static_ca
 
 TEST(WorkerPool, EveryIndexRunsExactlyOnceAndBeforeTheRunReturns) {
     // Workers that sleep between runs, and workers that watch for the next
-    // run first (and so come to it without being woken).
+    // run first (and so come to it without being woken), sent to sleep
+    // after every other run as the page does after a frame.
     for (const std::chrono::microseconds watch : {std::chrono::microseconds{0}, std::chrono::microseconds{200}}) {
         for (const int workers : {1, 2, 3, 4, 16}) {
             WorkerPool pool(workers, watch);
@@ -30,6 +31,7 @@ TEST(WorkerPool, EveryIndexRunsExactlyOnceAndBeforeTheRunReturns) {
                 for (int run = 0; run < 50; ++run) {
                     Tally tally(static_cast<size_t>(count));
                     WorkerPool::Run(&pool, count, Count, &tally);
+                    if (run % 2 == 1) pool.Rest();
                     for (int32_t i = 0; i < count; ++i) {
                         ASSERT_EQ(tally.calls[static_cast<size_t>(i)].load(), 1)
                             << workers << " workers watching " << watch.count() << " us, " << count << " tasks, run "
