@@ -312,11 +312,12 @@ TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
         }
         if (!c.twice && !frames) {
             // The sound, sent a little ahead of the pictures, ends with them
-            // (it used to run 93 ms on): to one AAC packet of 1024 samples.
+            // (it used to run 93 ms on): to one AAC packet of 1024 samples,
+            // and the millisecond to which MP4's edit list rounds a length.
             const double pictures = std::stod(Probe(folder / c.output, "stream=duration", "v:0"));
             const double sound = std::stod(Probe(folder / c.output, "stream=duration", "a:0"));
-            EXPECT_LE(std::abs(sound - pictures), 1024.0 / 22050) << c.name << ": pictures " << pictures << " s, sound "
-                                                                  << sound << " s";
+            EXPECT_LE(std::abs(sound - pictures), 1024.0 / 22050 + 0.001)
+                << c.name << ": pictures " << pictures << " s, sound " << sound << " s";
         }
     }
 }
