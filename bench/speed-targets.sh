@@ -16,11 +16,11 @@
 #      stage, and the plug-in's stage on 4 threads against 1 in the same run;
 #   4. the Windows DLL under Wine against the plain DLL: at most 0.21 of its
 #      time at 1920x1080 (scripts/bench-windows.sh).
-# A part whose tools are missing says so and the rest still runs. Meant for
+# A group whose tools are missing says so and the rest still runs. Meant for
 # a quiet machine; it prints the load before and after.
 #   bench/speed-targets.sh [--only N] [MUSIC]   (MUSIC: a track for play;
 #   default the first .ogg, .flac or .wav in /work/music or ~/Music; --only
-#   N runs part N alone, e.g. --only 2 for the 4K window)
+#   N runs target group N alone, e.g. --only 2 for the 4K window)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
