@@ -95,6 +95,35 @@ GwStatus Resize(int32_t width, int32_t height) {
     return kGwOk;
 }
 
+// 0xAARRGGBB words as canvas bytes R, G, B, 255. Whole words rather than
+// single bytes, so the compiler can vectorise the swap of red and blue: a
+// byte loop cost more than the fade.
+void SwapToRgba(const uint32_t* in, uint32_t* out, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t pixel = in[i];
+        out[i] = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+    }
+}
+
+#ifdef GRIDWHIRL_WASM_THREAD_WORKERS
+// The frame in this many slices, a few for each of the pool's workers, so
+// that one that comes late leaves the rest to the others.
+constexpr int32_t kRgbaTasks = 16;
+
+struct RgbaJob {
+    const uint32_t* in;
+    uint32_t* out;
+    size_t pixels;
+};
+
+void RgbaTask(void* opaque, int32_t index) {
+    const auto& job = *static_cast<const RgbaJob*>(opaque);
+    const size_t from = job.pixels * static_cast<size_t>(index) / kRgbaTasks;
+    const size_t to = job.pixels * static_cast<size_t>(index + 1) / kRgbaTasks;
+    SwapToRgba(job.in + from, job.out + from, to - from);
+}
+#endif
+
 }  // namespace
 
 extern "C" {
@@ -154,15 +183,16 @@ EMSCRIPTEN_KEEPALIVE uint32_t* gw_frame_argb() { return gSession.argb.get(); }
 // The last frame as canvas bytes, R, G, B, 255; null without a session.
 EMSCRIPTEN_KEEPALIVE uint8_t* gw_frame_rgba() {
     if (gSession.plugin == nullptr) return nullptr;
-    // Whole words rather than single bytes, so the compiler can vectorise
-    // the swap of red and blue: a byte loop cost more than the fade.
     const size_t pixels = static_cast<size_t>(gSession.width) * static_cast<size_t>(gSession.height);
-    const uint32_t* in = gSession.argb.get();
-    uint32_t* out = gSession.rgba.get();
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint32_t pixel = in[i];
-        out[i] = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
-    }
+#ifdef GRIDWHIRL_WASM_THREAD_WORKERS
+    // Shared among the frame's workers: the pixels lie in their caches, and
+    // the page's thread alone took a millisecond of every 1080p frame here.
+    RgbaJob job{gSession.argb.get(), gSession.rgba.get(), pixels};
+    RunOnWasmWorkers(kRgbaTasks, &RgbaTask, &job);
+    RestWasmWorkers();
+#else
+    SwapToRgba(gSession.argb.get(), gSession.rgba.get(), pixels);
+#endif
     return reinterpret_cast<uint8_t*>(gSession.rgba.get());
 }
 
