@@ -238,6 +238,9 @@ async function canvasShowsTheCoreFrame(browser, pageBase, problems, what, thread
       const next = spectrumSource(5, core.spectrumBins);
       for (const [width, height, frames] of [[333, 97, 12], [160, 90, 6], [1, 1, 2]]) {
         session.resize(width, height);
+        // A new size starts black, whatever RGBA the last size's frames had.
+        const fresh = session.rgba();
+        const unlitAfterResize = fresh.length === width * height * 4 && fresh.every((byte, i) => byte === (i % 4 === 3 ? 255 : 0));
         canvas.width = width;
         canvas.height = height;
         for (let frame = 0; frame < frames; frame++) {
@@ -253,13 +256,18 @@ async function canvasShowsTheCoreFrame(browser, pageBase, problems, what, thread
         context.drawImage(canvas, 0, 0);
         const shown = context.getImageData(0, 0, width, height).data;
         const expected = session.rgba();
+        // The RGBA bytes against the plug-in's own words, swapped here.
+        const words = session.frameBytes();
         let differing = 0;
         let lit = 0;
+        let unlike = 0;
         for (let i = 0; i < expected.length; i++) {
           if (shown[i] !== expected[i]) differing++;
           if (i % 4 !== 3 && expected[i] !== 0) lit++;
+          const channel = i % 4;
+          if (expected[i] !== (channel === 3 ? 255 : words[i - channel + (channel === 1 ? 1 : 2 - channel)])) unlike++;
         }
-        out.push({ kind: screen.kind, pageKind, size: `${width}x${height}`, workers: core.workers, differing, lit });
+        out.push({ kind: screen.kind, pageKind, size: `${width}x${height}`, workers: core.workers, differing, lit, unlike, unlitAfterResize });
       }
       session.close();
     }
@@ -274,6 +282,8 @@ async function canvasShowsTheCoreFrame(browser, pageBase, problems, what, thread
   for (const r of results) {
     check(r.differing === 0 && (r.lit > 0 || r.size === '1x1'),
       `${what}, ${r.kind} canvas at ${r.size}: the canvas holds the core's bytes (${r.differing} differ, ${r.lit} lit)`);
+    check(r.unlike === 0, `${what}, ${r.kind} canvas at ${r.size}: the RGBA bytes are the plug-in's words, red and blue swapped (${r.unlike} differ)`);
+    check(r.unlitAfterResize, `${what}, ${r.kind} canvas at ${r.size}: the RGBA bytes are black, alpha 255, right after the resize`);
   }
 }
 
