@@ -6,6 +6,10 @@
 #                                 cross-origin isolated server so that the threaded build runs
 #                                 too; MUSIC (any file chromium decodes: OGG, FLAC, WAV) joins
 #                                 the workloads through the host's own analysis
+#   scripts/bench-web.sh canvas [MUSIC]  the canvas stage's forms side by side on the music alone
+#                                 (the threaded build on 4 threads and on 1): WebGL uploading
+#                                 straight from the module's shared memory, from a copy in an
+#                                 ordinary buffer, through a pixel-unpack buffer, and the 2D path
 #   scripts/bench-web.sh export   the export only (export-benchmark.html): x real time at
 #                                 720p60 and 1080p60, MP4 (H.264) and WebM (VP9), several
 #                                 encoders at once against one, and the browser's peak memory
@@ -18,12 +22,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 what="${1:-all}"
 case "$what" in
-  all | frames | export | memory) shift || true ;;
+  all | frames | canvas | export | memory) shift || true ;;
   *) what=all ;;  # a music file alone: everything, with the music
 esac
 music=("$@")
 if ((${#music[@]} > 1)) || [[ ( "$what" == export || "$what" == memory ) && ${#music[@]} -gt 0 ]]; then
-  echo "usage: scripts/bench-web.sh [all|frames] [MUSIC] | scripts/bench-web.sh export|memory" >&2
+  echo "usage: scripts/bench-web.sh [all|frames|canvas] [MUSIC] | scripts/bench-web.sh export|memory" >&2
   exit 2
 fi
 if ((${#music[@]} == 1)) && [[ ! -f "${music[0]}" ]]; then
@@ -36,6 +40,14 @@ cmake --build --preset web -j "${JOBS:-$(nproc)}"
 echo "$(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [[ "$what" == all || "$what" == frames ]]; then
   node tests/web/browser/run-browser-tests.mjs benchmark build/web/site "${music[@]}"
+fi
+if [[ "$what" == canvas ]]; then
+  if ((${#music[@]} == 0)); then
+    echo "bench-web: canvas needs a music file" >&2
+    exit 2
+  fi
+  GRIDWHIRL_BENCHMARK_QUERY='music-only&threaded-only&uploads=direct,staged,pbo' \
+    node tests/web/browser/run-browser-tests.mjs benchmark build/web/site "${music[@]}"
 fi
 if [[ "$what" == all || "$what" == export ]]; then
   node tests/web/browser/run-browser-tests.mjs export-benchmark build/web/site

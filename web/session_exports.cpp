@@ -6,8 +6,11 @@
 // parsing and the writing.
 //
 // The frame stays here between calls: the plug-in's fade darkens the
-// previous picture instead of drawing from scratch. Each render also leaves
-// an RGBA copy (alpha 255) for the page's ImageData.
+// previous picture instead of drawing from scratch. The RGBA copy (alpha
+// 255) for the page's ImageData is made when asked for; in the threaded
+// build, once a frame's has been asked for, each render makes the next
+// one's with the frame, on the workers while they are still awake from it
+// (waking them again for it cost more than it gained).
 //
 // A page's own settings form goes through a second file, kValuesPath, which
 // holds the plug-in's section alone: the plug-in saves its nine values there
@@ -64,6 +67,8 @@ struct WebSession {
     int32_t height = 0;
     Pixels argb;  // the plug-in's frame, 0xAARRGGBB
     Pixels rgba;  // the same as canvas bytes R, G, B, A: 0xAABBGGRR on little-endian wasm
+    bool rgbaWanted = false;  // gw_frame_rgba was called: renders make rgba with the frame
+    bool rgbaFresh = false;   // rgba holds argb's present frame
 };
 
 WebSession gSession;
@@ -90,10 +95,40 @@ GwStatus Resize(int32_t width, int32_t height) {
     if (!argb || !rgba) return kGwOutOfMemory;
     gSession.argb = std::move(argb);
     gSession.rgba = std::move(rgba);
+    gSession.rgbaFresh = false;
     gSession.width = width;
     gSession.height = height;
     return kGwOk;
 }
+
+// 0xAARRGGBB words as canvas bytes R, G, B, 255. Whole words rather than
+// single bytes, so the compiler can vectorise the swap of red and blue: a
+// byte loop cost more than the fade.
+void SwapToRgba(const uint32_t* in, uint32_t* out, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t pixel = in[i];
+        out[i] = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+    }
+}
+
+#ifdef GRIDWHIRL_WASM_THREAD_WORKERS
+// The frame in this many slices, a few for each of the pool's workers, so
+// that one that comes late leaves the rest to the others.
+constexpr int32_t kRgbaTasks = 16;
+
+struct RgbaJob {
+    const uint32_t* in;
+    uint32_t* out;
+    size_t pixels;
+};
+
+void RgbaTask(void* opaque, int32_t index) {
+    const auto& job = *static_cast<const RgbaJob*>(opaque);
+    const size_t from = job.pixels * static_cast<size_t>(index) / kRgbaTasks;
+    const size_t to = job.pixels * static_cast<size_t>(index + 1) / kRgbaTasks;
+    SwapToRgba(job.in + from, job.out + from, to - from);
+}
+#endif
 
 }  // namespace
 
@@ -142,7 +177,14 @@ EMSCRIPTEN_KEEPALIVE uint32_t* gw_render_argb(uint32_t timestampMs) {
     gSession.frame.timestamp = timestampMs;
     gSession.plugin->renderFn(gSession.argb.get(), gSession.width, gSession.height, gSession.width,
                               &gSession.frame);
+    gSession.rgbaFresh = false;
 #ifdef GRIDWHIRL_WASM_THREAD_WORKERS
+    if (gSession.rgbaWanted) {
+        const size_t pixels = static_cast<size_t>(gSession.width) * static_cast<size_t>(gSession.height);
+        RgbaJob job{gSession.argb.get(), gSession.rgba.get(), pixels};
+        RunOnWasmWorkers(kRgbaTasks, &RgbaTask, &job);
+        gSession.rgbaFresh = true;
+    }
     RestWasmWorkers();
 #endif
     return gSession.argb.get();
@@ -154,14 +196,11 @@ EMSCRIPTEN_KEEPALIVE uint32_t* gw_frame_argb() { return gSession.argb.get(); }
 // The last frame as canvas bytes, R, G, B, 255; null without a session.
 EMSCRIPTEN_KEEPALIVE uint8_t* gw_frame_rgba() {
     if (gSession.plugin == nullptr) return nullptr;
-    // Whole words rather than single bytes, so the compiler can vectorise
-    // the swap of red and blue: a byte loop cost more than the fade.
-    const size_t pixels = static_cast<size_t>(gSession.width) * static_cast<size_t>(gSession.height);
-    const uint32_t* in = gSession.argb.get();
-    uint32_t* out = gSession.rgba.get();
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint32_t pixel = in[i];
-        out[i] = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+    gSession.rgbaWanted = true;
+    if (!gSession.rgbaFresh) {
+        const size_t pixels = static_cast<size_t>(gSession.width) * static_cast<size_t>(gSession.height);
+        SwapToRgba(gSession.argb.get(), gSession.rgba.get(), pixels);
+        gSession.rgbaFresh = true;
     }
     return reinterpret_cast<uint8_t*>(gSession.rgba.get());
 }
@@ -205,6 +244,8 @@ EMSCRIPTEN_KEEPALIVE void gw_close() {
     gSession.plugin = nullptr;
     gSession.argb = nullptr;
     gSession.rgba = nullptr;
+    gSession.rgbaWanted = false;
+    gSession.rgbaFresh = false;
     gSession.width = 0;
     gSession.height = 0;
 }

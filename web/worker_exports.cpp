@@ -33,6 +33,14 @@ constexpr std::chrono::microseconds kWatchForNextRun{1000};
 
 }  // namespace
 
+void RunOnWasmWorkers(int32_t count, GridwhirlTask task, void* job) {
+    if (gPool != nullptr) {
+        WorkerPool::Run(gPool.get(), count, task, job);
+    } else {
+        for (int32_t i = 0; i < count; ++i) task(job, i);
+    }
+}
+
 void RestWasmWorkers() {
     if (gPool != nullptr) gPool->Rest();
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,14 +79,21 @@ PendingFile::PendingFile(const std::filesystem::path& target) : target_(target) 
         std::string name(1, '.');
         name.append(stem).append(tag).append(extension);
         const std::filesystem::path candidate = FolderOf(target) / name;
-        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Registered before it exists, so that no moment has it unregistered.
+        removeOnAbort_.emplace(candidate, AbortCleanup::Kind::kFile);
+        int fd = -1;
+        {
+            const CreationWindow creating;
+            fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        }
         if (fd >= 0) {
             close(fd);
             temporary_ = candidate;
-            removeOnAbort_.emplace(temporary_, AbortCleanup::Kind::kFile);
             return;
         }
-        if (errno != EEXIST || attempt == 100) Fail(target, std::strerror(errno));
+        const int failure = errno;
+        removeOnAbort_.reset();  // the name is another file's
+        if (failure != EEXIST || attempt == 100) Fail(target, std::strerror(failure));
     }
 }
 
@@ -102,7 +108,13 @@ void PendingFile::Write(std::span<const uint8_t> bytes) { WriteWholeFile(tempora
 
 void WriteWholeFile(const std::filesystem::path& file, std::span<const uint8_t> bytes,
                     const std::filesystem::path& named) {
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = -1;
+    {
+        // The file is registered for a clean-up or lies in a folder that
+        // is: it must not appear after that clean-up has looked.
+        const CreationWindow creating;
+        fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
     if (fd < 0) Fail(named, std::strerror(errno));
     size_t done = 0;
     while (done < bytes.size()) {
@@ -125,10 +137,28 @@ void PendingFile::Commit() {
 }
 
 PendingFolder::PendingFolder(const std::filesystem::path& folder, const std::string& writing) {
-    std::string name = (folder / (std::string(kFolderMarker) + std::to_string(getpid()) + "-XXXXXX")).string();
-    if (mkdtemp(name.data()) == nullptr) throw HostError("cannot write " + writing + ": " + std::strerror(errno));
-    path_ = name;
-    removeOnAbort_.emplace(path_, AbortCleanup::Kind::kFolder);
+    // mkdtemp's form of name, chosen here so that the folder can be
+    // registered for a clean-up before it exists.
+    constexpr std::string_view kNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device entropy;
+    for (int attempt = 0;; ++attempt) {
+        std::string name = std::string(kFolderMarker) + std::to_string(getpid()) + "-";
+        for (size_t i = 0; i < kFolderRandom; ++i) name.push_back(kNameCharacters[entropy() % kNameCharacters.size()]);
+        const std::filesystem::path candidate = folder / name;
+        removeOnAbort_.emplace(candidate, AbortCleanup::Kind::kFolder);
+        int made = -1;
+        {
+            const CreationWindow creating;
+            made = mkdir(candidate.c_str(), 0700);
+        }
+        if (made == 0) {
+            path_ = candidate;
+            return;
+        }
+        const int failure = errno;
+        removeOnAbort_.reset();  // the name is another folder's
+        if (failure != EEXIST || attempt == 100) throw HostError("cannot write " + writing + ": " + std::strerror(failure));
+    }
 }
 
 PendingFolder::~PendingFolder() {

@@ -138,7 +138,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     std::vector<char*> arguments;
     for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
-    std::optional<SpawnWindow> spawning(std::in_place);
+    std::optional<CreationWindow> spawning(std::in_place);
     const int status = posix_spawnp(&pid_, arguments[0], actions.Get(), attributes.Get(), arguments.data(), environ);
     if (status == 0) killOnAbort_.emplace(pid_);
     spawning.reset();

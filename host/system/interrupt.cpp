@@ -20,7 +20,8 @@ namespace {
 std::atomic<bool> gInterrupted{false};
 std::atomic<int> gSignal{0};
 std::atomic<int> gPolledStops{0};  // PolledStop objects alive
-std::atomic<int> gSpawning{0};     // SpawnWindow objects alive
+std::atomic<int> gCreating{0};     // CreationWindow objects alive
+std::atomic<bool> gEnding{false};  // a clean-up on the way out has begun
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
@@ -102,9 +103,12 @@ void OnInterrupt(int signal) {
         errno = savedErrno;
         return;
     }
-    // Only threads outside a SpawnWindow take the signal: the one in it
-    // finishes registering its child first.
-    while (gSpawning.load() > 0) sched_yield();
+    // Only threads outside a CreationWindow take the signal: the one in it
+    // finishes what it makes first, and from here on none opens another
+    // (each looks at gEnding after counting itself in, so either it sees
+    // the flag or this loop sees it).
+    gEnding.store(true);
+    while (gCreating.load() > 0) sched_yield();
     CleanUpNow();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -132,17 +136,23 @@ const std::atomic<bool>& InstallInterruptHandlers() {
     return gInterrupted;
 }
 
-SpawnWindow::SpawnWindow() {
+CreationWindow::CreationWindow() {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stops, &saved_);
-    gSpawning.fetch_add(1);
+    gCreating.fetch_add(1);
+    if (gEnding.load()) {
+        // The clean-up has looked already: this thread makes nothing more
+        // and waits, with the stops held back, for the program's end.
+        gCreating.fetch_sub(1);
+        for (;;) pause();
+    }
 }
 
-SpawnWindow::~SpawnWindow() {
-    gSpawning.fetch_sub(1);
+CreationWindow::~CreationWindow() {
+    gCreating.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 

@@ -6,6 +6,7 @@
 //                             at any other time a request ends the program at once
 //   InterruptRequested        polled by loops and by blocked pipe writes
 //   AbortCleanup              what a second request removes on the way out
+//   CreationWindow            making what it removes, as one step for a request
 //   InterruptExitCode         128 + the signal, as a shell reports it
 #pragma once
 
@@ -35,16 +36,22 @@ public:
     PolledStop& operator=(const PolledStop&) = delete;
 };
 
-// Starting a child and registering it for the clean-up (AbortCleanup) is
-// one step for a request: while one lives, SIGINT and SIGTERM are held back
-// from this thread, and a request handled on another thread waits until it
-// is gone, so that no child started meanwhile escapes the kill.
-class SpawnWindow {
+// Making something the clean-up (AbortCleanup) must remove is one step for
+// a request: starting a child and registering it, or creating a file or
+// folder that is registered or lies in a registered folder. While one lives,
+// SIGINT and SIGTERM are held back from this thread, and a request handled
+// on another thread waits until it is gone before it cleans up. Once that
+// clean-up has begun, a thread that opens one stops in it until the program
+// ends: the other threads run on meanwhile, and a frame or a child made
+// after the clean-up had looked would be left behind. Nothing inside one
+// may allocate (the thread handling the request may hold the allocator's
+// lock).
+class CreationWindow {
 public:
-    SpawnWindow();
-    ~SpawnWindow();
-    SpawnWindow(const SpawnWindow&) = delete;
-    SpawnWindow& operator=(const SpawnWindow&) = delete;
+    CreationWindow();
+    ~CreationWindow();
+    CreationWindow(const CreationWindow&) = delete;
+    CreationWindow& operator=(const CreationWindow&) = delete;
 
 private:
     sigset_t saved_;

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -37,6 +38,29 @@ std::map<std::string, std::string> Snapshot(const ScratchFolder& folder) {
         if (std::filesystem::is_regular_file(folder / name)) files[name] = ReadFile(folder / name);
     }
     return files;
+}
+
+// Every name under the folder, a sub-folder's entries after it as
+// "folder/name", with the byte count of each file: what a failed check of
+// leftovers shows, since a leftover's name and size say which step made it.
+std::string Listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        std::string name = std::filesystem::relative(entry->path(), folder).string();
+        std::error_code sizeError;
+        if (entry->is_directory(sizeError)) name += "/";
+        else name += " (" + std::to_string(entry->file_size(sizeError)) + " bytes)";
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) {
+        if (!text.empty()) text += ", ";
+        text += name;
+    }
+    return text.empty() ? "nothing" : text;
 }
 
 std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
@@ -344,9 +368,11 @@ TEST(RenderFaults, StopRequestsGiveTheShellsExitCodesAndLeaveNoTemporaryFiles) {
         const bool frames = std::string(c.output).ends_with(".png");
         for (const std::string& file : folder.Files()) {
             const bool output = frames ? file.starts_with("f") && file.ends_with(".png") : file == c.output;
-            EXPECT_TRUE(file == "long.wav" || output) << c.name << ": left " << file;
+            EXPECT_TRUE(file == "long.wav" || output)
+                << c.name << ": left " << file << "; the folder holds " << Listing(folder.Path()) << "\n" << run.err;
         }
-        EXPECT_EQ(temporary.Files(), std::vector<std::string>{}) << c.name << ": the settings copy is removed";
+        EXPECT_EQ(temporary.Files(), std::vector<std::string>{})
+            << c.name << ": the settings copy is removed; TMPDIR holds " << Listing(temporary.Path());
         if (!c.twice) {
             EXPECT_NE(run.err.find(heldMessage), std::string::npos) << run.err;
             EXPECT_GT(folder.Files().size(), 1u) << c.name << ": the frames made so far are kept";

@@ -24,6 +24,7 @@ const { titleFromHead } = await import(site('music-title.mjs'));
 const { channelsOf } = await import(site('decoded-sound.mjs'));
 const { clipTimes } = await import(site('clip-times.mjs'));
 const { exportFileName } = await import(site('export-name.mjs'));
+const { isSoftwareRenderer } = await import(site('frame-canvas.mjs'));
 
 let failures = 0;
 function test(name, body) {
@@ -297,6 +298,29 @@ test("the export's suggested name: the song's, and a clip's start and end", () =
     assert.ok(bytes.length > 255 - 4 || kept === song, `${song.slice(0, 8)}…: cut only as far as it must (${bytes.length} bytes)`);
     assert.equal(new TextDecoder('utf-8', { fatal: true }).decode(bytes), name, 'no character cut in half');
   }
+});
+
+// Renderer names as browsers report them: the page keeps WebGL on a GPU's,
+// the 2D path on one that draws on the CPU.
+test('software WebGL renderers are told from GPUs', () => {
+  const cases = [
+    ['ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)', true],
+    ['Google SwiftShader', true],
+    ['llvmpipe (LLVM 15.0.6, 256 bits)', true],
+    ['ANGLE (Mesa, llvmpipe (LLVM 15.0.6 256 bits), OpenGL 4.5)', true],
+    ['lavapipe (LLVM 15.0.6, 256 bits)', true],
+    ['softpipe', true],
+    ['ANGLE (Microsoft, Microsoft Basic Render Driver Direct3D11 vs_5_0 ps_5_0, D3D11)', true],
+    ['Apple Software Renderer', true],
+    ['ANGLE (Intel, Intel(R) UHD Graphics 620 Direct3D11 vs_5_0 ps_5_0, D3D11)', false],
+    ['ANGLE (NVIDIA, NVIDIA GeForce RTX 3060/PCIe/SSE2, OpenGL 4.5.0)', false],
+    ['ANGLE (AMD, AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49), OpenGL 4.6)', false],
+    ['Apple M1', false],
+    ['Mali-G78', false],
+    ['Adreno (TM) 650', false],
+    ['', false],
+  ];
+  for (const [renderer, software] of cases) assert.equal(isSoftwareRenderer(renderer), software, renderer);
 });
 
 if (failures > 0) {

@@ -9,6 +9,10 @@
 // ?music=<address> also a piece of real music through the host's own
 // analysis, the spectra a rendered video gets. Every build this browser
 // runs: the threaded one first where the page is cross-origin isolated.
+// More choices in the address: music-only (the music alone), threaded-only
+// (the threaded build alone, on 4 threads and on 1), and uploads=direct,
+// staged,pbo: the ways WebGL takes the frame, side by side (frame-canvas.mjs;
+// empty: no WebGL, the 2D path alone).
 // The first frames warm up and are not counted. The result goes on the page
 // and into globalThis.benchmarkResult.
 import createGridwhirlCore, { canRunWasmThreads, hasWasmSimd } from './gridwhirl-core.mjs';
@@ -205,14 +209,22 @@ async function measure(builds, workload, music, screen) {
   });
 }
 
-const musicAddress = new URLSearchParams(location.search).get('music');
+const query = new URLSearchParams(location.search);
+const musicAddress = query.get('music');
 const music = musicAddress ? await decodeMusic(musicAddress) : null;
 /** @type {{ name: string, source: Workload | null }[]} */
-const workloads = music ? [...kWorkloads, { name: 'real music', source: null }] : kWorkloads;
+const workloads = music ? [...(query.has('music-only') ? [] : kWorkloads), { name: 'real music', source: null }] : kWorkloads;
+const uploads = /** @type {('direct' | 'staged' | 'pbo')[]} */ ((query.get('uploads') ?? 'direct').split(',').filter((upload) => upload !== ''));
 const screens = [
-  createFrameCanvas(/** @type {HTMLCanvasElement} */ (document.getElementById('frame-webgl')), { webgl: 'any' }),
+  ...uploads.map((upload) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = kWidth;
+    canvas.height = kHeight;
+    document.body.append(canvas);
+    return createFrameCanvas(canvas, { webgl: 'any', upload });
+  }),
   createFrameCanvas(/** @type {HTMLCanvasElement} */ (document.getElementById('frame')), { webgl: 'never' }),
-].filter((screen, i) => i > 0 || screen.kind === 'webgl');
+].filter((screen, i, all) => screen.kind !== '2d' || i === all.length - 1);
 // What the page itself takes here: WebGL only on a GPU.
 const pageKind = createFrameCanvas(document.createElement('canvas')).kind;
 const gpuNote = pageKind === 'webgl' ? 'WebGL on a GPU' : 'no GPU WebGL here (software or none), so 2d';
@@ -221,8 +233,10 @@ const results = [];
 // workers and on its page's thread alone, then the one-thread builds.
 const builds = [];
 if (hasWasmSimd() && canRunWasmThreads()) builds.push({ simd: true, threads: true, workers: 4 }, { simd: true, threads: true, workers: 1 });
-if (hasWasmSimd()) builds.push({ simd: true, threads: false });
-builds.push({ simd: false, threads: false });
+if (!query.has('threaded-only')) {
+  if (hasWasmSimd()) builds.push({ simd: true, threads: false });
+  builds.push({ simd: false, threads: false });
+}
 // Each build loaded once, its session opened again for every workload.
 const cores = [];
 for (const build of builds) cores.push({ build, core: await createGridwhirlCore(build) });
@@ -236,8 +250,10 @@ const lines = [
   `the builds take turns of ${kFramesPerTurn} frames; ${navigator.hardwareConcurrency} cores; ms per frame, median / p95`,
   `the page's canvas: ${gpuNote}`,
   'stages: spectra (made up, or the host analysis of the music), plugin (the core\'s frame), canvas:',
-  'webgl: the plug-in\'s words uploaded as a texture and drawn (until the GPU is done);',
-  '2d: its RGBA bytes made (and copied out of shared memory in the threaded build) and put with putImageData',
+  'webgl: the plug-in\'s words uploaded as a texture and drawn (until the GPU is done); staged: from a copy in',
+  'an ordinary (not shared) buffer; pbo: through a pixel-unpack buffer;',
+  '2d: its RGBA bytes made and put with putImageData; the threaded build makes them with the frame, on its',
+  'workers (so in the plugin stage), and copies them out of its shared memory',
   'threaded: the wasm-threads build (1 thread: the same build, its page\'s thread alone)',
   '',
   'build                             workload       ' + kStages.map((s) => s.padStart(16)).join(''),

@@ -20,7 +20,17 @@
 // that would draw WebGL in software (no GPU, or one it refuses) has the 2D
 // path, which costs less there, since its GL shares the CPU with the
 // frame's own workers. 'any' takes a software WebGL too (the tests do, to
-// check its pixels), 'never' keeps to the 2D path.
+// check its pixels), 'never' keeps to the 2D path. A browser may hand out a
+// software GL without calling it a performance caveat (Chromium without a
+// GPU does), so a throwaway context's renderer is asked first: a canvas
+// that gave a WebGL context can no longer give a 2D one.
+//
+// upload: 'direct' (the default) hands WebGL the view of the module's
+// memory; 'staged' copies the frame into an ordinary buffer first, 'pbo'
+// goes through a pixel-unpack buffer. The benchmark compares them: measured
+// in Chromium on a software GL, a view of shared memory uploads no slower
+// than an ordinary buffer (the copy only adds its own time) and the unpack
+// buffer costs several times as much.
 
 /** @typedef {import('./gridwhirl-core.mjs').GridwhirlSession} GridwhirlSession */
 
@@ -69,13 +79,47 @@ function setUpWebgl(gl) {
   return true;
 }
 
+// Renderers that draw on the CPU, as browsers name them: Chromium's and
+// ANGLE's, Mesa's, Windows' own, and macOS's.
+const kSoftwareRenderers = /swiftshader|llvmpipe|softpipe|lavapipe|software|basic render|apple software/i;
+
+/**
+ * Whether a WebGL renderer's name is one that draws on the CPU.
+ * @param {string} renderer
+ * @returns {boolean}
+ */
+export function isSoftwareRenderer(renderer) {
+  return kSoftwareRenderers.test(renderer);
+}
+
+/**
+ * Whether this browser draws WebGL 2 in software, asked of a throwaway
+ * context; false where it will not say (its renderer's name hidden), so
+ * that such a browser keeps its WebGL.
+ * @returns {boolean}
+ */
+function webglIsSoftware() {
+  if (typeof OffscreenCanvas !== 'function') return false;
+  const probe = new OffscreenCanvas(1, 1).getContext('webgl2', { failIfMajorPerformanceCaveat: true });
+  if (probe === null) return false;
+  const names = probe.getExtension('WEBGL_debug_renderer_info');
+  const renderer = names !== null ? probe.getParameter(names.UNMASKED_RENDERER_WEBGL) : '';
+  probe.getExtension('WEBGL_lose_context')?.loseContext();
+  return typeof renderer === 'string' && isSoftwareRenderer(renderer);
+}
+
 /**
  * @param {HTMLCanvasElement | OffscreenCanvas} canvas  sized to the frame by the caller
- * @param {{ webgl?: 'accelerated' | 'any' | 'never' }} [options]
+ * @param {{ webgl?: 'accelerated' | 'any' | 'never', upload?: 'direct' | 'staged' | 'pbo' }} [options]
  */
 export function createFrameCanvas(canvas, options = {}) {
   const webgl = options.webgl ?? 'accelerated';
-  const gl = webgl === 'never' ? null : /** @type {WebGL2RenderingContext | null} */ (canvas.getContext('webgl2', {
+  const upload = options.upload ?? 'direct';
+  /** @type {Uint8Array | null} */
+  let staging = null;
+  /** @type {WebGLBuffer | null} */
+  let unpack = null;
+  const gl = webgl === 'never' || (webgl === 'accelerated' && webglIsSoftware()) ? null : /** @type {WebGL2RenderingContext | null} */ (canvas.getContext('webgl2', {
     failIfMajorPerformanceCaveat: webgl === 'accelerated',
     alpha: false,
     antialias: false,
@@ -109,10 +153,25 @@ export function createFrameCanvas(canvas, options = {}) {
     }
     if (gl === null || !ready) return;
     if (texture.width !== width || texture.height !== height) {
+      gl.bindBuffer(gl.PIXEL_UNPACK_BUFFER, null);
       gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
       texture = { width, height };
+      staging = upload === 'staged' ? new Uint8Array(width * height * 4) : null;
+      if (upload === 'pbo') {
+        if (unpack === null) unpack = gl.createBuffer();
+        gl.bindBuffer(gl.PIXEL_UNPACK_BUFFER, unpack);
+        gl.bufferData(gl.PIXEL_UNPACK_BUFFER, width * height * 4, gl.STREAM_DRAW);
+      }
     }
-    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, session.frameBytes());
+    if (upload === 'pbo') {
+      gl.bufferSubData(gl.PIXEL_UNPACK_BUFFER, 0, session.frameBytes());
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, 0);
+    } else if (staging !== null) {
+      staging.set(session.frameBytes());
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, staging);
+    } else {
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, session.frameBytes());
+    }
     gl.viewport(0, 0, width, height);
     gl.drawArrays(gl.TRIANGLES, 0, 3);
   }
@@ -122,5 +181,5 @@ export function createFrameCanvas(canvas, options = {}) {
     if (gl !== null && ready) gl.finish();
   }
 
-  return { kind: context2d !== null ? '2d' : 'webgl', show, finish };
+  return { kind: context2d !== null ? '2d' : upload === 'direct' ? 'webgl' : `webgl ${upload}`, show, finish };
 }

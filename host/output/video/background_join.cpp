@@ -1,12 +1,10 @@
 #include "host/output/video/background_join.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <utility>
 
+#include "host/output/pending_file.h"
 #include "host/system/host_error.h"
 
 namespace {
@@ -19,10 +17,11 @@ std::string JoinName(int index) {
 
 }  // namespace
 
+// Through WriteWholeFile, as every file the clean-up of a stop must find.
 void WriteJoinList(const std::filesystem::path& list, const std::vector<std::string>& names) {
-    std::ofstream text(list);
-    for (const std::string& name : names) text << "file '" << name << "'\n";
-    if (!text.flush()) throw HostError("cannot write " + list.string() + ": " + std::strerror(errno));
+    std::string text;
+    for (const std::string& name : names) text += "file '" + name + "'\n";
+    WriteWholeFile(list, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, list);
 }
 
 BackgroundJoin::BackgroundJoin(std::filesystem::path folder, JoinArguments joinArguments, std::string missingHint,

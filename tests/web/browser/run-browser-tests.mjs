@@ -21,7 +21,8 @@
 // and not one console error all along.
 // benchmark: prints the frame times of benchmark.html (on the isolating
 // server, so with the threaded build as well), with the music file given
-// among its workloads; export-benchmark the
+// among its workloads (GRIDWHIRL_BENCHMARK_QUERY adds benchmark.html's own
+// choices, as in scripts/bench-web.sh canvas); export-benchmark the
 // export speeds of export-benchmark.html; export-memory a 10-minute song's
 // export streamed out, with the browser's peak memory.
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -227,6 +228,8 @@ async function canvasShowsTheCoreFrame(browser, pageBase, problems, what, thread
     const { createFrameCanvas } = await import('./frame-canvas.mjs');
     const { kAllOnSettings, spectrumSource } = await import('./identity-cases.mjs');
     const core = await createGridwhirlCore({ threads });
+    // What the page itself takes, asked of a canvas of its own.
+    const pageKind = createFrameCanvas(document.createElement('canvas')).kind;
     const out = [];
     for (const webgl of ['any', 'never']) {
       const canvas = document.createElement('canvas');
@@ -235,6 +238,9 @@ async function canvasShowsTheCoreFrame(browser, pageBase, problems, what, thread
       const next = spectrumSource(5, core.spectrumBins);
       for (const [width, height, frames] of [[333, 97, 12], [160, 90, 6], [1, 1, 2]]) {
         session.resize(width, height);
+        // A new size starts black, whatever RGBA the last size's frames had.
+        const fresh = session.rgba();
+        const unlitAfterResize = fresh.length === width * height * 4 && fresh.every((byte, i) => byte === (i % 4 === 3 ? 255 : 0));
         canvas.width = width;
         canvas.height = height;
         for (let frame = 0; frame < frames; frame++) {
@@ -250,13 +256,18 @@ async function canvasShowsTheCoreFrame(browser, pageBase, problems, what, thread
         context.drawImage(canvas, 0, 0);
         const shown = context.getImageData(0, 0, width, height).data;
         const expected = session.rgba();
+        // The RGBA bytes against the plug-in's own words, swapped here.
+        const words = session.frameBytes();
         let differing = 0;
         let lit = 0;
+        let unlike = 0;
         for (let i = 0; i < expected.length; i++) {
           if (shown[i] !== expected[i]) differing++;
           if (i % 4 !== 3 && expected[i] !== 0) lit++;
+          const channel = i % 4;
+          if (expected[i] !== (channel === 3 ? 255 : words[i - channel + (channel === 1 ? 1 : 2 - channel)])) unlike++;
         }
-        out.push({ kind: screen.kind, size: `${width}x${height}`, workers: core.workers, differing, lit });
+        out.push({ kind: screen.kind, pageKind, size: `${width}x${height}`, workers: core.workers, differing, lit, unlike, unlitAfterResize });
       }
       session.close();
     }
@@ -265,9 +276,14 @@ async function canvasShowsTheCoreFrame(browser, pageBase, problems, what, thread
   await page.close();
   check(threads === (results[0].workers > 1), `${what}: the core draws on ${results[0].workers} thread(s)`);
   check(results[0].kind === 'webgl', `${what}: this chromium shows frames through WebGL 2 (${results[0].kind})`);
+  // Its WebGL is drawn in software here (run without a GPU), which costs
+  // the page more than the 2D path beside the frame's workers.
+  check(results[0].pageKind === '2d', `${what}: the page keeps to the 2D path on a software WebGL (${results[0].pageKind})`);
   for (const r of results) {
     check(r.differing === 0 && (r.lit > 0 || r.size === '1x1'),
       `${what}, ${r.kind} canvas at ${r.size}: the canvas holds the core's bytes (${r.differing} differ, ${r.lit} lit)`);
+    check(r.unlike === 0, `${what}, ${r.kind} canvas at ${r.size}: the RGBA bytes are the plug-in's words, red and blue swapped (${r.unlike} differ)`);
+    check(r.unlitAfterResize, `${what}, ${r.kind} canvas at ${r.size}: the RGBA bytes are black, alpha 255, right after the resize`);
   }
 }
 
@@ -796,7 +812,8 @@ const problems = [];
 try {
   if (mode === 'benchmark') {
     // On the isolating server, so that the threaded build is measured too.
-    await benchmark(browser, isolatedBase, problems, benchmarkMusic ? `/benchmark.html?music=${kBenchmarkMusic}` : undefined);
+    const query = [...(benchmarkMusic ? [`music=${kBenchmarkMusic}`] : []), ...(process.env.GRIDWHIRL_BENCHMARK_QUERY ? [process.env.GRIDWHIRL_BENCHMARK_QUERY] : [])];
+    await benchmark(browser, isolatedBase, problems, query.length > 0 ? `/benchmark.html?${query.join('&')}` : undefined);
   } else if (mode === 'export-benchmark') {
     // Isolated, as the site is once its service worker runs: the plug-in draws on its threads.
     await benchmark(browser, isolatedBase, problems, '/export-benchmark.html');
