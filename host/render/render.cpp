@@ -473,7 +473,11 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
             if (frame == *thumbnailFrame) thumbnail.assign(picture, picture + static_cast<size_t>(job.width) * job.height);
         };
     }
-    if (kind == OutputKind::SinglePng) job.drawn = [&](int64_t drawn) { progress.Update(drawn); };
+    if (kind == OutputKind::SinglePng) {
+        job.drawn = [&](int64_t drawn) {
+            if (stopsCleanly.load()) progress.Update(drawn);
+        };
+    }
     const PipelineResult result = [&] {
         // A request to stop ends the run at once, as before the frames,
         // until the tag reader and the encoder check have answered (the
