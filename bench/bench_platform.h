@@ -21,10 +21,18 @@ QueryModuleFn LoadModuleOrExit(const std::string& path);
 
 // Lends the loaded module at `path` a pool of `workers` threads (the
 // calling one among them) through its VisSetParallelFor, for the rest of
-// the run. Returns the workers its frames get: 1 where the module has no
-// such export, where workers < 2, and on Windows, whose benchmark build
-// carries no thread runtime.
-int LendWorkers(const std::string& path, int workers);
+// the run, watching for a frame's next run as the host's pool does. With
+// tasksInTurn, a parallel-for that runs every task on the calling thread
+// instead: the frames take the workers' path (its bands) on one thread,
+// for an instruction count of that path alone. Returns the workers its
+// frames get: 1 where the module has no such export, where workers < 2,
+// and on Windows, whose benchmark build carries no thread runtime.
+int LendWorkers(const std::string& path, int workers, bool tasksInTurn = false);
+// A frame is done: the pool's workers sleep until the next one, as a host
+// that shows its frames lets them.
+void RestWorkers();
+// How long the lent workers watch for a frame's next run before they sleep.
+long long WorkerWatchMicroseconds();
 
 // CPU seconds the calling thread has used: nanosecond steps on Linux, the
 // scheduler's tick (10 ms) under Wine.

@@ -33,18 +33,30 @@ QueryModuleFn LoadModuleOrExit(const std::string& path) {
     return reinterpret_cast<QueryModuleFn>(symbol);
 }
 
-int LendWorkers(const std::string& path, int workers) {
-    static std::unique_ptr<WorkerPool> pool;  // lives until the process ends, as the modules do
+namespace {
+
+std::unique_ptr<WorkerPool> gPool;  // lives until the process ends, as the modules do
+
+}  // namespace
+
+int LendWorkers(const std::string& path, int workers, bool tasksInTurn) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr || workers < 2) return 1;
     const auto lend = reinterpret_cast<VisSetParallelForFn>(dlsym(handle, kSetParallelForSymbol));
     dlclose(handle);  // the load by LoadModuleOrExit keeps it loaded
     if (lend == nullptr) return 1;
     lend(nullptr, nullptr);
-    pool = std::make_unique<WorkerPool>(workers);
-    lend(&WorkerPool::Run, pool.get());
-    return pool->Workers();
+    // A pool of one runs every task on the calling thread.
+    gPool = std::make_unique<WorkerPool>(tasksInTurn ? 1 : workers, kFrameRunWatch);
+    lend(&WorkerPool::Run, gPool.get());
+    return tasksInTurn ? 1 : gPool->Workers();
 }
+
+void RestWorkers() {
+    if (gPool) gPool->Rest();
+}
+
+long long WorkerWatchMicroseconds() { return kFrameRunWatch.count(); }
 
 double ThreadSeconds() {
     timespec now;

@@ -50,7 +50,11 @@ QueryModuleFn LoadModuleOrExit(const std::string& path) {
     return reinterpret_cast<QueryModuleFn>(reinterpret_cast<void (*)()>(address));
 }
 
-int LendWorkers(const std::string&, int) { return 1; }
+int LendWorkers(const std::string&, int, bool) { return 1; }
+
+void RestWorkers() {}
+
+long long WorkerWatchMicroseconds() { return 0; }
 
 double ThreadSeconds() {
     FILETIME creation, exit, kernel, user;

@@ -217,10 +217,17 @@ public:
         plugin_->renderFn(pixels_.data(), width_, height_, width_, &audio_);
     }
 
-    // Seconds per frame over the next frames, on the given clock.
-    double TimeFrames(int frames, double (*clock)()) {
+    // Seconds per frame over the next frames, on the given clock. The
+    // frames follow one another as a render draws them, the lent workers
+    // watching for each next run; with restEachFrame they sleep after each
+    // frame, as in a window whose frames come a display refresh apart.
+    double TimeFrames(int frames, double (*clock)(), bool restEachFrame) {
         const double start = clock();
-        for (int frame = 0; frame < frames; ++frame) Render();
+        for (int frame = 0; frame < frames; ++frame) {
+            Render();
+            if (restEachFrame) RestWorkers();
+        }
+        RestWorkers();
         return (clock() - start) / frames;
     }
 
@@ -248,6 +255,7 @@ struct Options {
     double turnSeconds = 0;  // the least a turn lasts, from the clock's step and minTurnSeconds
     double minTurnSeconds = kMinTurnSeconds;
     int workers = 1;         // lent to the fast module; above 1 both are timed on the wall clock
+    bool restEachFrame = false;  // the workers sleep after every frame, not only after a turn
     double (*clock)() = ThreadSeconds;
     int countFrames = 0;        // above 0: no timing, only these frames drawn for an instruction count
     bool countPlain = false;    // count the plain module rather than the fast one
@@ -280,11 +288,11 @@ Timing TimeBoth(Module& fast, Module& plain, const FrameKind& kind, Workload wor
     std::vector<double> fastTimes, plainTimes;
     for (int round = 0; round < options.rounds; ++round) {
         if (round % 2 == 0) {
-            fastTimes.push_back(fast.TimeFrames(frames, options.clock));
-            plainTimes.push_back(plain.TimeFrames(frames, options.clock));
+            fastTimes.push_back(fast.TimeFrames(frames, options.clock, options.restEachFrame));
+            plainTimes.push_back(plain.TimeFrames(frames, options.clock, options.restEachFrame));
         } else {
-            plainTimes.push_back(plain.TimeFrames(frames, options.clock));
-            fastTimes.push_back(fast.TimeFrames(frames, options.clock));
+            plainTimes.push_back(plain.TimeFrames(frames, options.clock, options.restEachFrame));
+            fastTimes.push_back(fast.TimeFrames(frames, options.clock, options.restEachFrame));
         }
     }
     if (fast.Pixels() != plain.Pixels()) {
@@ -379,6 +387,8 @@ Options ParseOptions(int argc, char** argv) {
             options.minTurnSeconds = std::max(0.0, std::atof(argv[++i]) / 1e3);
         } else if (argument == "--workload" && i + 1 < argc) {
             options.workload = argv[++i];
+        } else if (argument == "--rest-each-frame") {
+            options.restEachFrame = true;
         } else if (argument == "--workers" && i + 1 < argc) {
             options.workers = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--count" && i + 1 < argc) {
@@ -391,7 +401,7 @@ Options ParseOptions(int argc, char** argv) {
             options.plainModule = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--rounds N] [--frames N] [--only TEXT] [--workload TEXT] [--workers N]\n"
+                         "usage: %s [--rounds N] [--frames N] [--only TEXT] [--workload TEXT] [--workers N] [--rest-each-frame]\n"
                          "          [--turn-ms MS] [--fast-module PATH] [--plain-module PATH] [--count N [--plain]]\n"
                          "  --rounds N      turns of each module per frame kind and workload (9)\n"
                          "  --frames N      frames per turn, at least (3; more where a frame is short or the\n"
@@ -401,11 +411,14 @@ Options ParseOptions(int argc, char** argv) {
                          "  --only TEXT     only the frame kinds whose name contains TEXT\n"
                          "  --workload TEXT only the workloads whose name contains TEXT\n"
                          "  --workers N     lend the fast module a pool of N workers (1: its one thread)\n"
+                         "  --rest-each-frame  the workers sleep after every frame (as in a window), not\n"
+                         "                  only after each turn of frames drawn one after another\n"
                          "  --fast-module PATH, --plain-module PATH  another build of either module\n"
                          "  --count N       no timing: set up each frame kind and workload, then draw N frames\n"
                          "                  of the fast module (of the plain one with --plain) in\n"
                          "                  DrawCountedFrames, for an instruction count of only those\n"
-                         "                  (bench/count-instructions.sh)\n",
+                         "                  (bench/count-instructions.sh); with --workers N above 1, the\n"
+                         "                  frames take the workers' path with every task run in turn\n",
                          argv[0]);
             std::exit(2);
         }
@@ -426,6 +439,7 @@ bool Selected(const FrameKind& kind, const WorkloadInfo& workload, const Options
 
 int CountFrames(const std::string& path, const Options& options) {
     Module module(path);
+    if (!options.countPlain) LendWorkers(path, options.workers, true);
     for (const FrameKind& kind : kFrameKinds) {
         for (const WorkloadInfo& workload : kWorkloads) {
             if (!Selected(kind, workload, options)) continue;
@@ -467,8 +481,15 @@ int main(int argc, char** argv) {
     Module plain(plainPath);
     options.workers = LendWorkers(fastPath, options.workers);
     if (options.workers > 1) options.clock = WallSeconds;
-    std::printf("Workers: the fast module %d, the plain one 1; %s.\n\n", options.workers,
+    std::printf("Workers: the fast module %d, the plain one 1; %s.\n", options.workers,
                 options.workers > 1 ? "times are wall-clock time" : "times are thread CPU time");
+    if (options.workers > 1) {
+        std::printf("The workers watch for a frame's next run for %lld us, then sleep; they are sent to sleep\n"
+                    "after %s.\n",
+                    static_cast<long long>(WorkerWatchMicroseconds()),
+                    options.restEachFrame ? "every frame, as in a window" : "each turn of frames drawn one after another");
+    }
+    std::printf("\n");
     struct Row {
         const FrameKind* kind;
         const WorkloadInfo* workload;

@@ -40,7 +40,15 @@ namespace {
 // entry), twice this as fast or slower.
 constexpr int64_t kBandBytes = 256 * 1024;
 constexpr int32_t kMinBandRowsShift = 2;
+// With workers, bands are made thinner until there are this many, so that
+// every worker stays busy to the end, but never below this many pixels: a
+// line pays its entry into every band it crosses, so thin bands of a small
+// frame cost more than the sharing gains. At 640x480 with the default grid,
+// 120 bands of 4 rows took 1.50 times the instructions of drawing in turn,
+// 30 of 16 rows 1.19 times, 15 of 32 rows 1.14, 8 of 64 rows 1.11. Frames of
+// 1920 pixels and wider keep their 64 bands or more.
 constexpr int32_t kMinBandsWithWorkers = 64;
+constexpr int64_t kMinBandPixelsWithWorkers = 16384;
 // On one thread, a frame that the caches mostly hold gains nothing from
 // bands while its lines are few: measured against drawing in turn, a
 // 640x480 frame of the default grid (about 3,500 lines) draws a sixth
@@ -556,7 +564,10 @@ void OpenLineBatch() {
     // Bands drawn at once each have a core's cache to themselves; more and
     // thinner ones keep every worker busy to the end.
     if (FrameHasWorkers()) {
-        while (shift > kMinBandRowsShift && ((height - 1) >> shift) + 1 < kMinBandsWithWorkers) --shift;
+        while (shift > kMinBandRowsShift && ((height - 1) >> shift) + 1 < kMinBandsWithWorkers &&
+               (static_cast<int64_t>(width) << (shift - 1)) >= kMinBandPixelsWithWorkers) {
+            --shift;
+        }
     }
     while ((height - 1) >> shift >= kMaxBands) ++shift;
     gBatch.bandShift = shift;

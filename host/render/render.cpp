@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <optional>
+#include <thread>
 
 #include "host/spectrum/fitted_range.h"
 #include "host/music/music_tags.h"
@@ -75,9 +78,12 @@ Fade FadeOver(const DeliveryRequest& delivery, int64_t total, double unitsPerSec
     return Fade{std::llround(delivery.fadeIn * unitsPerSecond), std::llround(delivery.fadeOut * unitsPerSecond), total};
 }
 
+// musicTags may be empty (no music file); encodersChecked is the encoder
+// check, which a video waits for before its pieces are joined.
 std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, const OutputName& output, const Encoding& encoding,
                                     const FramePlan& plan, const SourceOpener& openSource,
-                                    const MusicTags& music, float soundGain) {
+                                    const std::shared_future<MusicTags>& musicTags,
+                                    const std::shared_future<void>& encodersChecked, float soundGain) {
     switch (output.kind) {
         case OutputKind::Video: {
             VideoFormat format;
@@ -86,10 +92,15 @@ std::unique_ptr<FrameSink> MakeSink(const RenderRequest& request, const OutputNa
             format.fps = request.fps;
             format.sampleRate = plan.sampleRate;
             format.encoding = encoding;
-            format.metadata = music.tags;
             format.coverFile = request.input;
-            format.coverStream = music.coverStream;
-            format.coverCodec = music.coverCodec;
+            format.completeBeforeJoin = [musicTags, encodersChecked](VideoFormat& done) {
+                if (encodersChecked.valid()) encodersChecked.get();
+                if (!musicTags.valid()) return;
+                const MusicTags& music = musicTags.get();
+                done.metadata = music.tags;
+                done.coverStream = music.coverStream;
+                done.coverCodec = music.coverCodec;
+            };
             format.soundFade = FadeOver(request.delivery, plan.SamplesFor(plan.frameCount), plan.sampleRate);
             format.soundGain = soundGain;
             format.maxBytes = request.delivery.maxSize.value_or(0);
@@ -328,20 +339,23 @@ void RemoveLeftoversOfKilledRenders(const std::filesystem::path& folder, bool qu
     }
 }
 
-Encoding CheckBeforeRendering(const RenderRequest& request, const OutputName& output) {
+// All but the installed encoders, which take an ffmpeg of their own.
+Encoding CheckRequestAndOutput(const RenderRequest& request, const OutputName& output) {
     const OutputKind kind = output.kind;
     CheckRequest(request, kind);
     Encoding encoding;
     if (kind == OutputKind::Video) encoding = ChooseEncoding(request.encoding, request.output);
     CheckOutputFolder(request.output);
     CheckNotThere(request, output);
-    if (kind == OutputKind::Video) CheckEncodersInstalled(encoding);
     CheckThumbnail(request);
     return encoding;
 }
 
 Encoding CheckBeforeRendering(const RenderRequest& request) {
-    return CheckBeforeRendering(request, ReadOutputName(request.output));
+    const OutputName output = ReadOutputName(request.output);
+    const Encoding encoding = CheckRequestAndOutput(request, output);
+    if (output.kind == OutputKind::Video) CheckEncodersInstalled(encoding);
+    return encoding;
 }
 
 void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, const ProgressReport& report) {
@@ -358,13 +372,19 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     // SIGPIPE and leaving its file behind.
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     // ffprobe takes a tenth of a second to read the tags: meanwhile the
-    // checks run and the plug-in loads.
+    // checks run, the plug-in loads and the first frames are drawn (a
+    // video's tags are wanted only by its final join).
     std::shared_future<MusicTags> musicTags;
     // A layout draws the music's title and its picture.
     if ((kind == OutputKind::Video || request.compose.layout) && !request.input.empty()) {
         musicTags = std::async(std::launch::async, ReadMusicTags, request.input);
     }
-    Encoding encoding = CheckBeforeRendering(request, output);
+    Encoding encoding = CheckRequestAndOutput(request, output);
+    // So does the encoder check, beside the first frames: an encoder that is
+    // missing fails its own ffmpeg too, and the check's message (naming the
+    // codecs this ffmpeg has) is the one given, before anything is written.
+    std::shared_future<void> encodersChecked;
+    if (kind == OutputKind::Video) encodersChecked = std::async(std::launch::async, CheckEncodersInstalled, encoding);
     std::optional<MusicTags> tags;
     const auto musicTagsNow = [&]() -> const MusicTags& {
         if (!tags) tags = musicTags.valid() ? musicTags.get() : MusicTags();
@@ -397,7 +417,7 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     LoadRenderSettings(plugin, request);
     plugin.Start();
 
-    std::unique_ptr<FrameSink> sink = MakeSink(request, output, encoding, plan, openSource, musicTagsNow(), soundGain);
+    std::unique_ptr<FrameSink> sink = MakeSink(request, output, encoding, plan, openSource, musicTags, encodersChecked, soundGain);
     std::vector<Click> clicks = request.clicks;
     if (composition) {
         for (Click& click : clicks) composition->ToLandscape(click.x, click.y);
@@ -440,7 +460,10 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
     job.composition = composition.get();
     job.fade = pictureFade;
     job.stop = &interrupted;
+    // The count shows once a stop would leave the frames written so far.
+    std::atomic<bool> stopsCleanly{false};
     job.progress = [&](int64_t written) {
+        if (!stopsCleanly.load()) return;
         if (report) report(written);
         if (kind != OutputKind::SinglePng) progress.Update(written);
     };
@@ -450,10 +473,33 @@ void RenderToFile(const RenderRequest& request, const SourceOpener& openSource, 
             if (frame == *thumbnailFrame) thumbnail.assign(picture, picture + static_cast<size_t>(job.width) * job.height);
         };
     }
-    if (kind == OutputKind::SinglePng) job.drawn = [&](int64_t drawn) { progress.Update(drawn); };
+    if (kind == OutputKind::SinglePng) {
+        job.drawn = [&](int64_t drawn) {
+            if (stopsCleanly.load()) progress.Update(drawn);
+        };
+    }
     const PipelineResult result = [&] {
-        const PolledStop polled;
-        return RunFramePipeline(job);
+        // A request to stop ends the run at once, as before the frames,
+        // until the tag reader and the encoder check have answered (the
+        // first frames are drawn and encoded meanwhile): a reader that never
+        // answers must not hold up a render that stops cleanly.
+        std::optional<PolledStop> polled;
+        std::thread answered([&] {
+            if (musicTags.valid()) musicTags.wait();
+            if (encodersChecked.valid()) encodersChecked.wait();
+            polled.emplace();
+            stopsCleanly.store(true);
+        });
+        const auto ended = [&] { answered.join(); };
+        try {
+            PipelineResult done = RunFramePipeline(job);
+            ended();
+            return done;
+        } catch (...) {
+            ended();
+            if (encodersChecked.valid()) encodersChecked.get();  // a missing encoder is the cause to name
+            throw;
+        }
     }();
     progress.Finish();
     plugin.Stop();

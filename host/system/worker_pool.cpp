@@ -1,12 +1,32 @@
 #include "host/system/worker_pool.h"
 
 #include <algorithm>
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
 uint64_t Ticket(uint32_t run, uint32_t index) { return static_cast<uint64_t>(run) << 32 | index; }
 uint32_t RunOf(uint64_t ticket) { return static_cast<uint32_t>(ticket >> 32); }
 uint32_t IndexOf(uint64_t ticket) { return static_cast<uint32_t>(ticket); }
+
+// Between two looks of a watch: on x86 a pause, so that a watching thread
+// leaves its core's other hyperthread the issue slots and leaves the loop
+// without a mis-speculation penalty when the word changes; and now and then
+// natively a yield, so that on a machine with every core taken the watch
+// hands its core to a thread with work (one of this pool's, perhaps, with
+// the task the run waits for) instead of holding it.
+void PauseBetweenLooks(uint32_t look) {
+#if defined(__i386__) || defined(__x86_64__)
+    _mm_pause();
+#endif
+#if !defined(__EMSCRIPTEN__)
+    if (look % 64 == 0) std::this_thread::yield();
+#else
+    (void)look;
+#endif
+}
 
 }  // namespace
 
@@ -46,7 +66,17 @@ void WorkerPool::Run(void* pool, int32_t count, GridwhirlTask task, void* job) {
     }
     self.wake_.notify_all();
     self.TakeTasks(run, count, task, job);
+    self.WatchForDone(count);
     for (int32_t done = self.done_.load(); done != count; done = self.done_.load()) self.done_.wait(done);
+}
+
+void WorkerPool::WatchForDone(int32_t count) {
+    if (watch_.count() <= 0) return;
+    const auto until = std::chrono::steady_clock::now() + watch_;
+    for (uint32_t look = 1; done_.load(std::memory_order_relaxed) != count; ++look) {
+        PauseBetweenLooks(look);
+        if (look % 256 == 0 && std::chrono::steady_clock::now() >= until) return;
+    }
 }
 
 void WorkerPool::WatchForRun(uint32_t seen) {
@@ -59,6 +89,7 @@ void WorkerPool::WatchForRun(uint32_t seen) {
             resting_.load(std::memory_order_relaxed)) {
             return;
         }
+        PauseBetweenLooks(look);
         if (look % 256 == 0 && std::chrono::steady_clock::now() >= until) return;
     }
 }

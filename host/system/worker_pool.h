@@ -25,6 +25,12 @@
 
 #include "interface/plugin_api.h"
 
+// How long a native pool lent to the plug-in's frames watches for the next
+// run: a frame's runs come tens to hundreds of microseconds apart, where a
+// sleeping worker's wake-up costs tens of microseconds each, a good part of
+// a small frame. Its host sends the workers to sleep once the frame is shown.
+inline constexpr std::chrono::microseconds kFrameRunWatch{200};
+
 class WorkerPool {
 public:
     // A pool of one runs every task on the calling thread. After a run a
@@ -45,6 +51,9 @@ private:
     void Work();
     // Until a run after `seen` is handed out, the pool stops or watch_ has passed.
     void WatchForRun(uint32_t seen);
+    // The calling thread, its own tasks done: until all `count` have
+    // returned or watch_ has passed, before it sleeps on done_.
+    void WatchForDone(int32_t count);
     // Runs tasks of the run numbered `run` until none is left to take.
     void TakeTasks(uint32_t run, int32_t count, GridwhirlTask task, void* job);
 

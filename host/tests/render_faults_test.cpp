@@ -85,15 +85,21 @@ std::string Differences(const std::map<std::string, std::string>& before,
     return text;
 }
 
+// The encoders a render asks for, as `ffmpeg -encoders` lists them.
+const std::string kEveryEncoder =
+    "echo ' V....D libx264 H.264'; echo ' V....D libvpx-vp9 VP9'; echo ' A..... aac AAC'; "
+    "echo ' A..... libopus Opus'";
+
 // A stand-in for ffmpeg, first on PATH: a shell script run with ffmpeg's
-// arguments (the output file is the last one, as a file: URL).
-void WriteFakeFfmpeg(const std::filesystem::path& folder, const std::string& body) {
+// arguments (the output file is the last one, as a file: URL). It lists the
+// encoders `encoders` echoes, and runs the body for the rest.
+void WriteFakeFfmpeg(const std::filesystem::path& folder, const std::string& body,
+                     const std::string& encoders = kEveryEncoder) {
     std::filesystem::create_directories(folder);
-    // It has the encoders a render asks for, and runs the body for the rest.
     std::ofstream(folder / "ffmpeg") << "#!/bin/sh\n"
-                                        "case \"$*\" in *-encoders*) echo ' V....D libx264 H.264'; "
-                                        "echo ' V....D libvpx-vp9 VP9'; echo ' A..... aac AAC'; "
-                                        "echo ' A..... libopus Opus'; exit 0;; esac\n"
+                                        "case \"$*\" in *-encoders*) "
+                                     << encoders
+                                     << "; exit 0;; esac\n"
                                         "for out; do :; done; out=${out#file:}\n"
                                      << body;
     std::filesystem::permissions(folder / "ffmpeg", std::filesystem::perms::owner_all);
@@ -198,6 +204,41 @@ TEST(RenderFaults, AnEncoderThatFailsQuietlyIsAFailureAndTheOldVideoStays) {
             environment);
         EXPECT_EQ(run.exitCode, kExitFault) << c.name << ": " << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(ReadFile(folder / "out.mp4"), "an earlier render") << c.name;
+        EXPECT_EQ(folder.Files(), (std::vector<std::string>{"bin", "out.mp4", "song.wav"})) << c.name;
+    }
+}
+
+TEST(RenderFaults, AMissingEncoderIsNamedWithTheCodecsThereAndTheOldVideoStays) {
+    // The encoder check runs beside the first frames, so the encoders have
+    // started by the time it answers: whether they fail at once, as an
+    // ffmpeg without the encoder does, or run to the end, the check's word
+    // is the one given, and nothing is joined or replaced.
+    struct Case {
+        const char* name;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"fails at once", "echo \"Unknown encoder 'libx264'\" >&2\nexit 1\n"},
+        {"fails after the frames", "cat <&3 >/dev/null\nsleep 0.3\necho 'Conversion failed!' >&2\nexit 1\n"},
+        {"takes every frame", "cat <&3 >/dev/null\nprintf 'not a video' > \"$out\"\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        WriteWav(folder / "song.wav", 44100, 1.0);
+        std::ofstream(folder / "out.mp4") << "an earlier render";
+        // A slow answer, as from a loaded machine, comes after the frames.
+        WriteFakeFfmpeg(folder / "bin", c.script, "sleep 0.2; echo ' V....D libvpx-vp9 VP9'; echo ' A..... aac AAC'");
+        std::vector<std::string> environment = IsolatedEnvironment(folder);
+        environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
+        const RunResult run = RunGridwhirl(
+            {"render", "song.wav", "-o", "out.mp4", "--size", "96x64", "--fps", "20", "-q", "-y"}, folder.Path(),
+            environment);
+        EXPECT_EQ(run.exitCode, kExitFault) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find("this ffmpeg has no libx264 encoder for --codec h264; video codecs it can encode "
+                               "here: vp9 (libvpx-vp9)"),
+                  std::string::npos)
+            << c.name << ": " << run.err;
         EXPECT_EQ(ReadFile(folder / "out.mp4"), "an earlier render") << c.name;
         EXPECT_EQ(folder.Files(), (std::vector<std::string>{"bin", "out.mp4", "song.wav"})) << c.name;
     }

@@ -362,6 +362,7 @@ void VideoSink::Finish(int64_t framesWritten, bool) {
         throw HostError("ffmpeg failed to encode the sound of " + file_.Target().string() + ": " + sound.Reason());
     }
     if (soundtrackError_) std::rethrow_exception(soundtrackError_);
+    if (format_.completeBeforeJoin) format_.completeBeforeJoin(format_);
     JoinPieces(pieces, frames);
     // ffmpeg's word alone is not enough to replace what the name held.
     const auto fault = VideoFileFault(file_.TemporaryPath());

@@ -13,7 +13,7 @@
 //               encode than the cores keep busy, and the one after starts); lets the
 //               soundtrack follow up to that frame; finished chunks go to the
 //               background join
-//   Finish      the last chunk and the soundtrack, then one ffmpeg joins the
+//   Finish      the last chunk and the soundtrack, the format completed, then one ffmpeg joins the
 //               pieces and the sound without re-encoding; a look at the file
 //               before it replaces the output
 #pragma once
@@ -23,6 +23,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,12 @@ struct VideoFormat {
     Fade soundFade;
     float soundGain = 1;
     int64_t maxBytes = 0;  // a size target the file must keep to; 0: none
+    // Called once, after the frames and before the pieces are joined: what
+    // a render learns beside its first frames (the music's tags and cover,
+    // which only the join needs) goes into the format here, and a check
+    // still under way (the installed encoders) is waited for; it throws to
+    // fail the video before anything is written.
+    std::function<void(VideoFormat&)> completeBeforeJoin = nullptr;
 };
 
 // Frames per chunk: the longest keyframe interval, the same on every machine

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "host/system/worker_pool.h"
@@ -38,6 +39,27 @@ TEST(WorkerPool, EveryIndexRunsExactlyOnceAndBeforeTheRunReturns) {
                             << run << ": index " << i;
                     }
                 }
+            }
+        }
+    }
+}
+
+// Tasks that outlast the calling thread's watch for their end: it must go
+// on to sleep until the last has returned, not return when the watch ends.
+void SleepThenCount(void* job, int32_t index) {
+    std::this_thread::sleep_for(std::chrono::milliseconds{index % 2 == 0 ? 3 : 0});
+    Count(job, index);
+}
+
+TEST(WorkerPool, ARunOutlastingTheWatchStillReturnsOnlyWhenEveryTaskHas) {
+    for (const int workers : {2, 4}) {
+        WorkerPool pool(workers, std::chrono::microseconds{200});
+        for (const int32_t count : {2, 3, 8}) {
+            Tally tally(static_cast<size_t>(count));
+            WorkerPool::Run(&pool, count, SleepThenCount, &tally);
+            for (int32_t i = 0; i < count; ++i) {
+                EXPECT_EQ(tally.calls[static_cast<size_t>(i)].load(), 1)
+                    << workers << " workers, " << count << " tasks: index " << i;
             }
         }
     }
