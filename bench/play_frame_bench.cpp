@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
         const FrameSize size = ParseFrameSize(sizeText);
         MusicSpectra spectra(music);
         PluginHost plugin = PluginHost::Load(ChoosePluginPath({}));
-        const int lent = plugin.LendWorkers(workers);
+        const int lent = plugin.LendWorkers(workers, kFrameRunWatch);  // as play lends them
         const std::filesystem::path settings =
             std::filesystem::temp_directory_path() / ("gridwhirl-play-bench-" + std::to_string(getpid()) + ".ini");
         std::ofstream(settings) << kEverythingOn;

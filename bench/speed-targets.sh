@@ -5,7 +5,7 @@
 #      turns): 1920x1080 n=128 every option on >= 8x, 3840x2160 >= 12x,
 #      640x480 at the defaults >= 7x, with the pool the host lends (all the
 #      usable cores at 720p and above; 640x480 on one thread, as the host
-#      draws it, and on 2 and 4 workers for comparison);
+#      draws it, and on 2, 4 and 8 workers for comparison);
 #   2. play's frame in a 4K window, every option on, real music: p95 under
 #      16.7 ms (on this display, else under a virtual X server), and where
 #      its time goes, stage by stage, on play's own path to the screen (each
@@ -98,6 +98,7 @@ plugin_target "3840x2160 n=128 all on" "$cores" 12
 plugin_target "640x480 n=32 defaults" 1 7 --rounds 21 --turn-ms 20
 plugin_target "640x480 n=32 defaults" 2 7 --rounds 21 --turn-ms 20
 plugin_target "640x480 n=32 defaults" 4 7 --rounds 21 --turn-ms 20
+plugin_target "640x480 n=32 defaults" 8 7 --rounds 21 --turn-ms 20
 fi
 
 if ! runs 2; then

@@ -69,7 +69,9 @@ void RunLive(const LiveOptions& options) {
     }
     // Everything that can fail on the user's input fails before a window opens.
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
-    plugin.LendWorkers(UsableCores());  // a window's frames have the machine to themselves
+    // A window's frames have the machine to themselves; between them the
+    // session sends the workers to sleep while it waits for the display.
+    plugin.LendWorkers(UsableCores(), kFrameRunWatch);
     StereoSpectrum spectrum(options.window.analyser);
     SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
     const CaptureChoice device = ChooseCaptureDevice(ListCaptureDevices(), options.device);

@@ -63,7 +63,9 @@ void RunPlay(const PlayOptions& options) {
     const std::atomic<bool>& interrupted = InstallInterruptHandlers();
     const PolledStop polled;  // every stretch of the run looks at the flag
     PluginHost plugin = PluginHost::Load(ChoosePluginPath(options.window.plugin));
-    plugin.LendWorkers(UsableCores());  // a window's frames have the machine to themselves
+    // A window's frames have the machine to themselves; between them the
+    // session sends the workers to sleep while it waits for the display.
+    plugin.LendWorkers(UsableCores(), kFrameRunWatch);
     StereoSpectrum spectrum(options.window.analyser);
     std::unique_ptr<SeekableSource> music = OpenMusic(options.music);
     if (interrupted.load()) throw Interrupted("interrupted while reading " + options.music.string());

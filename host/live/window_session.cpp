@@ -76,7 +76,12 @@ WindowSession::End WindowSession::Run(FrameFeed& feed) {
         }
         const double wait = pacer_.AfterPresent(static_cast<double>(SDL_GetPerformanceCounter()) /
                                                 static_cast<double>(SDL_GetPerformanceFrequency()));
-        if (wait > 0) SDL_Delay(static_cast<uint32_t>(wait * 1000.0));
+        if (wait > 0) {
+            // No run comes before the display's next refresh: the plug-in's
+            // workers sleep rather than watch for one.
+            plugin_.RestWorkers();
+            SDL_Delay(static_cast<uint32_t>(wait * 1000.0));
+        }
     }
 }
 

@@ -141,10 +141,10 @@ void PluginHost::LendFor(int width, int height) {
     lent_ = wanted;
 }
 
-int PluginHost::LendWorkers(int workers) {
+int PluginHost::LendWorkers(int workers, std::chrono::microseconds watch) {
     EndWorkers();
     if (setParallelFor_ == nullptr || workers < 2) return 1;
-    workers_ = std::make_unique<WorkerPool>(std::min(workers, kMaxFrameWorkers));
+    workers_ = std::make_unique<WorkerPool>(std::min(workers, kMaxFrameWorkers), watch);
     return workers_->Workers();
 }
 

@@ -44,14 +44,19 @@ public:
     // without it, or a count below 2, keeps one thread. Replaces an earlier
     // pool. At most kMaxFrameWorkers: past that a frame's parts are too
     // small to share. Frames smaller than kMinPixelsForWorkers keep one
-    // thread all the same: such a frame takes well under a millisecond,
-    // and waking the workers costs more than they give (at 640x480 with
-    // the default grid, measured on a busy machine, 8 workers took 1.5-2x
-    // the time of one, 2 and 4 workers 1.7x and 1.5x; with a pool the frame
-    // is drawn in bands, 1.6x the instructions of drawing it in turn, so
-    // even 4 idle cores could give it at best half its time). Returns the
-    // workers a large frame gets.
-    int LendWorkers(int workers);
+    // thread all the same: such a frame takes under half a millisecond
+    // alone (640x480 with the default grid), far inside a display's
+    // refresh and quicker than an encoder takes it, so workers would only
+    // spend CPU on it. Returns the
+    // workers a large frame gets. The workers watch for a frame's next run
+    // for `watch` before they sleep (kFrameRunWatch where frames come one
+    // after another); a host that waits between frames sends them to sleep
+    // first (RestWorkers).
+    int LendWorkers(int workers, std::chrono::microseconds watch = std::chrono::microseconds{0});
+    // The frame is done and the host waits for the next: the workers sleep now.
+    void RestWorkers() {
+        if (workers_) workers_->Rest();
+    }
     // The pool lent to the plug-in (none: one thread), for the host's own
     // passes over the frame between the plug-in's frames, on the same thread.
     WorkerPool* Workers() const { return workers_.get(); }

@@ -1,6 +1,7 @@
 // Loading: the real plug-in, and each kind of file that is not one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -67,19 +68,22 @@ TEST(PluginHost, RefusesWhatIsNotAPluginWithAReason) {
 
 // The same frames with and without a pool, large ones (drawn on the
 // workers) and small ones (on one thread) in turn: each load starts from
-// the module's load-time state, since the last host unloaded it.
+// the module's load-time state, since the last host unloaded it. The last
+// pool watches for each next run, as a window's does, and is sent to sleep
+// after every other frame.
 TEST(PluginHost, FramesOnLentWorkersEqualFramesOnOneThread) {
     ScratchFolder folder;
-    std::vector<uint32_t> pictures[3];
-    const int workers[] = {1, 4, 64};
-    const int expectedWorkers[] = {1, 4, PluginHost::kMaxFrameWorkers};
+    std::vector<uint32_t> pictures[4];
+    const int workers[] = {1, 4, 64, 4};
+    const int expectedWorkers[] = {1, 4, PluginHost::kMaxFrameWorkers, 4};
+    const std::chrono::microseconds watches[] = {{}, {}, {}, kFrameRunWatch};
     struct Size {
         int width, height, pitch;
     };
     const Size sizes[] = {{1283, 721, 1290}, {300, 207, 301}, {1283, 721, 1290}};
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 4; ++run) {
         PluginHost plugin = PluginHost::Load(GRIDWHIRL_SVP_PATH);
-        EXPECT_EQ(plugin.LendWorkers(workers[run]), expectedWorkers[run]);
+        EXPECT_EQ(plugin.LendWorkers(workers[run], watches[run]), expectedWorkers[run]);
         plugin.LoadSettings(folder / "absent.ini");
         plugin.Start();
         std::vector<uint32_t>& pixels = pictures[run];
@@ -90,12 +94,14 @@ TEST(PluginHost, FramesOnLentWorkersEqualFramesOnOneThread) {
                 for (int i = 0; i < 256; ++i) frame.spectrum[0][i] = frame.spectrum[1][i] = static_cast<uint8_t>(i * t);
                 frame.timestamp += 16;
                 plugin.Render(pixels.data(), size.width, size.height, size.pitch, frame);
+                if (t % 2 == 1) plugin.RestWorkers();
             }
         }
         plugin.Stop();
     }
     EXPECT_EQ(pictures[1], pictures[0]) << "four workers";
     EXPECT_EQ(pictures[2], pictures[0]) << "sixteen workers";
+    EXPECT_EQ(pictures[3], pictures[0]) << "four workers watching for the next run";
 }
 
 TEST(PluginHost, APluginWithoutTheParallelForKeepsOneThread) {
