@@ -103,8 +103,10 @@ std::vector<std::string> TargetArguments(const StreamTarget& target, const HlsWi
         std::vector<std::string> arguments = {"-protocol_whitelist", scheme.protocols, "-f", scheme.muxer};
         // A live SRT socket drops what it has not yet sent when it closes:
         // the last few tenths of a second of the playlist never arrived.
-        // Closing now waits that long for them, bounded for a peer that has
-        // gone; an address that sets its own linger keeps it.
+        // Closing now waits for them, bounded for a peer that has gone; an
+        // address that sets its own linger keeps it. The ffmpeg program's
+        // caller still gives up about a second after its last write, so a
+        // listener further behind than that misses the very end.
         if (target.protocol == StreamProtocol::kSrt) arguments.insert(arguments.end(), {"-linger", kSrtLingerSeconds});
         arguments.push_back(target.address);
         return arguments;
