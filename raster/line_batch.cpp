@@ -42,13 +42,15 @@ constexpr int64_t kBandBytes = 256 * 1024;
 constexpr int32_t kMinBandRowsShift = 2;
 // With workers, bands are made thinner until there are this many, so that
 // every worker stays busy to the end, but never below this many pixels: a
-// line pays its entry into every band it crosses, so thin bands of a small
-// frame cost more than the sharing gains. At 640x480 with the default grid,
-// 120 bands of 4 rows took 1.50 times the instructions of drawing in turn,
-// 30 of 16 rows 1.19 times, 15 of 32 rows 1.14, 8 of 64 rows 1.11. Frames of
-// 1920 pixels and wider keep their 64 bands or more.
+// line pays its entry into every band it crosses, so thin bands cost more
+// than the sharing gains. At 640x480 with the default grid, 120 bands of 4
+// rows took 1.50 times the instructions of drawing in turn, 15 of 32 rows
+// 1.14 times, 8 of 64 rows 1.11; on 4 and 8 workers the 8 bands drew a frame
+// in 0.87-1.0 of the 15 bands' time, and 1920x1080 (every option on, 15
+// workers) in 34 bands of 32 rows in 0.76-0.84 of 68 bands of 16 rows.
+// Frames of 2560 pixels and wider have more than 64 bands already.
 constexpr int32_t kMinBandsWithWorkers = 64;
-constexpr int64_t kMinBandPixelsWithWorkers = 16384;
+constexpr int64_t kMinBandPixelsWithWorkers = 32768;
 // On one thread, a frame that the caches mostly hold gains nothing from
 // bands while its lines are few: measured against drawing in turn, a
 // 640x480 frame of the default grid (about 3,500 lines) draws a sixth

@@ -328,8 +328,9 @@ TEST(RasterIdentityTest, BatchesOneThreadDrawsInTurnGoToLentWorkers) {
             DrawLineBatch();
         }
         ForgetParallelFor();
-        // Set-up tasks of 512 lines, then a band per 4 to 32 rows.
-        EXPECT_GT(gLentTasks, c.height / 32) << c.what << ": the lines were not handed to the workers";
+        // Set-up tasks of 512 lines, then the bands: at least one task
+        // beyond the set-up's (drawn in turn, none at all).
+        EXPECT_GT(gLentTasks, (c.lines + 511) / 512) << c.what << ": the lines were not handed to the workers";
         // And the pixels are those of the lines drawn in turn, either way.
         ExpectBatchMatchesLinesInTurn(RandomFrame(random, c.width, c.height, c.width), before, "the batch before");
         ExpectBatchMatchesLinesInTurn(RandomFrame(random, c.width, c.height, c.width + 1), lines, c.what);
