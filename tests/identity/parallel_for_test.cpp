@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -100,7 +101,11 @@ TEST_F(ParallelForTest, SettingClearingAndReplacingBetweenFramesChangesNoPixel) 
 
 // Another thread changes the setting all the time while frames are drawn:
 // each frame keeps what it took at its start, so every frame is whole and
-// equal to the reference, whichever pool (or none) drew it.
+// equal to the reference, whichever pool (or none) drew it. The changer
+// rests a little between changes: changing back to back, it kept a change
+// half written whenever a frame looked (on an idle core, or with every
+// atomic slowed by a sanitizer), so every frame ran alone and proved nothing.
+// A frame lasts milliseconds, so it still sees many changes while it draws.
 TEST_F(ParallelForTest, ChangesFromAnotherThreadWhileFramesDrawChangeNoPixel) {
     CheckedPool first(4), second(2);
     TwinSession session(fast.operator->(), reference.operator->(), folder, 12);
@@ -114,7 +119,7 @@ TEST_F(ParallelForTest, ChangesFromAnotherThreadWhileFramesDrawChangeNoPixel) {
                 case 2: setParallelFor(nullptr, nullptr); break;
                 default: setParallelFor(&CheckedPool::Run, &first); break;
             }
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
     for (int frame = 0; frame < 60; ++frame) {
