@@ -109,6 +109,19 @@ void WriteWav(const std::filesystem::path& path, int rate, double seconds) {
     WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, seconds, TestMusic);
 }
 
+// The isolated environment with the stand-ins in folder/bin first on PATH.
+std::vector<std::string> EnvironmentWithStandIns(const ScratchFolder& folder) {
+    std::vector<std::string> environment = IsolatedEnvironment(folder);
+    environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
+    return environment;
+}
+
+// song.wav rendered small and quickly to `output` through the stand-in.
+RunResult RenderSongThroughFakeFfmpeg(const ScratchFolder& folder, const std::string& output) {
+    return RunGridwhirl({"render", "song.wav", "-o", output, "--size", "96x64", "--fps", "20", "-q", "-y"},
+                        folder.Path(), EnvironmentWithStandIns(folder));
+}
+
 }  // namespace
 
 TEST(RenderFaults, RefusedRunsLeaveEveryFileAsItWas) {
@@ -197,11 +210,7 @@ TEST(RenderFaults, AnEncoderThatFailsQuietlyIsAFailureAndTheOldVideoStays) {
         WriteWav(folder / "song.wav", 44100, 1.0);
         std::ofstream(folder / "out.mp4") << "an earlier render";
         WriteFakeFfmpeg(folder / "bin", c.script);
-        std::vector<std::string> environment = IsolatedEnvironment(folder);
-        environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
-        const RunResult run = RunGridwhirl(
-            {"render", "song.wav", "-o", "out.mp4", "--size", "96x64", "--fps", "20", "-q", "-y"}, folder.Path(),
-            environment);
+        const RunResult run = RenderSongThroughFakeFfmpeg(folder, "out.mp4");
         EXPECT_EQ(run.exitCode, kExitFault) << c.name << ": " << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(ReadFile(folder / "out.mp4"), "an earlier render") << c.name;
@@ -229,11 +238,7 @@ TEST(RenderFaults, AMissingEncoderIsNamedWithTheCodecsThereAndTheOldVideoStays) 
         std::ofstream(folder / "out.mp4") << "an earlier render";
         // A slow answer, as from a loaded machine, comes after the frames.
         WriteFakeFfmpeg(folder / "bin", c.script, "sleep 0.2; echo ' V....D libvpx-vp9 VP9'; echo ' A..... aac AAC'");
-        std::vector<std::string> environment = IsolatedEnvironment(folder);
-        environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
-        const RunResult run = RunGridwhirl(
-            {"render", "song.wav", "-o", "out.mp4", "--size", "96x64", "--fps", "20", "-q", "-y"}, folder.Path(),
-            environment);
+        const RunResult run = RenderSongThroughFakeFfmpeg(folder, "out.mp4");
         EXPECT_EQ(run.exitCode, kExitFault) << c.name << ": " << run.err;
         EXPECT_NE(run.err.find("this ffmpeg has no libx264 encoder for --codec h264; video codecs it can encode "
                                "here: vp9 (libvpx-vp9)"),
@@ -269,11 +274,7 @@ TEST(RenderFaults, AMatroskaFileCutShortIsAFailureAndTheOldVideoStays) {
         WriteWav(folder / "song.wav", 44100, 1.0);
         std::ofstream(folder / c.output) << "an earlier render";
         WriteFakeFfmpeg(folder / "bin", "cat <&3 >/dev/null\nprintf '" + c.bytes + "' > \"$out\"\n");
-        std::vector<std::string> environment = IsolatedEnvironment(folder);
-        environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
-        const RunResult run = RunGridwhirl(
-            {"render", "song.wav", "-o", c.output, "--size", "96x64", "--fps", "20", "-q", "-y"}, folder.Path(),
-            environment);
+        const RunResult run = RenderSongThroughFakeFfmpeg(folder, c.output);
         EXPECT_EQ(run.exitCode, kExitFault) << c.message << ": " << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << ": " << run.err;
         EXPECT_EQ(ReadFile(folder / c.output), "an earlier render") << c.message;
@@ -398,8 +399,7 @@ TEST(RenderFaults, AStopReachesARenderWhoseEncoderStoppedReadingFrames) {
     WriteFakeFfmpeg(folder / "bin", "cat <&4 >/dev/null; cat <&3 >/dev/null\n"
                                     "printf '\\000\\000\\000\\010ftyp\\000\\000\\000\\010moov"
                                     "\\000\\000\\000\\010mdat' > \"$out\"\n");
-    std::vector<std::string> environment = IsolatedEnvironment(folder);
-    environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
+    const std::vector<std::string> environment = EnvironmentWithStandIns(folder);
     TerminalRun render({"render", "long.wav", "-o", "long.mp4", "--size", "640x360"}, folder.Path(), environment);
     // The stop must find frames handed to the encoder, so it waits until
     // the progress bar counts some rather than for a time.
@@ -573,8 +573,7 @@ TEST(RenderFaults, AStopBeforeTheFirstFrameEndsTheRunAndEveryChild) {
         std::filesystem::create_directories(folder / "bin");
         std::ofstream(folder / "bin/ffprobe") << "#!/bin/sh\nexec sleep 600\n";
         std::filesystem::permissions(folder / "bin/ffprobe", std::filesystem::perms::owner_all);
-        std::vector<std::string> environment = IsolatedEnvironment(folder);
-        environment.push_back("PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH"));
+        const std::vector<std::string> environment = EnvironmentWithStandIns(folder);
         std::vector<std::string> options = args;
         options.insert(options.end(), {"--size", "96x64", "-q"});
         const int pid = StartGridwhirl(options, folder.Path(), environment);
