@@ -620,6 +620,11 @@ TEST(RenderFaults, WhatAKilledRenderLeftIsRemovedByTheNextOne) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         kill(pid, SIGKILL);
         WaitForGridwhirl(pid, folder.Path());
+        // The killed render's encoders outlive it until their pipes end; one
+        // still writing into the staging folder refills it while the next
+        // render empties it, and that render leaves it for a later one.
+        EXPECT_TRUE(WaitUntil([&] { return ProcessesIn(folder.Path()).empty(); }, 60))
+            << c.output << ": the killed render's children went on running";
         const std::vector<std::string> left = leftovers();
         ASSERT_FALSE(left.empty()) << c.output << ": the killed render left nothing to clean up";
         const RunResult run = RunGridwhirl({"render", "song.wav", "-o", c.again, "--size", "96x64", "--fps", "20"},
