@@ -28,6 +28,18 @@ void PauseBetweenLooks(uint32_t look) {
 #endif
 }
 
+// Looks until `happened` holds or `watch` has passed. The clock is read
+// now and then only: in wasm it is a call out to the browser.
+template <class Happened>
+void WatchUntil(std::chrono::microseconds watch, Happened happened) {
+    if (watch.count() <= 0) return;
+    const auto until = std::chrono::steady_clock::now() + watch;
+    for (uint32_t look = 1; !happened(); ++look) {
+        PauseBetweenLooks(look);
+        if (look % 256 == 0 && std::chrono::steady_clock::now() >= until) return;
+    }
+}
+
 }  // namespace
 
 WorkerPool::WorkerPool(int workers, std::chrono::microseconds watch) : watch_(watch) {
@@ -71,27 +83,14 @@ void WorkerPool::Run(void* pool, int32_t count, GridwhirlTask task, void* job) {
 }
 
 void WorkerPool::WatchForDone(int32_t count) {
-    if (watch_.count() <= 0) return;
-    const auto until = std::chrono::steady_clock::now() + watch_;
-    for (uint32_t look = 1; done_.load(std::memory_order_relaxed) != count; ++look) {
-        PauseBetweenLooks(look);
-        if (look % 256 == 0 && std::chrono::steady_clock::now() >= until) return;
-    }
+    WatchUntil(watch_, [&] { return done_.load(std::memory_order_relaxed) == count; });
 }
 
 void WorkerPool::WatchForRun(uint32_t seen) {
-    if (watch_.count() <= 0) return;
-    const auto until = std::chrono::steady_clock::now() + watch_;
-    // The clock is read now and then only: in wasm it is a call out to the
-    // browser.
-    for (uint32_t look = 1;; ++look) {
-        if (RunOf(next_.load(std::memory_order_relaxed)) != seen || stopped_.load(std::memory_order_relaxed) ||
-            resting_.load(std::memory_order_relaxed)) {
-            return;
-        }
-        PauseBetweenLooks(look);
-        if (look % 256 == 0 && std::chrono::steady_clock::now() >= until) return;
-    }
+    WatchUntil(watch_, [&] {
+        return RunOf(next_.load(std::memory_order_relaxed)) != seen || stopped_.load(std::memory_order_relaxed) ||
+               resting_.load(std::memory_order_relaxed);
+    });
 }
 
 void WorkerPool::Work() {
